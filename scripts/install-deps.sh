@@ -1,0 +1,36 @@
+#!/bin/sh
+# Installs the Debian 12 packages that building, running and testing Valdane CLI needs.
+# Safe to run again: apt-get skips what is already installed. Works as root or through sudo.
+set -eu
+
+PACKAGES="build-essential cmake pkg-config git
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libwxgtk3.2-dev python3-dev pybind11-dev python3-pytest
+  libcurl4-openssl-dev ca-certificates
+  xvfb xauth xdotool x11-utils"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -z "$missing" ]; then
+  echo "All build and test packages are installed."
+  exit 0
+fi
+
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=""
+elif command -v sudo >/dev/null 2>&1; then
+  SUDO="sudo"
+else
+  echo "Installing packages needs root: run this script as root or install sudo." >&2
+  exit 1
+fi
+
+echo "Installing:$missing"
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# shellcheck disable=SC2086
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing

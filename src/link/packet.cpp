@@ -1,0 +1,99 @@
+#include "link/packet.h"
+
+#include <cstdio>
+
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+const Cipher kFalseTrue{{0, "FALSE"}, {1, "TRUE"}};
+const Cipher kReadWrite{{0, "READ"}, {1, "WRITE"}};
+const Cipher kStatus{{0, "OK"}, {1, "XE"}, {2, "AEA"}, {3, "CP"}};
+}  // namespace
+
+unsigned bip4(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
+    unsigned x = (b0 & 0x0Fu) ^ b1 ^ b2 ^ b3;
+    return (x >> 4) ^ (x & 0x0Fu);
+}
+
+unsigned bip4(std::string_view b) {
+    return bip4(static_cast<std::uint8_t>(b.at(0)), static_cast<std::uint8_t>(b.at(1)),
+                static_cast<std::uint8_t>(b.at(2)), static_cast<std::uint8_t>(b.at(3)));
+}
+
+Packet::Packet(const char* root_name) {
+    root_ = BitField::create(root_name, 32);
+    checksum_ = BitField::create("CHECKSUM", 4, 28);
+}
+
+void Packet::addDataAndRegister() {
+    register_ = BitField::create("REGISTER", 8, 16);
+    data_ = BitField::create("DATA", 16, 0);
+    root_->addChild(register_);
+    root_->addChild(data_);
+    data_->addChild(BitField::create("HIGH", 8, 8));
+    data_->addChild(BitField::create("LOW", 8, 0));
+}
+
+Bytes Packet::buffer() const {
+    std::uint32_t v = value();
+    Bytes out(4, '\0');
+    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
+    return out;
+}
+
+void Packet::setBuffer(std::string_view bytes) {
+    if (bytes.size() != 4)
+        throw ValueError("A frame needs exactly 4 bytes, got " + std::to_string(bytes.size()) + ".");
+    std::uint32_t v = 0;
+    for (unsigned char c : bytes) v = (v << 8) | c;
+    root_->setValue(v);
+}
+
+void Packet::setBufferFromCodes(const std::vector<std::uint32_t>& codes) {
+    std::uint64_t v = 0;
+    for (std::uint32_t c : codes) {
+        if (c > 255) throw ValueError("Character code " + std::to_string(c) + " does not fit in a byte.");
+        if (v >> 24) throw ValueError(kExceedsLength);
+        v = (v << 8) | c;
+    }
+    root_->setValue(v);
+}
+
+unsigned Packet::computedChecksum() const { return bip4(buffer()); }
+
+ModuleBoundPacket::ModuleBoundPacket() : Packet("MODULE_BOUND_PACKET") {
+    last_response_ = BitField::create("LAST_RESPONSE", 1, 27, kFalseTrue);
+    mode_ = BitField::create("MODE", 1, 24, kReadWrite);
+    root_->addChild(checksum_);
+    root_->addChild(last_response_);
+    root_->addChild(mode_);
+    addDataAndRegister();
+}
+
+std::string ModuleBoundPacket::text() const {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "MODULE_BOUND_PACKET 0x%08X", value());
+    return buf;
+}
+
+HostBoundPacket::HostBoundPacket() : Packet("HOST_BOUND_PACKET") {
+    ce_ = BitField::create("CE", 1, 27, kFalseTrue);
+    status_ = BitField::create("STATUS", 2, 24, kStatus);
+    response_ = BitField::create("RESPONSE", 1, 26, kFalseTrue);
+    root_->addChild(checksum_);
+    root_->addChild(ce_);
+    root_->addChild(status_);
+    root_->addChild(response_);
+    addDataAndRegister();
+    response_->setSymbol("TRUE");
+}
+
+std::string HostBoundPacket::text() const {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "HOST_BOUND_PACKET   0x%08X", value());
+    return buf;
+}
+
+}  // namespace valdane

@@ -1,0 +1,3 @@
+#include "python/module.h"
+
+PYBIND11_MODULE(valdane, m) { valdane::python::defineModule(m); }
