@@ -1,5 +1,15 @@
 #include "python/module.h"
 
+#include "python/bindings.h"
+
 namespace valdane::python {
-void defineModule(pybind11::module_& m) { m.doc() = "Valdane CLI register model, frames and command object"; }
+
+void defineModule(pybind11::module_& m) {
+    m.doc() = "Register model, frames and the command object of the laser module console.";
+    bindErrors(m);
+    bindRegisterModel(m);
+    bindPackets(m);
+    bindItla(m);
+}
+
 }  // namespace valdane::python

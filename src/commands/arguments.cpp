@@ -1,0 +1,64 @@
+#include "commands/arguments.h"
+
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+[[noreturn]] void notInteger(const Value& v) {
+    throw TypeError("'" + kindName(v) + "' object cannot be interpreted as an integer");
+}
+}  // namespace
+
+std::optional<long long> optionalInt(const Args& args, std::size_t i) {
+    const Value& v = args[i];
+    if (v.isNone()) return std::nullopt;
+    if (v.is<bool>()) return v.as<bool>() ? 1 : 0;
+    if (v.is<long long>()) return v.as<long long>();
+    notInteger(v);
+}
+
+std::optional<long long> optionalWord(const Args& args, std::size_t i) {
+    const Value& v = args[i];
+    if (v.is<double>() && v.as<double>() > 65535.0) throw ValueError(kExceedsLength);
+    return optionalInt(args, i);
+}
+
+long long requiredInt(const Args& args, std::size_t i) {
+    auto n = optionalInt(args, i);
+    if (!n) throw TypeError("argument '" + args.name(i) + "' needs a whole number, not None");
+    return *n;
+}
+
+std::optional<double> optionalReal(const Args& args, std::size_t i) {
+    const Value& v = args[i];
+    if (v.isNone()) return std::nullopt;
+    if (v.is<bool>()) return v.as<bool>() ? 1.0 : 0.0;
+    if (v.is<long long>()) return static_cast<double>(v.as<long long>());
+    if (v.is<double>()) return v.as<double>();
+    throw TypeError("must be real number, not " + kindName(v));
+}
+
+std::size_t byteCount(const Args& args, std::size_t i) {
+    long long n = requiredInt(args, i);
+    if (n < 0) throw ValueError("The byte count cannot be negative.");
+    return static_cast<std::size_t>(n);
+}
+
+std::string textOrBytes(const Args& args, std::size_t i) {
+    const Value& v = args[i];
+    if (v.is<std::string>()) return v.as<std::string>();
+    if (v.is<BytesValue>()) return v.as<BytesValue>().bytes;
+    throw TypeError("argument '" + args.name(i) + "' needs a str or bytes, not " + kindName(v));
+}
+
+RegisterPtr makeRegister(unsigned address, long long data) { return std::make_shared<Register>(address, data); }
+
+void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& args, std::size_t i) {
+    if (!args.given(i)) return;
+    BitFieldPtr f = reg.field(field_name);
+    if (!f) throw KeyError(field_name);
+    writeFieldValue(*f, args[i]);
+}
+
+}  // namespace valdane

@@ -1,0 +1,35 @@
+#pragma once
+// Conversions of command arguments, with the console language's error texts.
+#include <optional>
+#include <string>
+
+#include "commands/command_table.h"
+
+namespace valdane {
+
+// A whole number (or truth value); absent gives nullopt. A real number or a text is a TypeError.
+std::optional<long long> optionalInt(const Args& args, std::size_t i);
+// A register data word: like optionalInt, but a real number above 65535 fails with the width
+// error, as the register itself would refuse it.
+std::optional<long long> optionalWord(const Args& args, std::size_t i);
+long long requiredInt(const Args& args, std::size_t i);
+// A whole or real number as a double; absent gives nullopt.
+std::optional<double> optionalReal(const Args& args, std::size_t i);
+// A non-negative count of bytes.
+std::size_t byteCount(const Args& args, std::size_t i);
+// Text or bytes, as bytes (text is encoded as UTF-8).
+std::string textOrBytes(const Args& args, std::size_t i);
+
+// A register built from the catalogue for address with data given as a signed whole number.
+RegisterPtr makeRegister(unsigned address, long long data = 0);
+// Sets a field of a register from an argument when the argument is given.
+void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& args, std::size_t i);
+
+// (status text, value)
+inline Value result(const std::string& status, Value value) { return pair(Value(status), std::move(value)); }
+inline Value result(const TransactionResult& r) { return pair(Value(r.first), Value(r.second)); }
+
+// Data word read as 16-bit two's complement.
+inline long long signedWord(unsigned data) { return data >= 32768 ? static_cast<long long>(data) - 65536 : data; }
+
+}  // namespace valdane

@@ -1,0 +1,41 @@
+#include "commands/command_table.h"
+
+#include "register_model/errors.h"
+
+namespace valdane {
+
+const CommandTable& commandTable() {
+    static const CommandTable table = [] {
+        CommandTable t;
+        addLinkCommands(t);
+        addIdentityCommands(t);
+        addConfigurationCommands(t);
+        addFrequencyCommands(t);
+        return t;
+    }();
+    return table;
+}
+
+const CommandSpec* findCommand(std::string_view name) {
+    for (const auto& spec : commandTable())
+        if (spec.name == name) return &spec;
+    return nullptr;
+}
+
+Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values) {
+    if (values.size() > spec.params.size())
+        throw TypeError(spec.name + "() takes " + std::to_string(spec.params.size()) + " arguments but " +
+                        std::to_string(values.size()) + " were given");
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < spec.params.size(); ++i) {
+        names.push_back(spec.params[i].name);
+        if (i >= values.size()) {
+            if (!spec.params[i].default_value)
+                throw TypeError(spec.name + "() missing required argument: '" + spec.params[i].name + "'");
+            values.push_back(*spec.params[i].default_value);
+        }
+    }
+    return spec.run(itla, Args(std::move(names), std::move(values)));
+}
+
+}  // namespace valdane

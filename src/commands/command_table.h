@@ -1,0 +1,64 @@
+#pragma once
+// The command set of the command object as data: each command's name, its parameters with their
+// defaults, its help line and its implementation. The Python binding builds the methods of `it`
+// from this table, and the help listing is printed from it.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/itla.h"
+#include "link/value.h"
+
+namespace valdane {
+
+struct ParamSpec {
+    std::string name;
+    std::optional<Value> default_value;  // nullopt: the parameter must be given
+};
+
+// The arguments of one call, one per parameter in declaration order, defaults already applied.
+// A parameter given as None (or left at a None default) is absent.
+class Args {
+public:
+    Args(std::vector<std::string> names, std::vector<Value> values)
+        : names_(std::move(names)), values_(std::move(values)) {}
+    std::size_t size() const { return values_.size(); }
+    const Value& operator[](std::size_t i) const { return values_.at(i); }
+    bool given(std::size_t i) const { return !values_.at(i).isNone(); }
+    const std::string& name(std::size_t i) const { return names_.at(i); }
+
+private:
+    std::vector<std::string> names_;
+    std::vector<Value> values_;
+};
+
+using CommandFn = std::function<Value(ITLA&, const Args&)>;
+
+struct CommandSpec {
+    std::string name;
+    std::vector<ParamSpec> params;
+    std::string help;
+    CommandFn run;
+};
+
+using CommandTable = std::vector<CommandSpec>;
+
+// Every command of the command object, in the order the families add them.
+const CommandTable& commandTable();
+const CommandSpec* findCommand(std::string_view name);
+// Runs a command with positional values (missing trailing ones take their defaults).
+Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values);
+
+// Shorthands for table rows.
+inline ParamSpec required(std::string name) { return {std::move(name), std::nullopt}; }
+inline ParamSpec optional(std::string name, Value def = Value()) { return {std::move(name), std::move(def)}; }
+
+// Each command family adds its rows.
+void addLinkCommands(CommandTable& table);
+void addIdentityCommands(CommandTable& table);
+void addConfigurationCommands(CommandTable& table);
+void addFrequencyCommands(CommandTable& table);
+
+}  // namespace valdane

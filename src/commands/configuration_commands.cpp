@@ -1,0 +1,6 @@
+// Configuration, status and alarm commands.
+#include "commands/arguments.h"
+
+namespace valdane {
+void addConfigurationCommands(CommandTable&) {}
+}  // namespace valdane

@@ -1,0 +1,91 @@
+// Commands of the link itself: connection, raw port access, the transaction and NOP.
+#include "commands/arguments.h"
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+
+PortDesignation portArgument(const Args& args, std::size_t i) {
+    const Value& v = args[i];
+    if (v.is<std::string>()) return v.as<std::string>();
+    if (v.is<bool>()) return static_cast<long long>(v.as<bool>());
+    if (v.is<long long>()) return v.as<long long>();
+    throw TypeError("The port is a number such as 3 or a text such as \"COM3\", not " + kindName(v) + ".");
+}
+
+std::optional<unsigned long long> baudArgument(const Args& args, std::size_t i) {
+    auto b = optionalInt(args, i);
+    if (!b) return std::nullopt;
+    if (*b <= 0) throw ValueError("The baud rate must be a positive whole number, for example 9600.");
+    return static_cast<unsigned long long>(*b);
+}
+
+}  // namespace
+
+void addLinkCommands(CommandTable& t) {
+    t.push_back({"connect", {optional("port", 1), optional("baud")},
+                 "General; Connect to a serial port. When baud is not give, it will try to auto detect.",
+                 [](ITLA& it, const Args& a) { return it.connect(portArgument(a, 0), baudArgument(a, 1)); }});
+    t.push_back({"disconnect", {}, "General; Disconnect from port.", [](ITLA& it, const Args&) {
+                     it.disconnect();
+                     return Value();
+                 }});
+    t.push_back({"flushBuffer", {}, "General; Read all bytes in receive queue and discard",
+                 [](ITLA& it, const Args&) {
+                     it.flushBuffer();
+                     return Value();
+                 }});
+    t.push_back({"reset", {}, "General; Resynchronize the transmit and receive buffer", [](ITLA& it, const Args&) {
+                     it.reset();
+                     return Value();
+                 }});
+    t.push_back({"nop", {}, "Read only; NOP register", [](ITLA& it, const Args&) { return result(it.nop()); }});
+    t.push_back({"isLocked", {optional("timeout", 25.0)},
+                 "Read only; Query NOP unitl pending is cleared, timeout in seconds. Return (boolean, "
+                 "lock_time_in_seconds)",
+                 [](ITLA& it, const Args& a) {
+                     double timeout = optionalReal(a, 0).value_or(25.0);
+                     auto [locked, seconds] = it.isLocked(timeout);
+                     return pair(locked, seconds);
+                 }});
+    t.push_back({"toModulePacket", {}, "Read Only; Return last packet sent to module.",
+                 [](ITLA& it, const Args&) -> Value {
+                     if (auto p = it.toModulePacket()) return p;
+                     return Value();
+                 }});
+    t.push_back({"write_string", {required("string")}, "Write only; Write string directly on serial port",
+                 [](ITLA& it, const Args& a) { return Value(it.writeString(textOrBytes(a, 0))); }});
+    t.push_back({"read_string", {optional("byte_count", 1)}, "Read only; Read string directly from serial port",
+                 [](ITLA& it, const Args& a) { return Value(it.readString(byteCount(a, 0))); }});
+    t.push_back({"register", {optional("register"), optional("write", 0)},
+                 "Internal; Get last register sent or set register.", [](ITLA& it, const Args& a) {
+                     RegisterPtr r;
+                     if (a.given(0)) {
+                         if (!a[0].is<RegisterPtr>())
+                             throw TypeError("register() needs a Register, not " + kindName(a[0]) + ".");
+                         r = a[0].as<RegisterPtr>();
+                     }
+                     auto [status, reply] = it.transact(r, truthy(a[1]));
+                     return pair(status, reply ? Value(reply) : Value());
+                 }});
+    t.push_back({"packet", {optional("packet"), optional("computeChecksum", 1)},
+                 "Internal; Send packet or return last packet received", [](ITLA& it, const Args& a) -> Value {
+                     ModuleBoundPacketPtr p;
+                     if (a.given(0)) {
+                         if (!a[0].is<ModuleBoundPacketPtr>())
+                             throw TypeError("packet() needs a ModuleBoundPacket, not " + kindName(a[0]) + ".");
+                         p = a[0].as<ModuleBoundPacketPtr>();
+                     }
+                     if (auto reply = it.packet(p, truthy(a[1]))) return reply;
+                     return Value();
+                 }});
+    t.push_back({"write", {required("buffer")}, "Internal only. Write packet to device",
+                 [](ITLA& it, const Args& a) { return Value(it.write(textOrBytes(a, 0))); }});
+    t.push_back({"read", {optional("byte_count", 1)}, "Internal; Read from serial port",
+                 [](ITLA& it, const Args& a) { return Value(BytesValue{it.read(byteCount(a, 0))}); }});
+    t.push_back({"debugLevel", {optional("level")}, "Internal; Get/Set debug level",
+                 [](ITLA& it, const Args& a) { return Value(it.debugLevel(optionalInt(a, 0))); }});
+}
+
+}  // namespace valdane

@@ -1,0 +1,371 @@
+#include "link/itla.h"
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+
+#include "link/utf8.h"
+#include "register_model/catalogue.h"
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+
+const char* const kNotConnected =
+    "No serial port is open. Connect first, for example it.connect(1) or it.connect(\"COM1\", 9600).";
+
+std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
+
+bool allDigits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// Parses a digits-only text; nullopt when it does not fit an unsigned long.
+std::optional<unsigned long> digitsValue(std::string_view s) {
+    unsigned long v = 0;
+    for (char c : s) {
+        unsigned d = static_cast<unsigned>(c - '0');
+        if (v > (~0UL - d) / 10) return std::nullopt;
+        v = v * 10 + d;
+    }
+    return v;
+}
+
+}  // namespace
+
+ITLA::ITLA(OutputSink sink, SerialPortOpener opener) : sink_(std::move(sink)), opener_(opener) {}
+
+ITLA::~ITLA() { disconnect(); }
+
+void ITLA::setOutputSink(OutputSink sink) {
+    std::lock_guard g(lock_);
+    sink_ = std::move(sink);
+}
+
+void ITLA::print(const std::string& line) {
+    if (sink_) sink_(line + "\n");
+}
+
+void ITLA::trace(unsigned bit, const std::string& text) {
+    if (debug_level_ & bit) print(text);
+}
+
+void ITLA::requireOpen() const {
+    if (!link_) throw UsageError(kNotConnected);
+}
+
+unsigned long long ITLA::baud() const {
+    std::lock_guard g(lock_);
+    return baud_;
+}
+
+unsigned long ITLA::port() const {
+    std::lock_guard g(lock_);
+    return port_;
+}
+
+bool ITLA::isOpen() const {
+    std::lock_guard g(lock_);
+    return link_ != nullptr;
+}
+
+std::string ITLA::description() const {
+    std::lock_guard g(lock_);
+    return "Description: ITLA\nPort       : COM" + std::to_string(port_) + "\nBaud       : " + std::to_string(baud_) +
+           "\n";
+}
+
+Value ITLA::switchValue(const std::string& name) const {
+    std::lock_guard g(lock_);
+    return const_cast<ITLA*>(this)->switchSlot(name);
+}
+
+void ITLA::setSwitch(const std::string& name, Value value) {
+    std::lock_guard g(lock_);
+    switchSlot(name) = std::move(value);
+}
+
+Value& ITLA::switchSlot(const std::string& name) {
+    if (name == "chassis") return chassis_;
+    if (name == "slot") return slot_;
+    if (name == "device") return device_;
+    if (name == "legacy") return legacy_;
+    if (name == "ICR") return icr_;
+    if (name == "AnalogArray") return analog_array_;
+    if (name == "Merrow") return merrow_;
+    if (name == "Ambrel") return ambrel_;
+    throw UsageError("The command object has no switch named " + name + ".");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Connection
+
+std::optional<unsigned long> ITLA::parsePort(const PortDesignation& port) {
+    if (const long long* n = std::get_if<long long>(&port)) {
+        if (*n < 0) throw ValueError("A port number cannot be negative: give 1 for COM1.");
+        return static_cast<unsigned long>(*n);
+    }
+    const std::string& text = std::get<std::string>(port);
+    if (allDigits(text)) return digitsValue(text);
+    std::string upper;
+    for (char c : text) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    std::size_t at = upper.find("COM");
+    if (at == std::string::npos) return std::nullopt;
+    std::string_view rest = std::string_view(text).substr(at + 3);
+    if (!allDigits(rest)) return std::nullopt;
+    return digitsValue(rest);
+}
+
+void ITLA::disconnect() noexcept {
+    std::lock_guard g(lock_);
+    baud_ = 0;
+    calvix_ = 0;
+    if (link_) {
+        link_->close();
+        link_.reset();
+    }
+    port_ = 0;
+}
+
+std::optional<Value> ITLA::openPort(const PortDesignation& port, unsigned long long baud) {
+    std::lock_guard g(lock_);
+    disconnect();
+    std::optional<unsigned long> number = parsePort(port);
+    if (!number) return pair(0, "Invalid Port Entry");
+    baud_ = baud;
+    port_ = *number;
+    if (baud > 0xFFFFFFFFull) throw SerialError("Baud rate " + std::to_string(baud) + " is not supported.");
+    link_ = opener_(comPortDevice(*number), static_cast<unsigned>(baud), kReadTimeout);
+    return std::nullopt;
+}
+
+Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long long> baud) {
+    if (baud) {
+        std::lock_guard g(lock_);
+        try {
+            if (auto invalid = openPort(port, *baud)) return *invalid;
+        } catch (const SerialError&) {
+            link_.reset();
+            baud_ = 0;
+            port_ = 0;
+            return pair(0, "Could not connect");
+        }
+        return pair(static_cast<long long>(*baud), "Connected");
+    }
+
+    parsePort(port);  // a negative number is an error of use, not an unavailable port
+    static constexpr unsigned kRates[] = {9600, 19200, 38400, 57600, 115200};
+    for (unsigned rate : kRates) {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (auto invalid = openPort(port, rate)) return *invalid;
+            } catch (const std::exception&) {
+                std::lock_guard g(lock_);
+                link_.reset();
+                return pair(0, "Port unavailable");
+            }
+            bool ok = false;
+            try {
+                ok = nop().first == "OK";
+            } catch (const SerialError&) {
+                throw;
+            } catch (const std::exception&) {
+                reset();
+            }
+            if (ok) {
+                std::lock_guard g(lock_);
+                baud_ = rate;
+                return pair(static_cast<long long>(rate), "Connected");
+            }
+        }
+    }
+    std::lock_guard g(lock_);
+    baud_ = 0;
+    return pair(0, "Unit not responding");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raw port operations
+
+Bytes ITLA::readLocked(std::size_t byte_count, bool* got_filler) {
+    requireOpen();
+    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
+    Bytes gathered;
+    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+        gathered += link_->read(byte_count);
+        if (gathered.size() >= byte_count) {
+            if (got_filler) *got_filler = false;
+            return gathered;
+        }
+    }
+    if (byte_count < 65535) print(kNoData);
+    if (got_filler) *got_filler = true;
+    return Bytes(4, '\0');
+}
+
+Bytes ITLA::read(std::size_t byte_count) {
+    std::lock_guard g(lock_);
+    return readLocked(byte_count, nullptr);
+}
+
+std::size_t ITLA::write(std::string_view bytes) {
+    std::lock_guard g(lock_);
+    requireOpen();
+    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
+    return link_->write(bytes);
+}
+
+std::size_t ITLA::writeString(std::string_view bytes) {
+    std::lock_guard g(lock_);
+    requireOpen();
+    return link_->write(bytes);
+}
+
+std::string ITLA::readString(std::size_t byte_count) {
+    std::lock_guard g(lock_);
+    requireOpen();
+    auto start = std::chrono::steady_clock::now();
+    Bytes gathered;
+    while (gathered.size() < byte_count && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        std::size_t waiting = link_->bytesWaiting();
+        if (waiting == 0) break;
+        gathered += link_->read(waiting);
+    }
+    return decodeUtf8(gathered);
+}
+
+void ITLA::flushBuffer() noexcept {
+    try {
+        read(65535);
+    } catch (...) {
+        // Flushing is best effort: a closed or failing port has nothing to discard.
+    }
+}
+
+void ITLA::reset() {
+    std::lock_guard g(lock_);
+    if (calvix_) throw UsageError("Command not valid for Calvix");
+    requireOpen();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        try {
+            readLocked(4, nullptr);
+            return;
+        } catch (const SerialError&) {
+            throw;
+        } catch (const std::exception&) {
+            link_->write(std::string_view("0", 1));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchange and transaction
+
+HostBoundPacketPtr ITLA::lastPacket() const {
+    std::lock_guard g(lock_);
+    return packet_;
+}
+
+ModuleBoundPacketPtr ITLA::toModulePacket() const {
+    std::lock_guard g(lock_);
+    return module_packet_;
+}
+
+RegisterPtr ITLA::lastRegister() const {
+    std::lock_guard g(lock_);
+    return register_;
+}
+
+HostBoundPacketPtr ITLA::packet(const ModuleBoundPacketPtr& frame, bool compute_checksum) {
+    if (!frame) return lastPacket();
+    std::lock_guard g(lock_);
+    requireOpen();
+    if (compute_checksum) frame->setChecksum(frame->computedChecksum());
+    module_packet_ = frame;
+    if (debug_level_ & DEBUG_MODULE_BOUND_PACKET) {
+        print(dashes(31) + " To Module Packet " + dashes(31));
+        print(frame->display());
+    }
+    trace(DEBUG_PACKET_STRING, frame->text());
+    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
+    link_->write(frame->buffer());
+    bool filler = false;
+    Bytes reply = readLocked(4, &filler);
+    packet_ = std::make_shared<HostBoundPacket>();
+    last_reply_was_filler_ = filler;
+    packet_->setBuffer(reply);  // a reply of more than 4 bytes fails here
+    if (debug_level_ & DEBUG_HOST_BOUND_PACKET) {
+        print(dashes(32) + " To Host Packet " + dashes(32));
+        print(packet_->display());
+    }
+    trace(DEBUG_PACKET_STRING, packet_->text());
+    return packet_;
+}
+
+TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
+    if (!request) return {"OK", lastRegister()};
+    auto frame = std::make_shared<ModuleBoundPacket>();
+    if (write) frame->setMode("WRITE");
+    frame->setRegisterNumber(request->address());
+    frame->setData(request->data());
+    const std::string mode = frame->mode();
+
+    std::lock_guard g(lock_);
+    if (debug_level_ & DEBUG_MODULE_BOUND_REGISTER) {
+        print(dashes(23) + " Mode = " + mode + ", To Module Register " + dashes(23));
+        print(request->text());
+    }
+    HostBoundPacketPtr reply = packet(frame, true);
+    auto record = std::make_shared<Register>(reply->registerNumber(), static_cast<long long>(reply->data()));
+    register_ = record;
+    if (debug_level_ & DEBUG_HOST_BOUND_REGISTER) {
+        print(dashes(24) + " Mode = " + mode + ", To Host Register " + dashes(24));
+        print(record->text());
+    }
+
+    std::string status;
+    if (reply->communicationErrorSet()) {
+        status = "Communication error";
+    } else if (reply->computedChecksum() != reply->checksum()) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "Checksum error (expected 0x%X, received 0x%X)", reply->computedChecksum(),
+                      reply->checksum());
+        status = buf;
+    } else if (request->address() != record->address()) {
+        status = "Register address mismatched";
+    } else if (last_reply_was_filler_ && request->address() == reg::NOP) {
+        status = kNoResponse;
+    } else {
+        status = reply->status()->text();
+    }
+    return {status, record};
+}
+
+TransactionResult ITLA::nop() { return transact(std::make_shared<Register>(reg::NOP), false); }
+
+std::pair<bool, double> ITLA::isLocked(double timeout) {
+    auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    for (;;) {
+        TransactionResult r = nop();
+        // A silent line gives only the filler reply: that is no evidence of a lock.
+        if (r.first != kNoResponse && r.second->fieldByAccessor("fieldPending")->value() == 0)
+            return {true, elapsed()};
+        if (elapsed() >= timeout) return {false, timeout};
+    }
+}
+
+unsigned ITLA::debugLevel(std::optional<long long> level) {
+    std::lock_guard g(lock_);
+    if (level) {
+        if (*level < 0) throw ValueError("The debug level is a bit mask: a whole number of 0 or more.");
+        debug_level_ = static_cast<unsigned>(*level);
+    }
+    return debug_level_;
+}
+
+}  // namespace valdane

@@ -1,0 +1,124 @@
+#pragma once
+// The command object's link: the serial connection, the register transaction and the frame
+// exchange beneath it, debug tracing, resynchronisation, NOP and the lock wait.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "link/packet.h"
+#include "link/serial_port.h"
+#include "link/value.h"
+#include "register_model/register.h"
+
+namespace valdane {
+
+// Receives every text the command object prints, one call per printed line, line end included.
+using OutputSink = std::function<void(const std::string&)>;
+
+// A COM port given as a number or as a text such as "COM3".
+using PortDesignation = std::variant<long long, std::string>;
+
+using TransactionResult = std::pair<std::string, RegisterPtr>;
+
+class ITLA {
+public:
+    static constexpr unsigned DEBUG_NONE = 0;
+    static constexpr unsigned DEBUG_MODULE_BOUND_REGISTER = 1;
+    static constexpr unsigned DEBUG_HOST_BOUND_REGISTER = 2;
+    static constexpr unsigned DEBUG_REGISTER = 3;
+    static constexpr unsigned DEBUG_MODULE_BOUND_PACKET = 4;
+    static constexpr unsigned DEBUG_HOST_BOUND_PACKET = 8;
+    static constexpr unsigned DEBUG_PACKET = 12;
+    static constexpr unsigned DEBUG_FUNCTION = 16;
+    static constexpr unsigned DEBUG_PACKET_STRING = 32;
+
+    static constexpr int kReadAttempts = 8;
+    static constexpr std::chrono::milliseconds kReadTimeout{250};
+    static constexpr const char* kNoData = "No data from port; return packet is not valid.";
+    // Status of a NOP whose reply never came (only the filler reply): not an answer.
+    static constexpr const char* kNoResponse = "No response";
+
+    explicit ITLA(OutputSink sink = {}, SerialPortOpener opener = &openSerialPort);
+    ~ITLA();
+    ITLA(const ITLA&) = delete;
+    ITLA& operator=(const ITLA&) = delete;
+
+    void setOutputSink(OutputSink sink);
+    void print(const std::string& line);  // writes line + "\n" to the sink
+
+    // The link lock: held by each exchange, by opening/closing and by the raw port operations.
+    std::recursive_mutex& linkLock() { return lock_; }
+
+    // --- connection ---
+    Value connect(const PortDesignation& port, std::optional<unsigned long long> baud);
+    void disconnect() noexcept;
+    // Nothing when opened; (0, "Invalid Port Entry") when the designation is not valid.
+    // SerialError when the device cannot be opened.
+    std::optional<Value> openPort(const PortDesignation& port, unsigned long long baud);
+    // The port number a designation names, or nullopt when it is not valid.
+    static std::optional<unsigned long> parsePort(const PortDesignation& port);
+
+    // --- transaction and exchange ---
+    TransactionResult transact(const RegisterPtr& request, bool write);
+    RegisterPtr lastRegister() const;
+    HostBoundPacketPtr packet(const ModuleBoundPacketPtr& frame, bool compute_checksum);
+    HostBoundPacketPtr lastPacket() const;
+    ModuleBoundPacketPtr toModulePacket() const;
+
+    // --- raw port operations ---
+    std::size_t write(std::string_view bytes);
+    Bytes read(std::size_t byte_count);
+    std::size_t writeString(std::string_view bytes);
+    std::string readString(std::size_t byte_count);
+    void flushBuffer() noexcept;
+    void reset();
+
+    // --- module commands of the link ---
+    TransactionResult nop();
+    std::pair<bool, double> isLocked(double timeout);
+    unsigned debugLevel(std::optional<long long> level);
+
+    std::string description() const;
+
+    // --- recorded state ---
+    unsigned long long baud() const;
+    unsigned long port() const;
+    bool isOpen() const;
+    int calvix() const { return calvix_; }
+    const Bytes& calvixAea() const { return calvix_aea_; }
+    void setCalvixAea(Bytes b) { calvix_aea_ = std::move(b); }
+    // Bridge addressing and family switches by field name: "chassis", "slot", "device", "legacy",
+    // "ICR", "AnalogArray", "Merrow", "Ambrel". UsageError for another name.
+    Value switchValue(const std::string& name) const;
+    void setSwitch(const std::string& name, Value value);
+
+private:
+    void requireOpen() const;
+    Bytes readLocked(std::size_t byte_count, bool* got_filler);
+    void trace(unsigned bit, const std::string& text);
+    Value& switchSlot(const std::string& name);
+
+    mutable std::recursive_mutex lock_;
+    OutputSink sink_;
+    SerialPortOpener opener_;
+    std::unique_ptr<SerialPort> link_;
+    unsigned long long baud_ = 0;
+    unsigned long port_ = 0;
+    RegisterPtr register_;
+    HostBoundPacketPtr packet_;
+    ModuleBoundPacketPtr module_packet_;
+    bool last_reply_was_filler_ = false;
+    unsigned debug_level_ = 0;
+    int calvix_ = 0;
+    Bytes calvix_aea_;
+    Value chassis_ = 1LL, slot_ = 1LL, device_ = 1LL;
+    Value legacy_ = 0LL, icr_ = 0LL, analog_array_ = 0LL, merrow_ = 0LL, ambrel_ = 0LL;
+};
+
+}  // namespace valdane

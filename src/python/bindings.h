@@ -1,0 +1,11 @@
+#pragma once
+#include <pybind11/pybind11.h>
+
+namespace valdane::python {
+
+void bindErrors(pybind11::module_& m);
+void bindRegisterModel(pybind11::module_& m);
+void bindPackets(pybind11::module_& m);
+void bindItla(pybind11::module_& m);
+
+}  // namespace valdane::python

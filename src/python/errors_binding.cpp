@@ -1,0 +1,30 @@
+#include "python/bindings.h"
+
+#include "register_model/errors.h"
+
+namespace py = pybind11;
+
+namespace valdane::python {
+
+void bindErrors(py::module_& m) {
+    static py::exception<SerialError> serial_error(m, "SerialPortError", PyExc_OSError);
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const ValueError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const KeyError& e) {
+            PyErr_SetObject(PyExc_KeyError, py::str(e.what()).ptr());
+        } catch (const TypeError& e) {
+            PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const UsageError& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        } catch (const SerialError& e) {
+            PyErr_SetString(serial_error.ptr(), e.what());
+        } catch (const DecodeError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        }
+    });
+}
+
+}  // namespace valdane::python

@@ -1,0 +1,146 @@
+// The command object `ITLA`: a thin core class that runs commands from the command table with
+// the GIL released, and a Python class whose methods are generated from the same table so that
+// every command has its real signature, defaults and help line.
+#include <mutex>
+
+#include <pybind11/eval.h>
+
+#include "commands/command_table.h"
+#include "link/itla.h"
+#include "python/bindings.h"
+#include "python/conversions.h"
+#include "register_model/errors.h"
+
+namespace py = pybind11;
+
+namespace valdane::python {
+
+namespace {
+
+// Everything the command object prints goes to Python's sys.stdout, so the console and script
+// capture see it. Called without the GIL; takes it only for the write.
+void printToPythonStdout(const std::string& text) {
+    py::gil_scoped_acquire gil;
+    try {
+        py::object out = py::module_::import("sys").attr("stdout");
+        if (!out.is_none()) out.attr("write")(text);
+    } catch (py::error_already_set& e) {
+        e.discard_as_unraisable("printing a command's output");
+    }
+}
+
+struct ItlaHandle {
+    std::shared_ptr<ITLA> itla = std::make_shared<ITLA>(&printToPythonStdout);
+};
+
+// Reads a value of the command object without holding the GIL while it waits for the link lock.
+template <class F>
+auto released(const ItlaHandle& h, F f) {
+    std::shared_ptr<ITLA> keep = h.itla;
+    py::gil_scoped_release nogil;
+    return f(*keep);
+}
+
+std::string pythonSource() {
+    std::string src;
+    for (const CommandSpec& spec : commandTable()) {
+        std::string params, names;
+        for (const ParamSpec& p : spec.params) {
+            params += ", " + p.name;
+            if (p.default_value) params += "=" + literal(*p.default_value);
+            names += p.name + ", ";
+        }
+        src += "def " + spec.name + "(self" + params + "):\n    return self._call('" + spec.name + "', (" + names +
+               "))\n";
+    }
+    return src;
+}
+
+}  // namespace
+
+void bindItla(py::module_& m) {
+    py::class_<ItlaHandle> core(m, "_ITLACore");
+    core.def(py::init<>())
+        .def("_call",
+             [](const ItlaHandle& h, const std::string& name, py::tuple args) -> py::object {
+                 const CommandSpec* spec = findCommand(name);
+                 if (!spec) throw py::attribute_error("ITLA has no command '" + name + "'");
+                 std::vector<Value> values;
+                 for (py::handle a : args) values.push_back(toValue(a));
+                 std::shared_ptr<ITLA> keep = h.itla;
+                 Value result;
+                 {
+                     py::gil_scoped_release nogil;
+                     result = runCommand(*keep, *spec, std::move(values));
+                 }
+                 return fromValue(result);
+             })
+        .def("openPort",
+             [](const ItlaHandle& h, py::object port, py::object baud) -> py::object {
+                 PortDesignation designation;
+                 Value p = toValue(port);
+                 if (p.is<std::string>()) designation = p.as<std::string>();
+                 else if (p.is<long long>() || p.is<bool>()) designation = p.is<bool>() ? p.as<bool>() : p.as<long long>();
+                 else throw TypeError("The port is a number such as 3 or a text such as \"COM3\".");
+                 Value b = toValue(baud);
+                 if (!b.is<long long>() || b.as<long long>() <= 0)
+                     throw TypeError("The baud rate must be a positive whole number, for example 9600.");
+                 auto r = released(h, [&](ITLA& it) { return it.openPort(designation, static_cast<unsigned long long>(b.as<long long>())); });
+                 return r ? fromValue(*r) : py::none();
+             },
+             py::arg("port"), py::arg("baud"))
+        .def("__repr__", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.description(); }); })
+        .def("__str__", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.description(); }); })
+        .def_property_readonly("baud", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.baud(); }); })
+        .def_property_readonly("port", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.port(); }); })
+        .def_property_readonly("debug_level", [](const ItlaHandle& h) {
+            return released(h, [](ITLA& it) { return it.debugLevel(std::nullopt); });
+        })
+        .def_property_readonly("Calvix", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.calvix(); }); })
+        .def_property_readonly("Calvix_AEA", [](const ItlaHandle& h) {
+            return py::bytes(released(h, [](ITLA& it) { return it.calvixAea(); }));
+        })
+        .def_property_readonly("module_packet", [](const ItlaHandle& h) -> py::object {
+            auto p = released(h, [](ITLA& it) { return it.toModulePacket(); });
+            return p ? py::cast(p) : py::none();
+        });
+    for (const char* name : {"chassis", "slot", "device", "legacy", "ICR", "AnalogArray", "Merrow"}) {
+        std::string field = name;
+        core.def_property_readonly(name, [field](const ItlaHandle& h) {
+            Value v = released(h, [&](ITLA& it) { return it.switchValue(field); });
+            return fromValue(v);
+        });
+    }
+    core.def_property_readonly("Ambrel", [](const ItlaHandle& h) {
+        return released(h, [](ITLA& it) { return it.switchValue("Ambrel"); });
+    });
+
+    // The user-facing class: one generated method per command of the table.
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    py::exec(pythonSource(), scope);
+    py::dict attrs;
+    attrs["__module__"] = m.attr("__name__");
+    attrs["__doc__"] = "The command object: connect to a laser module and run its commands.";
+    for (const CommandSpec& spec : commandTable()) {
+        py::object fn = scope[spec.name.c_str()];
+        fn.attr("__doc__") = spec.help;
+        fn.attr("__qualname__") = "ITLA." + spec.name;
+        attrs[spec.name.c_str()] = fn;
+    }
+    const std::pair<const char*, unsigned> constants[] = {
+        {"DEBUG_NONE", ITLA::DEBUG_NONE},
+        {"DEBUG_MODULE_BOUND_REGISTER", ITLA::DEBUG_MODULE_BOUND_REGISTER},
+        {"DEBUG_HOST_BOUND_REGISTER", ITLA::DEBUG_HOST_BOUND_REGISTER},
+        {"DEBUG_REGISTER", ITLA::DEBUG_REGISTER},
+        {"DEBUG_MODULE_BOUND_PACKET", ITLA::DEBUG_MODULE_BOUND_PACKET},
+        {"DEBUG_HOST_BOUND_PACKET", ITLA::DEBUG_HOST_BOUND_PACKET},
+        {"DEBUG_PACKET", ITLA::DEBUG_PACKET},
+        {"DEBUG_FUNCTION", ITLA::DEBUG_FUNCTION},
+        {"DEBUG_PACKET_STRING", ITLA::DEBUG_PACKET_STRING}};
+    for (const auto& [name, value] : constants) attrs[name] = py::int_(value);
+    py::object type = py::module_::import("builtins").attr("type");
+    m.attr("ITLA") = type("ITLA", py::make_tuple(core), attrs);
+}
+
+}  // namespace valdane::python
