@@ -1,1 +1,122 @@
-int main() { return 0; }
+// valdane-sim: a virtual laser module on a pseudo-terminal. Prints the device path as the first
+// line of standard output, then serves until SIGINT, SIGTERM or SIGHUP (exit status 0).
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "sim/virtual_module.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: valdane-sim [options]\n"
+    "Runs a virtual laser module on a pseudo-terminal and prints its device path on the first line.\n"
+    "Open that path as the module's serial port (for COM<n>, set VALDANE_COM<n> to it).\n"
+    "Stops on Ctrl+C, SIGTERM or SIGHUP.\n"
+    "\n"
+    "Options:\n"
+    "  --baud N          module rate: 9600 (default), 19200, 38400, 57600 or 115200\n"
+    "  --devtyp TEXT     device type string (default \"CW ITLA\")\n"
+    "  --mfgr TEXT       manufacturer string\n"
+    "  --model TEXT      model string\n"
+    "  --serno TEXT      serial number string\n"
+    "  --mfgdate TEXT    manufacturing date string\n"
+    "  --release TEXT    release string\n"
+    "  --relback TEXT    release backwards compatibility string\n"
+    "  --pending-ms N    how long NOP reports a tuning operation pending (default 0)\n"
+    "  --help            show this text\n";
+
+struct UsageError {
+    std::string text;
+};
+
+unsigned long number(std::string_view option, const std::string& text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        throw UsageError{std::string(option) + " needs a whole number, not \"" + text + "\""};
+    return std::stoul(text);
+}
+
+valdane::sim::Options parse(int argc, char** argv, bool& help) {
+    valdane::sim::Options options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            continue;
+        }
+        std::string value;
+        bool has_value = false;
+        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg.resize(eq);
+            has_value = true;
+        }
+        const auto take = [&]() -> std::string {
+            if (has_value) return value;
+            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+            return argv[++i];
+        };
+        if (arg == "--baud") options.baud = static_cast<unsigned>(number(arg, take()));
+        else if (arg == "--devtyp") options.devtyp = take();
+        else if (arg == "--mfgr") options.mfgr = take();
+        else if (arg == "--model") options.model = take();
+        else if (arg == "--serno") options.serno = take();
+        else if (arg == "--mfgdate") options.mfgdate = take();
+        else if (arg == "--release") options.release = take();
+        else if (arg == "--relback") options.relback = take();
+        else if (arg == "--pending-ms") options.pending_time = std::chrono::milliseconds(number(arg, take()));
+        else throw UsageError{"unknown option " + arg};
+    }
+    if (!valdane::sim::baudCode(options.baud))
+        throw UsageError{"--baud must be 9600, 19200, 38400, 57600 or 115200, not " + std::to_string(options.baud)};
+    return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool help = false;
+    valdane::sim::Options options;
+    try {
+        options = parse(argc, argv, help);
+    } catch (const UsageError& e) {
+        std::cerr << "valdane-sim: " << e.text << "\n\n" << kUsage;
+        return 2;
+    }
+    if (help) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    // Block the stop signals before the server thread starts, so that it inherits the mask and the
+    // main thread alone takes them in sigwait().
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    try {
+        valdane::sim::VirtualModule module(options);
+        std::cout << module.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
+        std::cerr << "valdane-sim: serving on " << module.devicePath() << " at " << options.baud
+                  << " baud; stop with Ctrl+C\n";
+        int signal_number = 0;
+        sigwait(&stop_signals, &signal_number);
+        module.stop();
+        if (std::string error = module.serverError(); !error.empty()) {
+            std::cerr << "valdane-sim: " << error << "\n";
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "valdane-sim: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,251 @@
+// SerialPort on POSIX termios: raw 8N1 without flow control, a non-blocking descriptor and poll()
+// for every wait, so that a read costs at most its time-out and nothing spins.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "link/serial_port.h"
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<speed_t> termiosSpeed(unsigned baud) {
+    switch (baud) {
+        case 50: return B50;
+        case 75: return B75;
+        case 110: return B110;
+        case 134: return B134;
+        case 150: return B150;
+        case 200: return B200;
+        case 300: return B300;
+        case 600: return B600;
+        case 1200: return B1200;
+        case 1800: return B1800;
+        case 2400: return B2400;
+        case 4800: return B4800;
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        case 230400: return B230400;
+#ifdef B460800
+        case 460800: return B460800;
+#endif
+#ifdef B921600
+        case 921600: return B921600;
+#endif
+        default: return std::nullopt;
+    }
+}
+
+std::string systemReason(int err) { return std::strerror(err); }
+
+class PosixSerialPort final : public SerialPort {
+public:
+    PosixSerialPort(std::string device, unsigned baud, std::chrono::milliseconds read_timeout)
+        : device_(std::move(device)), baud_(baud), read_timeout_(read_timeout) {
+        if (device_.empty())
+            throw SerialError("No serial device given. There is no COM0 unless VALDANE_COM0 names a device; "
+                              "use a port number from 1 up or set VALDANE_COM<n> to the device path.");
+        const auto speed = termiosSpeed(baud_);
+        if (!speed)
+            throw SerialError("Serial device " + device_ + ": " + std::to_string(baud_) +
+                              " baud is not a standard rate. Use 9600, 19200, 38400, 57600 or 115200.");
+        if (read_timeout_.count() < 0)
+            throw SerialError("Serial device " + device_ + ": the read time-out cannot be negative.");
+
+        fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            const int err = errno;
+            throw SerialError("Serial device " + device_ + ": cannot open it (" + systemReason(err) +
+                              "). Check that the module is connected, that the port name is right and that "
+                              "you may use the device.");
+        }
+        try {
+            configure(*speed);
+        } catch (...) {
+            ::close(fd_);
+            fd_ = -1;
+            throw;
+        }
+    }
+
+    ~PosixSerialPort() override { close(); }
+
+    PosixSerialPort(const PosixSerialPort&) = delete;
+    PosixSerialPort& operator=(const PosixSerialPort&) = delete;
+
+    std::size_t write(std::string_view bytes) override {
+        requireOpen();
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EIO) fail("the device hung up or was removed", errno);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail("writing failed", errno);
+            // The output queue is full: wait until the device takes bytes again (no write time-out).
+            // A hung-up line makes the next write fail with EIO.
+            waitFor(POLLOUT, -1);
+        }
+        return done;
+    }
+
+    Bytes read(std::size_t max_bytes) override {
+        requireOpen();
+        Bytes out;
+        if (max_bytes == 0) return out;
+        const auto deadline = Clock::now() + read_timeout_;
+        char buffer[256];
+        short revents = 0;
+        for (;;) {
+            // Take what is queued first, so that bytes already there count even with a zero time-out.
+            // In raw mode with VMIN = VTIME = 0 an empty queue reads as 0 bytes (or EAGAIN).
+            while (out.size() < max_bytes) {
+                const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());
+                const ssize_t n = ::read(fd_, buffer, want);
+                if (n > 0) {
+                    out.append(buffer, static_cast<std::size_t>(n));
+                    continue;
+                }
+                if (n < 0 && errno == EINTR) continue;
+                if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+                if (errno == EIO) fail("the device hung up or was removed", errno);
+                fail("reading failed", errno);
+            }
+            if (out.size() >= max_bytes) return out;
+            // poll() said readable together with a hang-up and the queue is empty: the line is gone.
+            checkRevents(revents);
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) return out;
+            // Round up so that the last wait does not become a string of zero-length polls.
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            revents = waitFor(POLLIN, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+            if (revents == 0 && Clock::now() >= deadline) return out;
+        }
+    }
+
+    std::size_t bytesWaiting() override {
+        requireOpen();
+        checkLine();
+        int count = 0;
+        if (::ioctl(fd_, FIONREAD, &count) < 0) fail("cannot count the waiting bytes", errno);
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+
+    void close() noexcept override {
+        if (fd_ >= 0) {
+            ::close(fd_);  // nothing useful can be done about a failing close
+            fd_ = -1;
+        }
+    }
+
+    bool isOpen() const override { return fd_ >= 0; }
+    unsigned baud() const override { return baud_; }
+    const std::string& device() const override { return device_; }
+
+private:
+    void configure(speed_t speed) {
+        termios tio{};
+        if (::tcgetattr(fd_, &tio) < 0) {
+            const int err = errno;
+            throw SerialError("Serial device " + device_ + ": it is not a serial port (" + systemReason(err) +
+                              "). Check the port name.");
+        }
+        ::cfmakeraw(&tio);
+        tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+        tio.c_cflag |= CS8 | CLOCAL | CREAD;
+        tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        tio.c_cc[VMIN] = 0;
+        tio.c_cc[VTIME] = 0;
+        if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0 ||
+            ::tcsetattr(fd_, TCSANOW, &tio) < 0) {
+            const int err = errno;
+            throw SerialError("Serial device " + device_ + ": cannot set " + std::to_string(baud_) +
+                              " baud 8N1 (" + systemReason(err) + "). Try another rate or device.");
+        }
+        // Bytes left over from an earlier user of the line are not replies to anything we send.
+        ::tcflush(fd_, TCIFLUSH);
+    }
+
+    void requireOpen() const {
+        if (fd_ < 0) throw SerialError("Serial device " + device_ + " is closed. Connect again first.");
+    }
+
+    [[noreturn]] void fail(const std::string& what, int err) const {
+        std::string text = "Serial device " + device_ + ": " + what;
+        if (err != 0) text += " (" + systemReason(err) + ")";
+        throw SerialError(text + ". The device may have been unplugged; check it and connect again.");
+    }
+
+    // A hang-up or error on the line becomes a SerialError.
+    void checkRevents(short revents) const {
+        if (revents & POLLNVAL) fail("the device is no longer valid", 0);
+        if (revents & POLLHUP) fail("the device hung up or was removed", 0);
+        if (revents & POLLERR) fail("the device reported an error", 0);
+    }
+
+    void checkLine() const {
+        pollfd p{fd_, 0, 0};
+        int r;
+        do r = ::poll(&p, 1, 0);
+        while (r < 0 && errno == EINTR);
+        if (r < 0) fail("cannot check the device", errno);
+        if (r > 0) checkRevents(p.revents);
+    }
+
+    // Waits until `events` are ready or `timeout_ms` passed (-1: no limit). Returns the poll events,
+    // 0 on time-out or interruption. A hang-up or error without the wanted event is a SerialError.
+    short waitFor(short events, int timeout_ms) const {
+        pollfd p{fd_, events, 0};
+        const int r = ::poll(&p, 1, timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) return 0;  // the caller retries and recomputes its deadline
+            fail("waiting for the device failed", errno);
+        }
+        if (r == 0) return 0;
+        if (!(p.revents & events)) checkRevents(p.revents);
+        return p.revents;
+    }
+
+    std::string device_;
+    unsigned baud_;
+    std::chrono::milliseconds read_timeout_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
+                                           std::chrono::milliseconds read_timeout) {
+    return std::make_unique<PosixSerialPort>(device, baud, read_timeout);
+}
+
+// COM port n: VALDANE_COM<n> when set and not empty, else /dev/ttyS<n-1> (COM1 is /dev/ttyS0).
+// There is no COM0 on the desktop system, so without VALDANE_COM0 port 0 maps to the empty path,
+// which openSerialPort refuses with a message saying so (rather than aliasing COM1's device).
+std::string comPortDevice(unsigned long n) {
+    const std::string name = "VALDANE_COM" + std::to_string(n);
+    if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0') return path;
+    if (n == 0) return {};
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+}  // namespace valdane

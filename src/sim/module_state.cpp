@@ -1,0 +1,348 @@
+#include "sim/module_state.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "link/packet.h"
+#include "register_model/catalogue.h"
+
+namespace valdane::sim {
+
+namespace {
+
+constexpr std::uint16_t kAeaBase = 0x8000;     // extended address where a string or list starts
+constexpr std::uint16_t kAeaConfig = 0x4100;   // RAI 1 (post increment by INCR), INCR 2
+constexpr unsigned kSupportedCode = 4;         // SUPPORTED_BAUD_RATE: up to 115200
+constexpr std::uint16_t kPendingBits = 0x0100;  // PENDING bit of NOP while tuning
+constexpr std::uint16_t kMrdy = 0x0010;
+constexpr std::uint16_t kSenaBit = 0x0008;     // RESENA: output enabled
+constexpr std::int16_t kDarkPower = -3000;     // OOP with the output disabled, dBm*100
+constexpr unsigned kErrorRnw = 2;              // register not writable
+constexpr unsigned kErrorRve = 3;              // register value range error
+constexpr unsigned kRates[] = {9600, 19200, 38400, 57600, 115200};  // IOCAP rate codes 0..4
+
+bool isExtended(std::uint8_t a) {
+    return (a >= reg::DEVTYP && a <= reg::RELBACK) || a == reg::CURRENTS || a == reg::TEMPS;
+}
+
+bool isReadOnly(std::uint8_t a) {
+    switch (a) {
+        case reg::LF1: case reg::LF2: case reg::LF3: case reg::OOP: case reg::CTEMP:
+        case reg::LFL1: case reg::LFL2: case reg::LFL3: case reg::LFH1: case reg::LFH2: case reg::LFH3:
+        case reg::OPSL: case reg::OPSH:
+            return true;
+        default:
+            return isExtended(a);
+    }
+}
+
+bool startsTuning(std::uint8_t a) {
+    switch (a) {
+        case reg::CHANNEL: case reg::CHANNELH: case reg::FCF1: case reg::FCF2: case reg::FCF3:
+        case reg::GRID: case reg::GRID2: case reg::PWR:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
+
+// A host-bound frame: CE bit, RESPONSE clear, STATUS, register, data and its BIP-4.
+Bytes replyFrame(bool ce, Status status, std::uint8_t address, std::uint16_t data) {
+    const auto b0 = static_cast<std::uint8_t>((ce ? 0x08 : 0x00) | static_cast<std::uint8_t>(status));
+    const auto b2 = static_cast<std::uint8_t>(data >> 8);
+    const auto b3 = static_cast<std::uint8_t>(data & 0xFF);
+    const unsigned sum = bip4(b0, address, b2, b3);
+    return Bytes{static_cast<char>(b0 | (sum << 4)), static_cast<char>(address), static_cast<char>(b2),
+                 static_cast<char>(b3)};
+}
+
+// What a host hears when the module answers at another rate: four bytes that never pass the checksum.
+Bytes garbled(std::string_view frame) {
+    const auto b0 = static_cast<std::uint8_t>((byteAt(frame, 0) ^ 0x06) & 0x0F);
+    const auto b1 = static_cast<std::uint8_t>(byteAt(frame, 2) ^ 0x5A);
+    const auto b2 = static_cast<std::uint8_t>(byteAt(frame, 1) ^ 0xA5);
+    const auto b3 = static_cast<std::uint8_t>(~byteAt(frame, 3));
+    const unsigned wrong = bip4(b0, b1, b2, b3) ^ 0x0A;
+    return Bytes{static_cast<char>(b0 | (wrong << 4)), static_cast<char>(b1), static_cast<char>(b2),
+                 static_cast<char>(b3)};
+}
+
+// String contents for the extended-address reads: an odd length gets one zero byte, so that every
+// byte travels in whole words and the host never has to take a lone last byte.
+Bytes stringBytes(const std::string& text) {
+    Bytes b = text;
+    if (b.size() % 2) b.push_back('\0');
+    return b;
+}
+
+Bytes wordBytes(const std::vector<std::uint16_t>& words) {
+    Bytes b;
+    for (std::uint16_t w : words) {
+        b.push_back(static_cast<char>(w >> 8));
+        b.push_back(static_cast<char>(w & 0xFF));
+    }
+    return b;
+}
+
+}  // namespace
+
+std::optional<unsigned> baudCode(unsigned baud) {
+    for (unsigned i = 0; i < 5; ++i)
+        if (kRates[i] == baud) return i;
+    return std::nullopt;
+}
+
+std::optional<unsigned> codeBaud(unsigned code) {
+    if (code < 5) return kRates[code];
+    return std::nullopt;
+}
+
+ModuleState::ModuleState(const Options& options) : options_(options), baud_(options.baud) {
+    extended_[reg::DEVTYP] = stringBytes(options.devtyp);
+    extended_[reg::MFGR] = stringBytes(options.mfgr);
+    extended_[reg::MODEL] = stringBytes(options.model);
+    extended_[reg::SERNO] = stringBytes(options.serno);
+    extended_[reg::MFGDATE] = stringBytes(options.mfgdate);
+    extended_[reg::RELEASE] = stringBytes(options.release);
+    extended_[reg::RELBACK] = stringBytes(options.relback);
+    extended_[reg::CURRENTS] = wordBytes(options.currents);
+    extended_[reg::TEMPS] = wordBytes(options.temps);
+
+    // Power-on values: first channel 191.5 THz on a 50 GHz grid, range 191.5 to 196.25 THz,
+    // power 7 to 17 dBm with the set point at 10 dBm, 35 C, output disabled.
+    registers_ = {
+        {reg::CHANNEL, 1},    {reg::CHANNELH, 0},   {reg::FCF1, 191},     {reg::FCF2, 5000},
+        {reg::FCF3, 0},       {reg::GRID, 500},     {reg::GRID2, 0},      {reg::LFL1, 191},
+        {reg::LFL2, 5000},    {reg::LFL3, 0},       {reg::LFH1, 196},     {reg::LFH2, 2500},
+        {reg::LFH3, 0},       {reg::OPSL, 700},     {reg::OPSH, 1700},    {reg::PWR, 1000},
+        {reg::CTEMP, 3500},   {reg::FTFR, 6000},    {reg::LGRID, 125},    {reg::LGRID2, 0},
+        {reg::FPOWTH, 300},   {reg::WPOWTH, 200},   {reg::FFREQTH, 25},   {reg::WFREQTH, 15},
+        {reg::FTHERMTH, 200}, {reg::WTHERMTH, 100}, {reg::DITHERR, 10},   {reg::DITHERF, 50},
+        {reg::DITHERA, 10},   {reg::FAGETH, 100},   {reg::WAGETH, 90},    {reg::AGE, 0},
+    };
+}
+
+void ModuleState::clearFaults() {
+    faults_.clear();
+    forced_.clear();
+}
+
+void ModuleState::clearLog() {
+    log_.clear();
+    counters_ = {};
+}
+
+void ModuleState::remember(std::string_view frame) {
+    ++counters_.requests;
+    if (options_.log_limit == 0) return;
+    if (log_.size() >= options_.log_limit) log_.pop_front();
+    log_.emplace_back(frame);
+}
+
+Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
+    remember(frame);
+    if (line_baud != baud_) {
+        ++counters_.wrong_baud;
+        ++counters_.replies;
+        return garbled(frame);
+    }
+
+    const std::uint8_t b0 = byteAt(frame, 0);
+    const std::uint8_t address = byteAt(frame, 1);
+    const bool is_write = b0 & 0x01;
+    const bool last_response = b0 & 0x08;
+    const auto data = static_cast<std::uint16_t>(byteAt(frame, 2) << 8 | byteAt(frame, 3));
+
+    std::optional<QueuedFault> fault;
+    if (!faults_.empty()) {
+        fault = std::move(faults_.front());
+        faults_.pop_front();
+        ++counters_.faults;
+    }
+    const auto is = [&](Fault f) { return fault && fault->fault == f; };
+
+    Bytes reply;
+    std::optional<unsigned> new_baud;
+    if (bip4(frame) != static_cast<unsigned>(b0 >> 4)) {
+        ++counters_.checksum_errors;
+        reply = replyFrame(true, Status::OK, address, 0);
+    } else if (is(Fault::CommunicationError)) {
+        reply = replyFrame(true, Status::OK, address, 0);
+    } else if (is(Fault::StatusXE) || is(Fault::StatusCP)) {
+        reply = replyFrame(false, is(Fault::StatusXE) ? Status::XE : Status::CP, address, 0);
+    } else if (last_response && !last_reply_.empty()) {
+        reply = last_reply_;  // the host asks for the previous reply again
+    } else {
+        Answer answer;
+        if (auto forced = takeForcedReply(address)) {
+            ++counters_.forced;
+            if (forced->process) answer = carryOut(address, is_write, data);
+            else answer.data = peek(address);
+            answer.status = forced->status;
+            if (forced->data) answer.data = *forced->data;
+        } else {
+            answer = carryOut(address, is_write, data);
+        }
+        reply = replyFrame(false, answer.status, address, answer.data);
+        new_baud = answer.new_baud;
+    }
+    last_reply_ = reply;
+
+    if (fault && !fault->fault) {
+        reply = fault->raw;
+    } else if (is(Fault::Silence)) {
+        reply.clear();
+    } else if (is(Fault::PartialReply)) {
+        reply.resize(2);
+    } else if (is(Fault::ExtraBytes)) {
+        reply += "\xA5\x5A";
+    } else if (is(Fault::BadChecksum)) {
+        reply[0] = static_cast<char>(byteAt(reply, 0) ^ 0x50);
+    } else if (is(Fault::WrongRegister)) {
+        const auto b = static_cast<std::uint8_t>(byteAt(reply, 0) & 0x0F);
+        const auto other = static_cast<std::uint8_t>(address + 1);
+        const unsigned sum = bip4(b, other, byteAt(reply, 2), byteAt(reply, 3));
+        reply[0] = static_cast<char>(b | (sum << 4));
+        reply[1] = static_cast<char>(other);
+    }
+    if (!reply.empty()) ++counters_.replies;
+    if (new_baud) baud_ = *new_baud;
+    return reply;
+}
+
+std::optional<ForcedReply> ModuleState::takeForcedReply(std::uint8_t address) {
+    auto it = std::find_if(forced_.begin(), forced_.end(), [&](const ForcedReply& f) { return f.address == address; });
+    if (it == forced_.end()) return std::nullopt;
+    if (it->skip > 0) {
+        --it->skip;
+        return std::nullopt;
+    }
+    ForcedReply taken = *it;
+    if (it->times == 1) forced_.erase(it);
+    else if (it->times > 1) --it->times;
+    return taken;
+}
+
+ModuleState::Answer ModuleState::carryOut(std::uint8_t address, bool write_mode, std::uint16_t data) {
+    return write_mode ? write(address, data) : read(address);
+}
+
+ModuleState::Answer ModuleState::read(std::uint8_t address) {
+    if (isExtended(address)) return startExtendedRead(extended_[address]);
+    if (address == reg::AEA_EAR) return {Status::OK, nextExtendedWord(), std::nullopt};
+    return {Status::OK, peek(address), std::nullopt};
+}
+
+ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data) {
+    if (address == reg::NOP) return read(address);
+    if (isReadOnly(address)) {
+        last_error_ = kErrorRnw;
+        return {Status::XE, 0, std::nullopt};
+    }
+    switch (address) {
+        case reg::IOCAP: {
+            const unsigned code = (data >> 4) & 0x0F;
+            const auto rate = codeBaud(code);
+            if (!rate) {
+                last_error_ = kErrorRve;
+                return {Status::XE, peek(address), std::nullopt};
+            }
+            iocap_rms_ = data & 0x1000;
+            // The reply goes out at the old rate, carrying the new code; the switch follows it.
+            const auto reply = static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | code << 4 | kSupportedCode);
+            return {Status::OK, reply, *rate != baud_ ? std::optional<unsigned>(*rate) : std::nullopt};
+        }
+        case reg::AEA_EAC: aea_eac_ = data; break;
+        case reg::AEA_EA: aea_ea_ = data; break;
+        case reg::AEA_EAR: break;  // the extended contents are read-only; the write is accepted and dropped
+        default:
+            registers_[address] = data;
+            if (startsTuning(address) && options_.pending_time.count() > 0)
+                pending_until_ = Clock::now() + options_.pending_time;
+            break;
+    }
+    return {Status::OK, data, std::nullopt};
+}
+
+ModuleState::Answer ModuleState::startExtendedRead(const Bytes& bytes) {
+    aea_buffer_ = bytes;
+    aea_ea_ = kAeaBase;
+    aea_eac_ = kAeaConfig;
+    return {Status::AEA, static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF)), std::nullopt};
+}
+
+std::uint16_t ModuleState::nextExtendedWord() {
+    const std::uint16_t word = peek(reg::AEA_EAR);
+    const unsigned rai = (aea_eac_ >> 14) & 0x3;
+    const unsigned incr = (aea_eac_ >> 7) & 0x3;
+    if (rai == 1) aea_ea_ = static_cast<std::uint16_t>(aea_ea_ + incr);
+    else if (rai == 2) aea_ea_ = static_cast<std::uint16_t>(aea_ea_ - incr);
+    return word;
+}
+
+bool ModuleState::pending() const { return Clock::now() < pending_until_; }
+
+std::uint16_t ModuleState::stored(std::uint8_t address) const {
+    auto it = registers_.find(address);
+    return it == registers_.end() ? 0 : it->second;
+}
+
+std::uint16_t ModuleState::frequencyPart(int part) const {
+    const std::int64_t fcf = std::int64_t{stored(reg::FCF1)} * 1000000 + std::int64_t{stored(reg::FCF2)} * 100 +
+                             stored(reg::FCF3);
+    const std::int64_t grid = std::int64_t{static_cast<std::int16_t>(stored(reg::GRID))} * 100 +
+                              static_cast<std::int16_t>(stored(reg::GRID2));
+    const std::int64_t channel = std::int64_t{stored(reg::CHANNELH)} << 16 | stored(reg::CHANNEL);
+    constexpr std::int64_t kMax = std::int64_t{0xFFFF} * 1000000 + 999999;
+    const std::int64_t mhz = std::clamp<std::int64_t>(fcf + (channel - 1) * grid, 0, kMax);
+    switch (part) {
+        case 0: return static_cast<std::uint16_t>(mhz / 1000000);
+        case 1: return static_cast<std::uint16_t>(mhz % 1000000 / 100);
+        default: return static_cast<std::uint16_t>(mhz % 100);
+    }
+}
+
+std::uint16_t ModuleState::peek(std::uint8_t address) const {
+    if (isExtended(address)) {
+        auto it = extended_.find(address);
+        return static_cast<std::uint16_t>(it == extended_.end() ? 0 : std::min<std::size_t>(it->second.size(), 0xFFFF));
+    }
+    switch (address) {
+        case reg::NOP:
+            return static_cast<std::uint16_t>((pending() ? kPendingBits : kMrdy) | (last_error_ & 0x0F));
+        case reg::AEA_EAC: return aea_eac_;
+        case reg::AEA_EA: return aea_ea_;
+        case reg::AEA_EAR: {
+            // The two bytes at the extended address, the first in the high half; 0 past the end.
+            if (aea_ea_ < kAeaBase) return 0;
+            const unsigned offset = aea_ea_ - kAeaBase;
+            const auto at = [&](unsigned o) -> unsigned { return o < aea_buffer_.size() ? byteAt(aea_buffer_, o) : 0; };
+            return static_cast<std::uint16_t>(at(offset) << 8 | at(offset + 1));
+        }
+        case reg::IOCAP:
+            return static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | baudCode(baud_).value_or(0) << 4 |
+                                              kSupportedCode);
+        case reg::LF1: return frequencyPart(0);
+        case reg::LF2: return frequencyPart(1);
+        case reg::LF3: return frequencyPart(2);
+        case reg::OOP:
+            return (stored(reg::RESENA) & kSenaBit) ? stored(reg::PWR) : static_cast<std::uint16_t>(kDarkPower);
+        default: return stored(address);
+    }
+}
+
+void ModuleState::poke(std::uint8_t address, std::uint16_t value) {
+    switch (address) {
+        case reg::AEA_EAC: aea_eac_ = value; return;
+        case reg::AEA_EA: aea_ea_ = value; return;
+        case reg::NOP: case reg::AEA_EAR: case reg::IOCAP: case reg::LF1: case reg::LF2: case reg::LF3:
+        case reg::OOP:
+            return;
+        default:
+            if (!isExtended(address)) registers_[address] = value;
+    }
+}
+
+}  // namespace valdane::sim

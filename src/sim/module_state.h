@@ -1,0 +1,85 @@
+#pragma once
+// The register side of the virtual module: turns one 4-byte request frame into the reply bytes,
+// with the module's registers, the extended-address reads, the rate change and the injected
+// faults. Not thread-safe by itself; VirtualModule serialises access.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/module_types.h"
+
+namespace valdane::sim {
+
+class ModuleState {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ModuleState(const Options& options);
+
+    // One request frame (exactly 4 bytes) heard while the line runs at line_baud; returns the bytes
+    // to send back (none: stay silent). A rate change takes effect for the requests after this one,
+    // so its reply still goes out at the old rate.
+    Bytes handle(std::string_view frame, unsigned line_baud);
+
+    unsigned baud() const { return baud_; }
+
+    void queueFault(Fault fault) { faults_.push_back({fault, {}}); }
+    void queueRawReply(Bytes bytes) { faults_.push_back({std::nullopt, std::move(bytes)}); }
+    void forceReply(const ForcedReply& forced) { forced_.push_back(forced); }
+    void clearFaults();
+
+    // What a read of the register answers now, without the read's side effects.
+    std::uint16_t peek(std::uint8_t address) const;
+    // Presets a stored register; computed ones (NOP, LF1-3, OOP, AEA registers) ignore it.
+    void poke(std::uint8_t address, std::uint16_t value);
+
+    const std::deque<Bytes>& log() const { return log_; }
+    const Counters& counters() const { return counters_; }
+    void clearLog();
+    void countDroppedBytes(std::size_t n) { counters_.dropped_bytes += n; }
+
+private:
+    struct QueuedFault {
+        std::optional<Fault> fault;  // absent: a raw reply
+        Bytes raw;
+    };
+    struct Answer {
+        Status status = Status::OK;
+        std::uint16_t data = 0;
+        std::optional<unsigned> new_baud;
+    };
+
+    Answer carryOut(std::uint8_t address, bool write, std::uint16_t data);
+    Answer read(std::uint8_t address);
+    Answer write(std::uint8_t address, std::uint16_t data);
+    Answer startExtendedRead(const Bytes& bytes);
+    std::uint16_t nextExtendedWord();
+    std::optional<ForcedReply> takeForcedReply(std::uint8_t address);
+    bool pending() const;
+    std::uint16_t frequencyPart(int part) const;  // 0 THz, 1 GHz*10, 2 MHz of the current frequency
+    std::uint16_t stored(std::uint8_t address) const;
+    void remember(std::string_view frame);
+
+    Options options_;
+    unsigned baud_;
+    std::map<std::uint8_t, std::uint16_t> registers_;
+    std::map<std::uint8_t, Bytes> extended_;  // AEA contents of the string and list registers
+    Bytes aea_buffer_;
+    std::uint16_t aea_eac_ = 0;
+    std::uint16_t aea_ea_ = 0;
+    bool iocap_rms_ = false;
+    unsigned last_error_ = 0;  // ERROR_FIELD of NOP
+    Clock::time_point pending_until_{};
+    Bytes last_reply_;
+    std::deque<QueuedFault> faults_;
+    std::vector<ForcedReply> forced_;
+    std::deque<Bytes> log_;
+    Counters counters_;
+};
+
+}  // namespace valdane::sim

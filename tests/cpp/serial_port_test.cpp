@@ -1,0 +1,218 @@
+// The POSIX serial port against a bare pseudo-terminal whose master side the test plays.
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "link/serial_port.h"
+#include "register_model/errors.h"
+
+using namespace valdane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The far end of a serial line: a pty master; the port under test opens the slave path.
+class FarEnd {
+public:
+    FarEnd() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        EXPECT_GE(master_, 0);
+        EXPECT_EQ(::grantpt(master_), 0);
+        EXPECT_EQ(::unlockpt(master_), 0);
+        char name[128];
+        EXPECT_EQ(::ptsname_r(master_, name, sizeof name), 0);
+        path_ = name;
+    }
+    ~FarEnd() { hangUp(); }
+
+    const std::string& path() const { return path_; }
+    int fd() const { return master_; }
+    void send(const std::string& bytes) { ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // Blocks until n bytes have come from the port.
+    std::string receive(std::size_t n) {
+        std::string out;
+        char buf[4096];
+        while (out.size() < n) {
+            const ssize_t got = ::read(master_, buf, std::min(sizeof buf, n - out.size()));
+            if (got <= 0) break;
+            out.append(buf, static_cast<std::size_t>(got));
+        }
+        return out;
+    }
+    void hangUp() {
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+    }
+
+private:
+    int master_ = -1;
+    std::string path_;
+};
+
+std::string serialErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const SerialError& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return std::string("<other error> ") + e.what();
+    }
+    return "<no error>";
+}
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = ::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(SerialPort, OpenSetsRaw8N1WithoutFlowControlAtTheRate) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 57600);
+    EXPECT_TRUE(port->isOpen());
+    EXPECT_EQ(port->baud(), 57600u);
+    EXPECT_EQ(port->device(), line.path());
+
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(line.fd(), &tio), 0);  // the master shows the settings the port made
+    EXPECT_EQ(::cfgetospeed(&tio), B57600);
+    EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(tio.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+TEST(SerialPort, OpenFailuresAreSerialErrorsNamingTheDevice) {
+    FarEnd line;
+    struct Case {
+        std::string device;
+        unsigned baud;
+        std::string expected_part;
+    };
+    const Case cases[] = {
+        {"/dev/valdane-no-such-port", 9600, "/dev/valdane-no-such-port"},
+        {line.path(), 12345, "12345 baud"},
+        {"/dev/null", 9600, "not a serial port"},
+        {"", 9600, "COM0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device + " @ " + std::to_string(c.baud));
+        const std::string text = serialErrorOf([&] { openSerialPort(c.device, c.baud); });
+        EXPECT_NE(text.find(c.expected_part), std::string::npos) << text;
+    }
+}
+
+TEST(SerialPort, ReadReturnsWhatArrivedWhenTheTimeOutPasses) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 9600, 30ms);
+    EXPECT_EQ(port->read(4), "");
+    line.send(std::string("\x01\xFF\x00", 3));
+    EXPECT_EQ(port->read(4), std::string("\x01\xFF\x00", 3));
+    EXPECT_EQ(port->read(0), "");
+}
+
+TEST(SerialPort, ReadReturnsAsSoonAsTheBytesAskedForHaveArrived) {
+    FarEnd line;
+    // A read that waited out its time-out would hang this test far past the test runner's limit.
+    auto port = openSerialPort(line.path(), 9600, std::chrono::hours(1));
+    std::thread far([&] {
+        line.send("ab");
+        line.send("cdef");
+    });
+    EXPECT_EQ(port->read(4), "abcd");
+    far.join();
+    // The rest stays queued for the next read.
+    EXPECT_EQ(port->bytesWaiting(), 2u);
+    EXPECT_EQ(port->read(2), "ef");
+    EXPECT_EQ(port->bytesWaiting(), 0u);
+}
+
+TEST(SerialPort, WriteDeliversEveryByteWhenTheLineBuffersFillUp) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 115200);
+    std::string big(256 * 1024, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+    std::string got;
+    std::thread far([&] { got = line.receive(big.size()); });
+    EXPECT_EQ(port->write(big), big.size());
+    far.join();
+    EXPECT_EQ(got, big);
+}
+
+TEST(SerialPort, StaleBytesFromAnEarlierUserAreDroppedOnOpen) {
+    FarEnd line;
+    auto first = openSerialPort(line.path(), 9600, 30ms);
+    line.send("old");
+    ASSERT_EQ(first->bytesWaiting(), 3u);
+    auto second = openSerialPort(line.path(), 9600, 30ms);
+    EXPECT_EQ(second->bytesWaiting(), 0u);
+}
+
+TEST(SerialPort, VanishedPeerAndClosedPortGiveSerialErrors) {
+    const std::function<void(SerialPort&)> operations[] = {
+        [](SerialPort& p) { p.read(4); },
+        [](SerialPort& p) { p.write("x"); },
+        [](SerialPort& p) { p.bytesWaiting(); },
+    };
+    for (const auto& operation : operations) {
+        FarEnd line;
+        auto port = openSerialPort(line.path(), 9600, 30ms);
+        line.hangUp();
+        EXPECT_NE(serialErrorOf([&] { operation(*port); }).find(line.path()), std::string::npos);
+
+        port->close();
+        port->close();  // a second close is harmless
+        EXPECT_FALSE(port->isOpen());
+        EXPECT_NE(serialErrorOf([&] { operation(*port); }).find("closed"), std::string::npos);
+    }
+}
+
+TEST(SerialPort, HangUpDuringAWaitingReadIsASerialError) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 9600, std::chrono::hours(1));
+    std::thread far([&] {
+        line.send("a");
+        line.hangUp();
+    });
+    const std::string text = serialErrorOf([&] { port->read(4); });
+    far.join();
+    EXPECT_NE(text.find("hung up"), std::string::npos) << text;
+}
+
+TEST(SerialPort, ComPortNumbersMapToDevices) {
+    ScopedEnv com3("VALDANE_COM3", nullptr);
+    ScopedEnv com7("VALDANE_COM7", "/dev/pts/77");
+    ScopedEnv com8("VALDANE_COM8", "");
+    ScopedEnv com0("VALDANE_COM0", nullptr);
+    EXPECT_EQ(comPortDevice(1), "/dev/ttyS0");
+    EXPECT_EQ(comPortDevice(3), "/dev/ttyS2");
+    EXPECT_EQ(comPortDevice(7), "/dev/pts/77");
+    EXPECT_EQ(comPortDevice(8), "/dev/ttyS7");  // empty means unset
+    EXPECT_EQ(comPortDevice(0), "");           // no COM0 unless configured; opening "" says so
+    ScopedEnv com0set("VALDANE_COM0", "/dev/pts/5");
+    EXPECT_EQ(comPortDevice(0), "/dev/pts/5");
+}
