@@ -37,7 +37,7 @@ std::optional<unsigned long> digitsValue(std::string_view s) {
 
 }  // namespace
 
-ITLA::ITLA(OutputSink sink, SerialPortOpener opener) : sink_(std::move(sink)), opener_(opener) {}
+ITLA::ITLA(OutputSink sink, SerialPortOpener opener) : sink_(std::move(sink)), opener_(std::move(opener)) {}
 
 ITLA::~ITLA() { disconnect(); }
 

@@ -2,6 +2,7 @@
 // The serial port as the link sees it, and the name rules for COM ports on POSIX.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned b
 std::string comPortDevice(unsigned long n);
 
 // The factory the link uses to open ports; tests may replace it.
-using SerialPortOpener = std::unique_ptr<SerialPort> (*)(const std::string& device, unsigned baud,
-                                                          std::chrono::milliseconds read_timeout);
+using SerialPortOpener = std::function<std::unique_ptr<SerialPort>(const std::string& device, unsigned baud,
+                                                                   std::chrono::milliseconds read_timeout)>;
 
 }  // namespace valdane
