@@ -1,5 +1,7 @@
 #include "commands/arguments.h"
 
+#include <cmath>
+
 #include "register_model/errors.h"
 
 namespace valdane {
@@ -28,6 +30,16 @@ long long requiredInt(const Args& args, std::size_t i) {
     auto n = optionalInt(args, i);
     if (!n) throw TypeError("argument '" + args.name(i) + "' needs a whole number, not None");
     return *n;
+}
+
+std::optional<long long> optionalTruncatedWord(const Args& args, std::size_t i) {
+    const Value& v = args[i];
+    if (!v.is<double>()) return optionalWord(args, i);
+    const double d = v.as<double>();
+    if (std::isnan(d)) throw ValueError("cannot convert float NaN to integer");
+    const double whole = std::trunc(d);
+    if (whole > 65535.0 || whole < -65536.0) throw ValueError(kExceedsLength);
+    return static_cast<long long>(whole);
 }
 
 std::optional<double> optionalReal(const Args& args, std::size_t i) {
