@@ -1,0 +1,136 @@
+// The command object's link against the virtual module over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "link/itla.h"
+#include "register_model/catalogue.h"
+#include "register_model/errors.h"
+#include "sim/virtual_module.h"
+
+using namespace valdane;
+using sim::Fault;
+
+namespace {
+
+struct ItlaOnSim : ::testing::Test {
+    static constexpr unsigned kCom = 41;
+    sim::VirtualModule module;
+    std::string printed;
+    std::mutex printed_mutex;
+    ITLA it{[this](const std::string& s) {
+        std::lock_guard g(printed_mutex);
+        printed += s;
+    }};
+
+    explicit ItlaOnSim(sim::Options options = {}) : module(std::move(options)) {
+        ::setenv("VALDANE_COM41", module.devicePath().c_str(), 1);
+    }
+    std::string connect(std::optional<unsigned long long> baud) {
+        Value r = it.connect(PortDesignation{static_cast<long long>(kCom)}, baud);
+        return r.as<TupleValue>().items[1].as<std::string>();
+    }
+    TransactionResult read(unsigned address) { return it.transact(std::make_shared<Register>(address), false); }
+};
+
+struct ItlaOnFastSim : ItlaOnSim {
+    ItlaOnFastSim() : ItlaOnSim([] {
+        sim::Options o;
+        o.baud = 57600;
+        return o;
+    }()) {}
+};
+
+}  // namespace
+
+TEST_F(ItlaOnFastSim, AutomaticDetectionFindsTheModulesRate) {
+    EXPECT_EQ(connect(std::nullopt), "Connected");
+    EXPECT_EQ(it.baud(), 57600u);
+    EXPECT_EQ(it.description(), "Description: ITLA\nPort       : COM41\nBaud       : 57600\n");
+    EXPECT_EQ(read(reg::NOP).first, "OK");
+}
+
+TEST_F(ItlaOnSim, WrongFixedRateGivesErrorsNotAnswers) {
+    ASSERT_EQ(connect(19200), "Connected");  // a fixed rate exchanges nothing
+    EXPECT_NE(it.nop().first, "OK");
+    ASSERT_EQ(connect(9600), "Connected");
+    it.flushBuffer();
+    EXPECT_EQ(it.nop().first, "OK");
+}
+
+TEST_F(ItlaOnSim, FaultsGiveTheirStatusTexts) {
+    ASSERT_EQ(connect(9600), "Connected");
+    it.transact(std::make_shared<Register>(reg::CHANNEL, 3), true);
+    struct Case { Fault fault; std::string status; };
+    const Case cases[] = {
+        {Fault::CommunicationError, "Communication error"},
+        {Fault::WrongRegister, "Register address mismatched"},
+        {Fault::StatusXE, "XE"},
+        {Fault::StatusCP, "CP"},
+    };
+    for (const auto& c : cases) {
+        module.injectFault(c.fault);
+        EXPECT_EQ(read(reg::CHANNEL).first, c.status);
+    }
+    module.injectFault(Fault::BadChecksum);
+    EXPECT_EQ(read(reg::CHANNEL).first.rfind("Checksum error (expected 0x", 0), 0u);
+    auto [status, record] = read(reg::CHANNEL);
+    EXPECT_EQ(status, "OK");
+    EXPECT_EQ(record->data(), 3u);
+}
+
+TEST_F(ItlaOnSim, MissingReplyCostsTheFullWaitThenTheLinkRecovers) {
+    ASSERT_EQ(connect(9600), "Connected");
+    module.injectFault(Fault::Silence);
+    EXPECT_EQ(read(reg::CHANNEL).first, "Register address mismatched");
+    EXPECT_EQ(printed, std::string(ITLA::kNoData) + "\n");
+    module.injectFault(Fault::PartialReply);
+    EXPECT_EQ(read(reg::PWR).first, "Register address mismatched");
+    EXPECT_EQ(read(reg::PWR).first, "OK");
+}
+
+TEST_F(ItlaOnSim, ExtraBytesAreClearedByFlushing) {
+    ASSERT_EQ(connect(9600), "Connected");
+    module.injectFault(Fault::ExtraBytes);
+    EXPECT_EQ(read(reg::CHANNEL).first, "OK");
+    EXPECT_NE(read(reg::CHANNEL).first, "OK");  // out of step by the two stray bytes
+    it.flushBuffer();
+    EXPECT_EQ(read(reg::CHANNEL).first, "OK");
+    EXPECT_EQ(printed, "");
+}
+
+TEST_F(ItlaOnSim, ExchangesOfSeveralThreadsNeverInterleave) {
+    ASSERT_EQ(connect(9600), "Connected");
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            const unsigned address = reg::FPOWTH + t;  // a plain stored register per thread
+            for (unsigned i = 0; i < 40; ++i) {
+                auto [status, record] = it.transact(std::make_shared<Register>(address, t * 1000 + i), true);
+                if (status != "OK" || record->address() != address || record->data() != t * 1000 + i) ++mismatches;
+                auto [s2, r2] = it.isLocked(1.0);
+                if (!s2) ++mismatches;
+                (void)r2;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(mismatches.load(), 0);
+    EXPECT_EQ(module.counters().requests, 4u * 40u * 2u);
+}
+
+TEST(ItlaLink, VanishedDeviceRaisesAndDisconnectStillWorks) {
+    auto module = std::make_unique<sim::VirtualModule>();
+    ::setenv("VALDANE_COM42", module->devicePath().c_str(), 1);
+    ITLA it;
+    ASSERT_EQ(it.connect(PortDesignation{42LL}, 9600).as<TupleValue>().items[1].as<std::string>(), "Connected");
+    ASSERT_EQ(it.nop().first, "OK");
+    module.reset();  // the device goes away: its other end is closed
+    EXPECT_THROW(it.nop(), SerialError);
+    EXPECT_NO_THROW(it.disconnect());
+    EXPECT_FALSE(it.isOpen());
+    EXPECT_THROW(it.nop(), UsageError);
+}

@@ -1,0 +1,98 @@
+"""The command object's link as a console user drives it, against the virtual module."""
+import inspect
+import threading
+
+import pytest
+
+import valdane
+from valdane import ITLA, HostBoundPacket, ModuleBoundPacket, Register
+
+
+def test_signatures_and_help_lines():
+    assert str(inspect.signature(ITLA.connect)) == "(self, port=1, baud=None)"
+    assert str(inspect.signature(ITLA.isLocked)) == "(self, timeout=25.0)"
+    assert str(inspect.signature(ITLA.register)) == "(self, register=None, write=0)"
+    assert ITLA.nop.__doc__ == "Read only; NOP register"
+    assert (ITLA.DEBUG_REGISTER, ITLA.DEBUG_PACKET, ITLA.DEBUG_PACKET_STRING) == (3, 12, 32)
+
+
+def test_fresh_object():
+    it = ITLA()
+    assert repr(it) == str(it) == "Description: ITLA\nPort       : COM0\nBaud       : 0\n"
+    assert it.register() == ("OK", None)
+    assert it.packet() is None and it.toModulePacket() is None
+    assert it.debugLevel() == 0
+    assert (it.legacy, it.ICR, it.Calvix, it.Calvix_AEA, it.chassis) == (0, 0, 0, b"", 1)
+    assert it.connect("abc") == (0, "Invalid Port Entry")
+    it.disconnect()
+    for call in (it.nop, it.reset, lambda: it.read(4), lambda: it.write_string("x"), lambda: it.isLocked(0)):
+        with pytest.raises(RuntimeError, match="connect"):
+            call()
+    it.flushBuffer()
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda it: it.connect(1.5), TypeError),
+    (lambda it: it.connect(-1, 9600), ValueError),
+    (lambda it: it.connect(1, 9600.0), TypeError),
+    (lambda it: it.register("x"), TypeError),
+    (lambda it: it.packet(Register(0)), TypeError),
+    (lambda it: it.debugLevel("3"), TypeError),
+    (lambda it: it.connect(1, 2, 3), TypeError),
+    (lambda it: it.connect(bad=1), TypeError),
+])
+def test_bad_arguments_raise(call, error):
+    with pytest.raises(error):
+        call(ITLA())
+
+
+def test_connect_and_exchange(simulator, capsys):
+    it = ITLA()
+    assert it.connect(1, None) == (9600, "Connected")  # None means absent: detection
+    assert repr(it).splitlines()[1:] == ["Port       : COM1", "Baud       : 9600"]
+    status, reg = it.nop()
+    assert status == "OK" and isinstance(reg, Register) and reg.name() == "NOP"
+
+    assert it.register(Register(valdane.CHANNEL, 5), 1)[0] == "OK"
+    assert it.toModulePacket().buffer() == b"\x71\x30\x00\x05"
+    status, reg = it.register(Register(valdane.CHANNEL), write=False)
+    assert (status, reg.data()) == ("OK", 5)
+    assert it.register()[1] is reg
+    assert isinstance(it.packet(), HostBoundPacket)
+
+    frame = ModuleBoundPacket()
+    frame.register(valdane.CHANNEL)
+    reply = it.packet(frame)
+    assert (reply.register(), reply.data(), str(reply.status())) == (valdane.CHANNEL, 5, "OK")
+    assert it.toModulePacket() is frame
+
+    locked, seconds = it.isLocked(timeout=5)
+    assert locked is True and isinstance(seconds, float)
+    assert it.read_string() == ""
+
+    it.debugLevel(3)
+    capsys.readouterr()
+    it.nop()
+    out = capsys.readouterr().out.splitlines()
+    assert out[0] == "-" * 23 + " Mode = READ, To Module Register " + "-" * 23
+    assert out[1] == str(Register(0)).splitlines()[0]
+    assert any(line.startswith("-" * 24 + " Mode = READ, To Host Register") for line in out)
+    it.debugLevel(0)
+
+    assert it.connect(port="COM1", baud=9600) == (9600, "Connected")
+    it.disconnect()
+    assert repr(it).splitlines()[1:] == ["Port       : COM0", "Baud       : 0"]
+
+
+def test_waiting_commands_release_the_interpreter(simulator):
+    it = ITLA()
+    it.connect(1, 9600)
+    done = threading.Event()
+    worker = threading.Thread(target=lambda: (it.flushBuffer(), done.set()))
+    worker.start()
+    spins = 0
+    while not done.is_set():
+        spins += 1
+    worker.join()
+    # flushBuffer waits two seconds on the line; Python code kept running meanwhile.
+    assert spins > 10000
