@@ -7,9 +7,9 @@
 namespace valdane {
 
 namespace {
-const Cipher kFalseTrue{{0, "FALSE"}, {1, "TRUE"}};
-const Cipher kReadWrite{{0, "READ"}, {1, "WRITE"}};
-const Cipher kStatus{{0, "OK"}, {1, "XE"}, {2, "AEA"}, {3, "CP"}};
+const CipherPtr kFalseTrue = std::make_shared<const Cipher>(Cipher{{0, "FALSE"}, {1, "TRUE"}});
+const CipherPtr kReadWrite = std::make_shared<const Cipher>(Cipher{{0, "READ"}, {1, "WRITE"}});
+const CipherPtr kStatus = std::make_shared<const Cipher>(Cipher{{0, "OK"}, {1, "XE"}, {2, "AEA"}, {3, "CP"}});
 }  // namespace
 
 unsigned bip4(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {

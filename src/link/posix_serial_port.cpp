@@ -114,31 +114,34 @@ public:
         if (max_bytes == 0) return out;
         const auto deadline = Clock::now() + read_timeout_;
         char buffer[256];
-        short revents = 0;
         for (;;) {
-            // Take what is queued first, so that bytes already there count even with a zero time-out.
-            // In raw mode with VMIN = VTIME = 0 an empty queue reads as 0 bytes (or EAGAIN).
-            while (out.size() < max_bytes) {
-                const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());
-                const ssize_t n = ::read(fd_, buffer, want);
-                if (n > 0) {
-                    out.append(buffer, static_cast<std::size_t>(n));
-                    continue;
-                }
-                if (n < 0 && errno == EINTR) continue;
-                if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
-                if (errno == EIO) fail("the device hung up or was removed", errno);
-                fail("reading failed", errno);
-            }
-            if (out.size() >= max_bytes) return out;
-            // poll() said readable together with a hang-up and the queue is empty: the line is gone.
-            checkRevents(revents);
+            // Wait first, then read: poll() returns at once when bytes are queued, and a read of an
+            // empty pseudo-terminal would make the kernel push its pending input synchronously,
+            // which costs a context switch per exchange.
             const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero()) return out;
-            // Round up so that the last wait does not become a string of zero-length polls.
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            revents = waitFor(POLLIN, static_cast<int>(std::min<long long>(ms, 1 << 30)));
-            if (revents == 0 && Clock::now() >= deadline) return out;
+            const auto ms = left <= Clock::duration::zero()
+                                ? 0
+                                // Round up so that the last wait does not become a string of zero-length polls.
+                                : std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            const short revents = waitFor(POLLIN, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+            if (revents & POLLIN) {
+                while (out.size() < max_bytes) {
+                    const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());
+                    const ssize_t n = ::read(fd_, buffer, want);
+                    if (n > 0) {
+                        out.append(buffer, static_cast<std::size_t>(n));
+                        continue;
+                    }
+                    if (n < 0 && errno == EINTR) continue;
+                    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+                    if (errno == EIO) fail("the device hung up or was removed", errno);
+                    fail("reading failed", errno);
+                }
+                if (out.size() >= max_bytes) return out;
+                // Readable together with a hang-up and the queue is empty: the line is gone.
+                checkRevents(static_cast<short>(revents & ~POLLIN));
+            }
+            if (Clock::now() >= deadline) return out;
         }
     }
 

@@ -49,12 +49,17 @@ std::string binaryString(std::uint64_t value, unsigned width, std::optional<unsi
     return out;
 }
 
-BitField::BitField(std::string name, unsigned length, unsigned position, std::optional<Cipher> cipher)
+BitField::BitField(Key, std::string name, unsigned length, unsigned position, CipherPtr cipher)
     : name_(std::move(name)), length_(length), position_(position), cipher_(std::move(cipher)) {}
 
-BitFieldPtr BitField::create(std::string name, unsigned length, unsigned position, std::optional<Cipher> cipher) {
+BitFieldPtr BitField::create(std::string name, unsigned length, unsigned position, CipherPtr cipher) {
     checkGeometry(length, position);
-    return BitFieldPtr(new BitField(std::move(name), length, position, std::move(cipher)));
+    return std::make_shared<BitField>(Key{}, std::move(name), length, position, std::move(cipher));
+}
+
+BitFieldPtr BitField::create(std::string name, unsigned length, unsigned position, std::optional<Cipher> cipher) {
+    return create(std::move(name), length, position,
+                  cipher ? std::make_shared<const Cipher>(std::move(*cipher)) : CipherPtr{});
 }
 
 void BitField::setLength(unsigned length) {
@@ -127,6 +132,7 @@ void BitField::addChild(const BitFieldPtr& child) {
             return;
         }
     }
+    if (children_.empty()) children_.reserve(4);
     children_.emplace_back(child->name_, child);
 }
 
@@ -201,7 +207,7 @@ std::string BitField::display() const {
 }
 
 BitFieldPtr BitField::deepCopy() const {
-    auto copy = BitFieldPtr(new BitField(name_, length_, position_, cipher_));
+    auto copy = std::make_shared<BitField>(Key{}, name_, length_, position_, cipher_);
     copy->own_word_ = value() << position_;  // the copy is a root with the source's value
     for (const auto& [key, c] : children_) {
         auto cc = c->deepCopy();

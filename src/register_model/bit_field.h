@@ -13,6 +13,8 @@
 namespace valdane {
 
 using Cipher = std::vector<std::pair<std::uint64_t, std::string>>;  // ordered: value -> text
+// Symbol tables never change once made, so fields share them.
+using CipherPtr = std::shared_ptr<const Cipher>;
 using Bytes = std::string;                                            // raw bytes, 0..255 each
 
 class BitField;
@@ -28,8 +30,8 @@ class BitField : public std::enable_shared_from_this<BitField> {
 public:
     static constexpr unsigned kMaxLength = 64;
 
-    static BitFieldPtr create(std::string name, unsigned length, unsigned position = 0,
-                              std::optional<Cipher> cipher = {});
+    static BitFieldPtr create(std::string name, unsigned length, unsigned position = 0, CipherPtr cipher = {});
+    static BitFieldPtr create(std::string name, unsigned length, unsigned position, std::optional<Cipher> cipher);
 
     const std::string& name() const { return name_; }
     void setName(std::string name) { name_ = std::move(name); }
@@ -51,7 +53,7 @@ public:
     BitFieldPtr childOrThrow(std::string_view name) const;  // KeyError naming it
     BitFieldPtr parent() const { return parent_.lock(); }
 
-    const std::optional<Cipher>& ciphers() const { return cipher_; }
+    const CipherPtr& ciphers() const { return cipher_; }
     // Symbol of the current value; nullopt without table; KeyError when the table lacks the value.
     std::optional<std::string> cipher() const;
 
@@ -64,8 +66,10 @@ public:
 
     BitFieldPtr deepCopy() const;
 
+    struct Key {};  // construction goes through create()
+    BitField(Key, std::string name, unsigned length, unsigned position, CipherPtr cipher);
+
 private:
-    BitField(std::string name, unsigned length, unsigned position, std::optional<Cipher> cipher);
     std::uint64_t word() const;
     void setWord(std::uint64_t word);
     bool isAncestorOrSelf(const BitField* other) const;
@@ -76,7 +80,7 @@ private:
     std::weak_ptr<BitField> parent_;
     std::vector<std::pair<std::string, BitFieldPtr>> children_;
     std::uint64_t own_word_ = 0;
-    std::optional<Cipher> cipher_;
+    CipherPtr cipher_;
 };
 
 }  // namespace valdane

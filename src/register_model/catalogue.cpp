@@ -8,18 +8,18 @@ namespace valdane {
 
 namespace {
 
-const Cipher kErrorCodes{{0, "OK"},   {1, "RNI"}, {2, "RNW"}, {3, "RVE"}, {4, "CIP"}, {5, "CII"},
-                         {6, "ERE"},  {7, "ERO"}, {8, "EXF"}, {9, "CIE"}, {10, "IVC"}, {15, "VSE"}};
-const Cipher kAddressChange{{0, "No address change"},
+const CipherPtr kErrorCodes = std::make_shared<const Cipher>(Cipher{{0, "OK"},   {1, "RNI"}, {2, "RNW"}, {3, "RVE"}, {4, "CIP"}, {5, "CII"},
+                         {6, "ERE"},  {7, "ERO"}, {8, "EXF"}, {9, "CIE"}, {10, "IVC"}, {15, "VSE"}});
+const CipherPtr kAddressChange = std::make_shared<const Cipher>(Cipher{{0, "No address change"},
                             {1, "Address auto post increment by INCR"},
                             {2, "Address auto post decrement by INCR"},
-                            {3, "Undefined"}};
-const Cipher kBaudRates{{0, "9600"}, {1, "19200"}, {2, "38400"}, {3, "57600"}, {4, "115200"}};
-const Cipher kDownloadTypes{{0, "NO CHANGE"},
+                            {3, "Undefined"}});
+const CipherPtr kBaudRates = std::make_shared<const Cipher>(Cipher{{0, "9600"}, {1, "19200"}, {2, "38400"}, {3, "57600"}, {4, "115200"}});
+const CipherPtr kDownloadTypes = std::make_shared<const Cipher>(Cipher{{0, "NO CHANGE"},
                             {1, "Non-Service Interrupting 1"},
                             {2, "Non-Service Interrupting 2"},
                             {3, "Service Interrupting A"},
-                            {4, "Service Interrupting B"}};
+                            {4, "Service Interrupting B"}});
 
 // One-bit flags listed from the highest bit down.
 std::vector<FieldSpec> flags(std::initializer_list<std::pair<const char*, unsigned>> list) {
@@ -29,18 +29,18 @@ std::vector<FieldSpec> flags(std::initializer_list<std::pair<const char*, unsign
 }
 
 std::vector<RegisterSpec> buildCatalogue() {
-    std::vector<FieldSpec> extendedAddress = {{"RAI", 2, 14, &kAddressChange},
-                                              {"WAI", 2, 12, &kAddressChange},
+    std::vector<FieldSpec> extendedAddress = {{"RAI", 2, 14, kAddressChange},
+                                              {"WAI", 2, 12, kAddressChange},
                                               {"EAM", 3, 9, nullptr},
                                               {"INCR", 2, 7, nullptr},
                                               {"HIGH_ORDER_ADDRESS", 6, 0, nullptr}};
     std::vector<FieldSpec> plainExtendedAddress = extendedAddress;
-    plainExtendedAddress[0].cipher = nullptr;
-    plainExtendedAddress[1].cipher = nullptr;
+    plainExtendedAddress[0].cipher = {};
+    plainExtendedAddress[1].cipher = {};
 
     return {
         {0x00, "NOP", {{"PENDING", 8, 8, nullptr}, {"LOCKED", 2, 6, nullptr}, {"MRDY", 1, 4, nullptr},
-                       {"ERROR_FIELD", 4, 0, &kErrorCodes}}},
+                       {"ERROR_FIELD", 4, 0, kErrorCodes}}},
         {0x01, "DEVTYP", {}},
         {0x02, "MFGR", {}},
         {0x03, "MODEL", {}},
@@ -52,15 +52,15 @@ std::vector<RegisterSpec> buildCatalogue() {
         {0x09, "AEA_EAC", extendedAddress},
         {0x0A, "AEA_EA", {}},
         {0x0B, "AEA_EAR", {}},
-        {0x0D, "IOCAP", {{"RMS", 1, 12, nullptr}, {"CURRENT_BAUD_RATE", 4, 4, &kBaudRates},
-                         {"SUPPORTED_BAUD_RATE", 4, 0, &kBaudRates}}},
+        {0x0D, "IOCAP", {{"RMS", 1, 12, nullptr}, {"CURRENT_BAUD_RATE", 4, 4, kBaudRates},
+                         {"SUPPORTED_BAUD_RATE", 4, 0, kBaudRates}}},
         {0x0E, "EAC", plainExtendedAddress},
         {0x0F, "EA", {}},
         {0x10, "EAR", {}},
         {0x11, "WCRC", {}},
         {0x12, "RCRC", {}},
         {0x13, "LSTRESP", {}},
-        {0x14, "DLCONFIG", {{"TYPE", 4, 12, &kDownloadTypes}, {"RUNV", 4, 8, &kDownloadTypes},
+        {0x14, "DLCONFIG", {{"TYPE", 4, 12, kDownloadTypes}, {"RUNV", 4, 8, kDownloadTypes},
                             {"INIT_RUN", 1, 5, nullptr}, {"INIT_CHECK", 1, 4, nullptr},
                             {"INIT_READ", 1, 3, nullptr}, {"DONE", 1, 2, nullptr},
                             {"ABRT", 1, 1, nullptr}, {"INIT_WRITE", 1, 0, nullptr}}},

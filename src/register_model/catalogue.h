@@ -14,7 +14,7 @@ struct FieldSpec {
     std::string name;
     unsigned length;
     unsigned position;
-    const Cipher* cipher;  // null: no symbol table
+    CipherPtr cipher;  // null: no symbol table
 };
 
 struct RegisterSpec {

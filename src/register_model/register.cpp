@@ -18,8 +18,7 @@ Register::Register(std::uint64_t address, std::int64_t data) {
     if (const RegisterSpec* spec = lookupRegister(static_cast<unsigned>(address))) {
         address_field_->setName(spec->name);
         for (const FieldSpec& fs : spec->fields) {
-            auto f = BitField::create(fs.name, fs.length, fs.position,
-                                      fs.cipher ? std::optional<Cipher>(*fs.cipher) : std::nullopt);
+            auto f = BitField::create(fs.name, fs.length, fs.position, fs.cipher);
             data_field_->addChild(f);
             fields_.push_back(f);
             header_.push_back(fs.name);

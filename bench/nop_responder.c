@@ -1,0 +1,45 @@
+/* A minimal instant responder on a pseudo-terminal: answers every 4-byte frame at once with a
+ * well-formed NOP reply, or ("silent") never answers. Prints the device path, then serves until
+ * stdin closes. Used by link_bench.py to measure the link against the fastest possible module. */
+#define _XOPEN_SOURCE 700
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+int main(int argc, char** argv) {
+    int silent = argc > 1 && strcmp(argv[1], "silent") == 0;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) || unlockpt(master)) { perror("pty"); return 1; }
+    struct termios t;
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    const char* path = ptsname(master);
+    int keep = open(path, O_RDWR | O_NOCTTY); /* keeps the line up between client opens */
+    printf("%s\n", path);
+    fflush(stdout);
+    /* NOP reply: status OK, register 0, data 0; its BIP-4 is 0. */
+    const unsigned char reply[4] = {0, 0, 0, 0};
+    unsigned char buf[256];
+    size_t have = 0;
+    struct pollfd fds[2] = {{master, POLLIN, 0}, {0, POLLIN, 0}};
+    for (;;) {
+        if (poll(fds, 2, -1) < 0) continue;
+        if (fds[1].revents) break; /* stdin closed or written: stop */
+        if (!(fds[0].revents & POLLIN)) continue;
+        ssize_t n = read(master, buf + have, sizeof buf - have);
+        if (n <= 0) continue;
+        have += (size_t)n;
+        while (have >= 4) {
+            if (!silent && write(master, reply, 4) != 4) return 1;
+            memmove(buf, buf + 4, have - 4);
+            have -= 4;
+        }
+    }
+    close(keep);
+    return 0;
+}
