@@ -267,11 +267,19 @@ void ITLA::reset() {
 
 HostBoundPacketPtr ITLA::lastPacket() const {
     std::lock_guard g(lock_);
+    if (!packet_ && reply_bytes_) {
+        packet_ = std::make_shared<HostBoundPacket>();
+        packet_->setBuffer(*reply_bytes_);
+    }
     return packet_;
 }
 
 ModuleBoundPacketPtr ITLA::toModulePacket() const {
     std::lock_guard g(lock_);
+    if (!module_packet_ && module_bytes_) {
+        module_packet_ = std::make_shared<ModuleBoundPacket>();
+        module_packet_->setBuffer(*module_bytes_);
+    }
     return module_packet_;
 }
 
@@ -280,67 +288,93 @@ RegisterPtr ITLA::lastRegister() const {
     return register_;
 }
 
+Bytes ITLA::exchangeLocked(const Bytes& frame) {
+    requireOpen();
+    if (debug_level_ & DEBUG_MODULE_BOUND_PACKET) {
+        print(dashes(31) + " To Module Packet " + dashes(31));
+        print(toModulePacket()->display());
+    }
+    if (debug_level_ & DEBUG_PACKET_STRING) print(toModulePacket()->text());
+    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
+    link_->write(frame);
+    bool filler = false;
+    Bytes reply = readLocked(4, &filler);
+    last_reply_was_filler_ = filler;
+    if (reply.size() != 4) {
+        // The fresh reply frame stays stored; filling it fails as the frame itself would.
+        packet_ = std::make_shared<HostBoundPacket>();
+        reply_bytes_.reset();
+        packet_->setBuffer(reply);
+    }
+    packet_.reset();
+    reply_bytes_ = reply;
+    if (debug_level_ & DEBUG_HOST_BOUND_PACKET) {
+        print(dashes(32) + " To Host Packet " + dashes(32));
+        print(lastPacket()->display());
+    }
+    if (debug_level_ & DEBUG_PACKET_STRING) print(lastPacket()->text());
+    return reply;
+}
+
 HostBoundPacketPtr ITLA::packet(const ModuleBoundPacketPtr& frame, bool compute_checksum) {
     if (!frame) return lastPacket();
     std::lock_guard g(lock_);
     requireOpen();
     if (compute_checksum) frame->setChecksum(frame->computedChecksum());
     module_packet_ = frame;
-    if (debug_level_ & DEBUG_MODULE_BOUND_PACKET) {
-        print(dashes(31) + " To Module Packet " + dashes(31));
-        print(frame->display());
-    }
-    trace(DEBUG_PACKET_STRING, frame->text());
-    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
-    link_->write(frame->buffer());
-    bool filler = false;
-    Bytes reply = readLocked(4, &filler);
-    packet_ = std::make_shared<HostBoundPacket>();
-    last_reply_was_filler_ = filler;
-    packet_->setBuffer(reply);  // a reply of more than 4 bytes fails here
-    if (debug_level_ & DEBUG_HOST_BOUND_PACKET) {
-        print(dashes(32) + " To Host Packet " + dashes(32));
-        print(packet_->display());
-    }
-    trace(DEBUG_PACKET_STRING, packet_->text());
-    return packet_;
+    module_bytes_.reset();
+    exchangeLocked(frame->buffer());
+    return lastPacket();
 }
 
 TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     if (!request) return {"OK", lastRegister()};
-    auto frame = std::make_shared<ModuleBoundPacket>();
-    if (write) frame->setMode("WRITE");
-    frame->setRegisterNumber(request->address());
-    frame->setData(request->data());
-    const std::string mode = frame->mode();
+    // The request frame's bytes: MODE in bit 0 of byte 0, then register and data, with the BIP-4
+    // checksum in the high nibble of byte 0. Frame objects are built only when someone asks.
+    const unsigned address = request->address(), data = request->data();
+    Bytes frame(4, '\0');
+    frame[0] = static_cast<char>(write ? 0x01 : 0x00);
+    frame[1] = static_cast<char>(address);
+    frame[2] = static_cast<char>(data >> 8);
+    frame[3] = static_cast<char>(data & 0xFF);
+    frame[0] = static_cast<char>(frame[0] | (bip4(frame) << 4));
+    const char* mode = write ? "WRITE" : "READ";
 
     std::lock_guard g(lock_);
+    requireOpen();
     if (debug_level_ & DEBUG_MODULE_BOUND_REGISTER) {
         print(dashes(23) + " Mode = " + mode + ", To Module Register " + dashes(23));
         print(request->text());
     }
-    HostBoundPacketPtr reply = packet(frame, true);
-    auto record = std::make_shared<Register>(reply->registerNumber(), static_cast<long long>(reply->data()));
+    module_packet_.reset();
+    module_bytes_ = frame;
+    const Bytes reply = exchangeLocked(frame);
+    const auto b0 = static_cast<unsigned char>(reply[0]);
+    const unsigned reply_address = static_cast<unsigned char>(reply[1]);
+    const unsigned reply_data = static_cast<unsigned>(static_cast<unsigned char>(reply[2])) << 8 |
+                                static_cast<unsigned char>(reply[3]);
+    auto record = std::make_shared<Register>(reply_address, static_cast<long long>(reply_data));
     register_ = record;
     if (debug_level_ & DEBUG_HOST_BOUND_REGISTER) {
         print(dashes(24) + " Mode = " + mode + ", To Host Register " + dashes(24));
         print(record->text());
     }
 
+    static const char* const kStatusSymbols[] = {"OK", "XE", "AEA", "CP"};
+    const unsigned computed = bip4(reply), received = b0 >> 4;
     std::string status;
-    if (reply->communicationErrorSet()) {
+    if (b0 & 0x08) {
         status = "Communication error";
-    } else if (reply->computedChecksum() != reply->checksum()) {
+    } else if (computed != received) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "Checksum error (expected 0x%X, received 0x%X)", reply->computedChecksum(),
-                      reply->checksum());
+        std::snprintf(buf, sizeof buf, "Checksum error (expected 0x%X, received 0x%X)", computed, received);
         status = buf;
-    } else if (request->address() != record->address()) {
+    } else if (address != reply_address) {
         status = "Register address mismatched";
-    } else if (last_reply_was_filler_ && request->address() == reg::NOP) {
+    } else if (last_reply_was_filler_ && address == reg::NOP) {
         status = kNoResponse;
     } else {
-        status = reply->status()->text();
+        status = kStatusSymbols[b0 & 0x03];
     }
     return {status, record};
 }

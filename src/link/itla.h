@@ -101,6 +101,8 @@ public:
 private:
     void requireOpen() const;
     Bytes readLocked(std::size_t byte_count, bool* got_filler);
+    // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
+    Bytes exchangeLocked(const Bytes& frame);
     void trace(unsigned bit, const std::string& text);
     Value& switchSlot(const std::string& name);
 
@@ -111,8 +113,11 @@ private:
     unsigned long long baud_ = 0;
     unsigned long port_ = 0;
     RegisterPtr register_;
-    HostBoundPacketPtr packet_;
-    ModuleBoundPacketPtr module_packet_;
+    // The last frames: objects, or only their bytes until someone asks for the object.
+    mutable HostBoundPacketPtr packet_;
+    mutable ModuleBoundPacketPtr module_packet_;
+    std::optional<Bytes> reply_bytes_;
+    std::optional<Bytes> module_bytes_;
     bool last_reply_was_filler_ = false;
     unsigned debug_level_ = 0;
     int calvix_ = 0;

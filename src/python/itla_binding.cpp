@@ -43,6 +43,7 @@ auto released(const ItlaHandle& h, F f) {
 
 std::string pythonSource() {
     std::string src;
+    std::size_t index = 0;
     for (const CommandSpec& spec : commandTable()) {
         std::string params, names;
         for (const ParamSpec& p : spec.params) {
@@ -50,8 +51,9 @@ std::string pythonSource() {
             if (p.default_value) params += "=" + literal(*p.default_value);
             names += p.name + ", ";
         }
-        src += "def " + spec.name + "(self" + params + "):\n    return self._call('" + spec.name + "', (" + names +
-               "))\n";
+        // Commands are called by their index in the table: no name lookup on the hot path.
+        src += "def " + spec.name + "(self" + params + "):\n    return self._call(" + std::to_string(index++) + ", (" +
+               names + "))\n";
     }
     return src;
 }
@@ -62,9 +64,10 @@ void bindItla(py::module_& m) {
     py::class_<ItlaHandle> core(m, "_ITLACore");
     core.def(py::init<>())
         .def("_call",
-             [](const ItlaHandle& h, const std::string& name, py::tuple args) -> py::object {
-                 const CommandSpec* spec = findCommand(name);
-                 if (!spec) throw py::attribute_error("ITLA has no command '" + name + "'");
+             [](const ItlaHandle& h, std::size_t index, py::tuple args) -> py::object {
+                 const CommandTable& table = commandTable();
+                 if (index >= table.size()) throw py::index_error("no such command");
+                 const CommandSpec* spec = &table[index];
                  std::vector<Value> values;
                  for (py::handle a : args) values.push_back(toValue(a));
                  std::shared_ptr<ITLA> keep = h.itla;
