@@ -32,13 +32,24 @@ long long requiredInt(const Args& args, std::size_t i) {
     return *n;
 }
 
+namespace {
+constexpr long long kLowestWord = -32768, kHighestWord = 65535;
+}  // namespace
+
+std::optional<long long> optionalDataWord(const Args& args, std::size_t i) {
+    std::optional<long long> word = optionalWord(args, i);
+    if (word && (*word < kLowestWord || *word > kHighestWord)) throw ValueError(kExceedsLength);
+    return word;
+}
+
 std::optional<long long> optionalTruncatedWord(const Args& args, std::size_t i) {
     const Value& v = args[i];
-    if (!v.is<double>()) return optionalWord(args, i);
+    if (!v.is<double>()) return optionalDataWord(args, i);
     const double d = v.as<double>();
     if (std::isnan(d)) throw ValueError("cannot convert float NaN to integer");
     const double whole = std::trunc(d);
-    if (whole > 65535.0 || whole < -65536.0) throw ValueError(kExceedsLength);
+    if (whole > static_cast<double>(kHighestWord) || whole < static_cast<double>(kLowestWord))
+        throw ValueError(kExceedsLength);
     return static_cast<long long>(whole);
 }
 

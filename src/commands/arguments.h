@@ -13,8 +13,12 @@ std::optional<long long> optionalInt(const Args& args, std::size_t i);
 // error, as the register itself would refuse it.
 std::optional<long long> optionalWord(const Args& args, std::size_t i);
 long long requiredInt(const Args& args, std::size_t i);
-// A register data word that may be given as a real number, cut toward zero to a whole number.
-// Outside -65536..65535 fails with the width error; NaN with a ValueError.
+// A data word to send: like optionalWord, limited to -32768..65535 (a negative word goes out as its
+// 16-bit two's complement). Anything outside fails with the width error, since the record would
+// otherwise cut a large negative number to 16 bits and send another value.
+std::optional<long long> optionalDataWord(const Args& args, std::size_t i);
+// A data word to send that may be given as a real number, cut toward zero to a whole number first.
+// Outside -32768..65535 fails with the width error; NaN with a ValueError.
 std::optional<long long> optionalTruncatedWord(const Args& args, std::size_t i);
 // A whole or real number as a double; absent gives nullopt.
 std::optional<double> optionalReal(const Args& args, std::size_t i);

@@ -110,7 +110,7 @@ void addTriggerRow(CommandTable& t, std::string name, unsigned address, FieldPar
 
 void addThresholdRow(CommandTable& t, std::string name, unsigned address, std::string help) {
     t.push_back({std::move(name), {optional("dB100")}, std::move(help),
-                 [address](ITLA& it, const Args& a) { return wordPattern(it, address, optionalWord(a, 0)); }});
+                 [address](ITLA& it, const Args& a) { return wordPattern(it, address, optionalDataWord(a, 0)); }});
 }
 
 void addThresholdReadRow(CommandTable& t, std::string name, unsigned address, std::string help) {

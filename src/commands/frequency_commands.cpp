@@ -20,7 +20,7 @@ void addWordRow(CommandTable& t, std::string name, unsigned address, std::option
     t.push_back({std::move(name), std::move(params), std::move(help),
                  [address, conversion, truncate](ITLA& it, const Args& a) {
                      std::optional<long long> value;
-                     if (a.size() > 0) value = truncate ? optionalTruncatedWord(a, 0) : optionalWord(a, 0);
+                     if (a.size() > 0) value = truncate ? optionalTruncatedWord(a, 0) : optionalDataWord(a, 0);
                      return registerPattern(it, address, value, conversion);
                  }});
 }
@@ -83,10 +83,10 @@ void addFrequencyCommands(CommandTable& t) {
     t.push_back({"channel", {optional("channel")}, "Read/Write; Compound command; Set/Get channel1 and channel2",
                  channel});
     t.push_back({"channel1", {optional("channel")}, "Read/Write; Set/Get lower 2 bytes of channel",
-                 [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNEL, "CHANNEL", optionalWord(a, 0)); }});
+                 [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNEL, "CHANNEL", optionalDataWord(a, 0)); }});
     t.push_back({"channel2", {optional("channel")}, "Read/Write; Set/Get upper 2 bytes of channel (MSA1.3)",
                  [](ITLA& it, const Args& a) {
-                     return channelHalf(it, reg::CHANNELH, "CHANNELH", optionalWord(a, 0));
+                     return channelHalf(it, reg::CHANNELH, "CHANNELH", optionalDataWord(a, 0));
                  }});
     addWordRow(t, "pwr", reg::PWR, "power", Signed, "Read/Write; Get/Set power set point in dBm*100");
     addWordRow(t, "grid", reg::GRID, "frequency", Signed, "Read/Write; Get/Set grid spacing in GHz*10");

@@ -50,7 +50,7 @@ void addIdentityCommands(CommandTable& t) {
     addRead(t, "eac", reg::EAC, "Read only; AEA EAC register");
     addRead(t, "ea", reg::EA, "Read only; AEA EA register");
     t.push_back({"ear", {optional("value")}, "Read only; AEA EAR register", [](ITLA& it, const Args& a) {
-                     auto value = optionalWord(a, 0);
+                     auto value = optionalDataWord(a, 0);
                      return result(it.transact(makeRegister(reg::EAR, value.value_or(0)), value.has_value()));
                  }});
     addRead(t, "lstResp", reg::LSTRESP, "Read only; Last response register");

@@ -1,0 +1,121 @@
+#pragma once
+// Runs commands of the command table on a command object connected to a virtual module over a
+// real pseudo-terminal, and reads back the request frames that reached the module.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "commands/command_table.h"
+#include "link/itla.h"
+#include "register_model/catalogue.h"
+#include "sim/virtual_module.h"
+
+namespace valdane::testing {
+
+// One request frame as the module heard it.
+struct Frame {
+    bool write = false;
+    unsigned address = 0;
+    unsigned data = 0;
+    bool operator==(const Frame&) const = default;
+};
+inline Frame R(unsigned address, unsigned data = 0) { return {false, address, data}; }
+inline Frame W(unsigned address, unsigned data) { return {true, address, data}; }
+inline void PrintTo(const Frame& f, std::ostream* os) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%s 0x%02X 0x%04X", f.write ? "W" : "R", f.address, f.data);
+    *os << buf;
+}
+
+inline const std::string& statusOf(const Value& result) { return result.as<TupleValue>().items.at(0).as<std::string>(); }
+inline const Value& valueOf(const Value& result) { return result.as<TupleValue>().items.at(1); }
+inline long long intOf(const Value& result) { return valueOf(result).as<long long>(); }
+inline double realOf(const Value& result) { return valueOf(result).as<double>(); }
+inline const RegisterPtr& registerOf(const Value& result) { return valueOf(result).as<RegisterPtr>(); }
+
+// A forced reply of the virtual module (see sim::ForcedReply for the meaning of each part).
+inline sim::ForcedReply reply(std::uint8_t address, sim::Status status, std::optional<std::uint16_t> data = std::nullopt,
+                              unsigned skip = 0, unsigned times = 1, bool process = false) {
+    sim::ForcedReply f;
+    f.address = address;
+    f.status = status;
+    f.data = data;
+    f.skip = skip;
+    f.times = times;
+    f.process = process;
+    return f;
+}
+
+// Another thread that reads PWR over the same command object again and again, from its first
+// completed exchange (the constructor waits for it) until destruction.
+class BackgroundReads {
+public:
+    explicit BackgroundReads(ITLA& it) {
+        std::promise<void> started;
+        std::future<void> first = started.get_future();
+        thread_ = std::thread([this, &it, started = std::move(started)]() mutable {
+            it.transact(std::make_shared<Register>(reg::PWR), false);
+            started.set_value();
+            while (!done_) {
+                it.transact(std::make_shared<Register>(reg::PWR), false);
+                std::this_thread::yield();
+            }
+        });
+        first.wait();
+    }
+    ~BackgroundReads() {
+        done_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+class CommandsOnSim : public ::testing::Test {
+protected:
+    static constexpr long long kCom = 51;
+
+    explicit CommandsOnSim(sim::Options options = {}) : module(std::move(options)) {
+        ::setenv("VALDANE_COM51", module.devicePath().c_str(), 1);
+    }
+    void SetUp() override {
+        const Value r = it.connect(PortDesignation{kCom}, module.baud());
+        ASSERT_EQ(valueOf(r).as<std::string>(), "Connected");
+    }
+
+    Value run(const std::string& name, std::vector<Value> args = {}) {
+        const CommandSpec* spec = findCommand(name);
+        if (!spec) ADD_FAILURE() << "no command " << name;
+        return runCommand(it, *spec, std::move(args));
+    }
+
+    // The frames the module received since the last call, oldest first.
+    std::vector<Frame> sent() {
+        std::vector<Frame> out;
+        for (const Bytes& b : module.requests()) {
+            const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
+            out.push_back({(byte(0) & 1) != 0, byte(1), byte(2) << 8 | byte(3)});
+        }
+        module.clearLog();
+        return out;
+    }
+
+    sim::VirtualModule module;
+    std::mutex printed_mutex;
+    std::string printed;
+    ITLA it{[this](const std::string& s) {
+        std::lock_guard g(printed_mutex);
+        printed += s;
+    }};
+};
+
+}  // namespace valdane::testing
