@@ -26,16 +26,14 @@ Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values)
     if (values.size() > spec.params.size())
         throw TypeError(spec.name + "() takes " + std::to_string(spec.params.size()) + " arguments but " +
                         std::to_string(values.size()) + " were given");
-    std::vector<std::string> names;
     for (std::size_t i = 0; i < spec.params.size(); ++i) {
-        names.push_back(spec.params[i].name);
         if (i >= values.size()) {
             if (!spec.params[i].default_value)
                 throw TypeError(spec.name + "() missing required argument: '" + spec.params[i].name + "'");
             values.push_back(*spec.params[i].default_value);
         }
     }
-    return spec.run(itla, Args(std::move(names), std::move(values)));
+    return spec.run(itla, Args(spec.params, std::move(values)));
 }
 
 }  // namespace valdane

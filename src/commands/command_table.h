@@ -22,15 +22,14 @@ struct ParamSpec {
 // A parameter given as None (or left at a None default) is absent.
 class Args {
 public:
-    Args(std::vector<std::string> names, std::vector<Value> values)
-        : names_(std::move(names)), values_(std::move(values)) {}
+    Args(const std::vector<ParamSpec>& params, std::vector<Value> values) : params_(&params), values_(std::move(values)) {}
     std::size_t size() const { return values_.size(); }
     const Value& operator[](std::size_t i) const { return values_.at(i); }
     bool given(std::size_t i) const { return !values_.at(i).isNone(); }
-    const std::string& name(std::size_t i) const { return names_.at(i); }
+    const std::string& name(std::size_t i) const { return params_->at(i).name; }
 
 private:
-    std::vector<std::string> names_;
+    const std::vector<ParamSpec>* params_;
     std::vector<Value> values_;
 };
 
