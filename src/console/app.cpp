@@ -1,0 +1,122 @@
+#include "console/app.h"
+
+#include <stdexcept>
+
+#include <wx/msgdlg.h>
+
+#include "console/console_namespace.h"
+#include "console/console_python.h"
+#include "console/ostra_frame.h"
+#include "console/python_session.h"
+#include "console/script_tick.h"
+#include "console/script_window.h"
+#include "console/version_check.h"
+
+namespace py = pybind11;
+
+namespace valdane::console {
+
+App::App(PythonSession& session, AppSettings settings)
+    : session_(session), settings_(std::move(settings)) {}
+
+bool App::OnInit() {
+    SetAppName("valdane-cli");
+    SetAppDisplayName("Valdane CLI");
+    try {
+        // The namespace and the interpreter class; the widget holds its own references.
+        py::object interpreterClass;
+        {
+            py::gil_scoped_acquire gil;
+            try {
+                session_.consoleNamespace = buildConsoleNamespace(session_.commandObject);
+                interpreterClass = ostraInterpreterClass();
+            } catch (py::error_already_set& error) {
+                throw std::runtime_error(error.what());
+            }
+        }
+
+        scriptWindow = new ScriptWindow();
+        scriptWindow->Bind(wxEVT_CLOSE_WINDOW, &App::onCloseScriptWindow, this);
+
+        try {
+            ostraFrame = new OstraFrame(nullptr, wxID_ANY, "Valdane CLI", wxDefaultPosition,
+                                        wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
+                                        session_.consoleNamespace, interpreterClass,
+                                        settings_.shellOptions);
+        } catch (py::error_already_set& error) {
+            py::gil_scoped_acquire gil;
+            const std::string what = error.what();
+            interpreterClass = py::object();
+            throw std::runtime_error(what);
+        }
+        {
+            py::gil_scoped_acquire gil;
+            interpreterClass = py::object();
+        }
+        ostraFrame->Bind(wxEVT_CLOSE_WINDOW, &App::onCloseOstraFrame, this);
+        ostraFrame->SetStatusText("");
+        if (!settings_.statusNote.empty()) ostraFrame->SetStatusText(settings_.statusNote);
+        ostraFrame->Show();
+
+        ostraFrame->shell->redirectStdout(true);
+        ostraFrame->shell->redirectStderr(true);
+        ostraFrame->shell->redirectStdin(true);
+
+        SetTopWindow(ostraFrame);
+
+        try {
+            upgradecheck(*ostraFrame);
+        } catch (...) {
+            // A failed version check never stops the start-up.
+        }
+
+        resetScriptState();
+        armScriptTick(*this);
+        return true;
+    } catch (const std::exception& error) {
+        wxMessageBox(wxString::FromUTF8(std::string("Valdane CLI cannot start: ") + error.what()),
+                     "Valdane CLI", wxOK | wxICON_ERROR);
+        if (ostraFrame) ostraFrame->Destroy();
+        if (scriptWindow) scriptWindow->Destroy();
+        ostraFrame = nullptr;
+        scriptWindow = nullptr;
+        return false;
+    }
+}
+
+int App::OnRun() {
+    if (settings_.mainLoopRan) *settings_.mainLoopRan = true;
+    return wxApp::OnRun();
+}
+
+void App::onCloseScriptWindow(wxCloseEvent& event) {
+    // Hidden, not destroyed: its text and line counter stay for the next script.
+    if (event.CanVeto()) event.Veto();
+    if (scriptWindow) scriptWindow->Hide();
+}
+
+void App::onCloseOstraFrame(wxCloseEvent& event) {
+    if (ostraFrame && ostraFrame->shell->deferClose()) {
+        // A statement is running: the console closes the window once it has ended.
+        ostraFrame->shell->requestWindowClose = [this] {
+            if (ostraFrame) ostraFrame->Close(true);
+        };
+        if (event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+        ostraFrame->Hide();
+        if (scriptWindow) scriptWindow->Hide();
+        return;
+    }
+    try {
+        if (scriptWindow) scriptWindow->Destroy();
+    } catch (...) {
+        // The main window goes all the same.
+    }
+    scriptWindow = nullptr;
+    if (ostraFrame) ostraFrame->Destroy();
+    ostraFrame = nullptr;
+}
+
+}  // namespace valdane::console

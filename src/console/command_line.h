@@ -1,0 +1,20 @@
+#pragma once
+// Command-line options of valdane-cli.
+#include <string>
+#include <vector>
+
+namespace valdane::console {
+
+struct CommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Run;
+    bool simulate = false;  // serve COM1 from a virtual module inside this process
+    std::string error;      // what was wrong when action is Fail
+};
+
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The text that --help prints.
+std::string usageText(const std::string& program);
+
+}  // namespace valdane::console

@@ -1,0 +1,14 @@
+#pragma once
+// The console namespace: the one dictionary in which typed statements (and script segments) run.
+#include <pybind11/pybind11.h>
+
+namespace valdane::console {
+
+// The command object `it`: a new, unconnected valdane.ITLA. Needs the GIL.
+pybind11::object createCommandObject();
+
+// The namespace with its seven entries: it, Register, ModuleBoundPacket, HostBoundPacket,
+// __name__, __version__ and __doc__. Needs the GIL.
+pybind11::dict buildConsoleNamespace(const pybind11::object& commandObject);
+
+}  // namespace valdane::console

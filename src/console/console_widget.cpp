@@ -1,0 +1,960 @@
+#include "console/console_widget.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <wx/clipbrd.h>
+#include <wx/evtloop.h>
+#include <wx/menu.h>
+
+#include "console/console_python.h"
+
+namespace py = pybind11;
+
+namespace valdane::console {
+
+namespace {
+
+// Oldest output is dropped once the console holds this many lines, down to kKeepLines.
+constexpr int kMaxLines = 500'000;
+constexpr int kKeepLines = 400'000;
+constexpr const char* kIndent = "    ";
+
+py::str decodeUtf8(const std::string& text) {
+    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    if (!s) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(s);
+}
+
+std::string encodeUtf8(const py::handle& object) {
+    return py::str(object).cast<std::string>();
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+            lines.push_back(std::move(line));
+            line.clear();
+        } else if (c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+        } else {
+            line.push_back(c);
+        }
+    }
+    lines.push_back(std::move(line));
+    return lines;
+}
+
+bool isWordChar(char c) {
+    return c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Lets the widget's own code change text while the user's view of it stays read-only.
+class Writable {
+public:
+    explicit Writable(wxStyledTextCtrl& stc) : stc_(stc), wasReadOnly_(stc.GetReadOnly()) {
+        if (wasReadOnly_) stc_.SetReadOnly(false);
+    }
+    ~Writable() {
+        if (wasReadOnly_) stc_.SetReadOnly(true);
+    }
+    Writable(const Writable&) = delete;
+    Writable& operator=(const Writable&) = delete;
+
+private:
+    wxStyledTextCtrl& stc_;
+    bool wasReadOnly_;
+};
+
+}  // namespace
+
+ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
+                             py::handle interpreterClass, ConsoleWidgetOptions options)
+    : wxStyledTextCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
+      options_(std::move(options)),
+      history_(options_.historyFile) {
+    setUpAppearance();
+    setUpKeys();
+    const std::string historyError = history_.load();
+
+    std::string intro;
+    {
+        py::gil_scoped_acquire gil;
+        py::object cls = interpreterClass && !interpreterClass.is_none()
+                             ? py::reinterpret_borrow<py::object>(interpreterClass)
+                             : shellInterpreterClass();
+        py::object ns = locals && !locals.is_none() ? py::reinterpret_borrow<py::object>(locals)
+                                                    : py::object(py::dict());
+        loadInterpreterModules();
+        stdout_ = makeOutputStream(false);
+        stderr_ = makeOutputStream(true);
+        stdin_ = makeInputStream();
+        interp_ = cls(ns, lineReader(), stdin_, stdout_, stderr_);
+        intro = encodeUtf8(interp_.attr("introText"));
+        py::module_ sys = py::module_::import("sys");
+        ps1_ = encodeUtf8(sys.attr("ps1"));
+        ps2_ = encodeUtf8(sys.attr("ps2"));
+    }
+    ConsoleHub::instance().attach(this);
+
+    Bind(wxEVT_KEY_DOWN, &ConsoleWidget::onKeyDown, this);
+    Bind(wxEVT_CHAR, &ConsoleWidget::onChar, this);
+    Bind(wxEVT_STC_CHARADDED, &ConsoleWidget::onCharAdded, this);
+    Bind(wxEVT_STC_UPDATEUI, &ConsoleWidget::onUpdateUi, this);
+    Bind(wxEVT_STC_START_DRAG, &ConsoleWidget::onStartDrag, this);
+    Bind(wxEVT_STC_DO_DROP, &ConsoleWidget::onDrop, this);
+    Bind(wxEVT_CONTEXT_MENU, &ConsoleWidget::onContextMenu, this);
+    // The X primary selection pastes with the middle button: into the input, never elsewhere.
+    Bind(wxEVT_MIDDLE_DOWN, [](wxMouseEvent&) {});
+    Bind(wxEVT_MIDDLE_UP, [this](wxMouseEvent&) {
+        if (!wxTheClipboard->Open()) return;
+        wxTheClipboard->UsePrimarySelection(true);
+        wxTextDataObject data;
+        const bool got = wxTheClipboard->GetData(data);
+        wxTheClipboard->UsePrimarySelection(false);
+        wxTheClipboard->Close();
+        if (got) pasteText(data.GetText().utf8_string());
+    });
+
+    {
+        Writable writable(*this);
+        appendStyled(intro, kOutput);
+        writePrompt();
+    }
+    // After the owner has set its hooks and redirected the streams: report a history problem
+    // and run the start-up script, both into the console.
+    CallAfter([this, historyError] {
+        reportHistoryError(historyError);
+        if (options_.runStartupScript) runStartupScript();
+    });
+}
+
+ConsoleWidget::~ConsoleWidget() {
+    ConsoleHub::instance().detach(this);
+    if (!Py_IsInitialized()) {
+        // Nothing can be released any more; the objects die with the process.
+        interp_.release();
+        stdout_.release();
+        stderr_.release();
+        stdin_.release();
+        return;
+    }
+    py::gil_scoped_acquire gil;
+    redirectStdout(false);
+    redirectStderr(false);
+    redirectStdin(false);
+    interp_ = py::object();
+    stdout_ = py::object();
+    stderr_ = py::object();
+    stdin_ = py::object();
+}
+
+// --- appearance and keys ----------------------------------------------------------------------
+
+void ConsoleWidget::setUpAppearance() {
+    SetLexer(wxSTC_LEX_NULL);
+    const wxFont font(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE));
+    StyleSetFont(wxSTC_STYLE_DEFAULT, font);
+    StyleClearAll();
+    StyleSetForeground(kOutput, wxColour(0x20, 0x20, 0x20));
+    StyleSetForeground(kError, wxColour(0xB0, 0x00, 0x00));
+    StyleSetForeground(kPrompt, wxColour(0x00, 0x40, 0xA0));
+    StyleSetForeground(kInput, wxColour(0x00, 0x00, 0x00));
+    for (int margin = 0; margin < 5; ++margin) SetMarginWidth(margin, 0);
+    SetMarginLeft(4);
+    SetEOLMode(wxSTC_EOL_LF);
+    SetWrapMode(wxSTC_WRAP_WORD);
+    SetLayoutCache(wxSTC_CACHE_PAGE);
+    SetUseTabs(false);
+    SetTabWidth(4);
+    SetIndent(4);
+    SetUndoCollection(false);
+    EmptyUndoBuffer();
+    UsePopUp(wxSTC_POPUP_NEVER);
+    SetCaretWidth(2);
+    AutoCompSetIgnoreCase(true);
+    AutoCompSetOrder(wxSTC_ORDER_PERFORMSORT);
+    AutoCompSetAutoHide(true);
+    AutoCompSetCancelAtStart(true);
+    AutoCompStops(" ()[]{}.,;:=+-*/%<>!&|^~'\"");
+    AutoCompSetMaxHeight(12);
+    CallTipSetBackground(wxColour(0xFF, 0xFF, 0xE8));
+}
+
+void ConsoleWidget::setUpKeys() {
+    // Commands of the text control that would change text outside the input, or undo output.
+    for (int key : {'Z', 'Y', 'L', 'D', 'T', 'U'}) CmdKeyClear(key, wxSTC_KEYMOD_CTRL);
+    for (int key : {'Z', 'L', 'U'}) CmdKeyClear(key, wxSTC_KEYMOD_CTRL | wxSTC_KEYMOD_SHIFT);
+    CmdKeyClear(wxSTC_KEY_BACK, wxSTC_KEYMOD_ALT);
+    CmdKeyClear(wxSTC_KEY_BACK, wxSTC_KEYMOD_ALT | wxSTC_KEYMOD_SHIFT);
+    CmdKeyClear(wxSTC_KEY_BACK, wxSTC_KEYMOD_CTRL | wxSTC_KEYMOD_SHIFT);
+}
+
+// --- text and positions -------------------------------------------------------------------------
+
+std::string ConsoleWidget::inputText() {
+    const int end = GetLength();
+    if (inputStart_ >= end) return {};
+    wxCharBuffer buffer = GetTextRangeRaw(inputStart_, end);
+    return std::string(buffer.data(), buffer.length());
+}
+
+std::string ConsoleWidget::allText() {
+    wxCharBuffer buffer = GetTextRaw();
+    return std::string(buffer.data(), buffer.length());
+}
+
+std::string ConsoleWidget::textBeforeCaret() {
+    const int caret = GetCurrentPos();
+    if (caret <= inputStart_) return {};
+    wxCharBuffer buffer = GetTextRangeRaw(inputStart_, caret);
+    return std::string(buffer.data(), buffer.length());
+}
+
+bool ConsoleWidget::selectionInInput() {
+    return (mode_ == Mode::Prompt || mode_ == Mode::Reading) && GetSelectionStart() >= inputStart_;
+}
+
+void ConsoleWidget::updateReadOnly() { SetReadOnly(!selectionInInput()); }
+
+void ConsoleWidget::moveCaretToInputEnd() {
+    GotoPos(GetLength());
+    updateReadOnly();
+}
+
+void ConsoleWidget::insertStyled(int pos, std::string_view text, int style) {
+    if (text.empty()) return;
+    const int length = static_cast<int>(text.size());
+    SetTargetRange(pos, pos);
+    ReplaceTargetRaw(text.data(), length);
+    StartStyling(pos);
+    SetStyling(length, style);
+}
+
+void ConsoleWidget::appendStyled(std::string_view text, int style) {
+    insertStyled(GetLength(), text, style);
+}
+
+void ConsoleWidget::deleteRange(int from, int to) {
+    if (to <= from) return;
+    SetTargetRange(from, to);
+    ReplaceTargetRaw("", 0);
+}
+
+void ConsoleWidget::shiftEditLine(int delta) {
+    promptStart_ += delta;
+    inputStart_ += delta;
+}
+
+void ConsoleWidget::replaceInput(const std::string& text) {
+    Writable writable(*this);
+    SetTargetRange(inputStart_, GetLength());
+    ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+    StartStyling(inputStart_);
+    SetStyling(static_cast<int>(text.size()), kInput);
+    moveCaretToInputEnd();
+    EnsureCaretVisible();
+}
+
+void ConsoleWidget::trimScrollback() {
+    if (GetLineCount() <= kMaxLines) return;
+    int cut = PositionFromLine(GetLineCount() - kKeepLines);
+    if (mode_ != Mode::Running) cut = std::min(cut, promptStart_);
+    if (cut <= 0) return;
+    deleteRange(0, cut);
+    shiftEditLine(-cut);
+}
+
+void ConsoleWidget::clearConsole() {
+    if (mode_ == Mode::Running || promptStart_ <= 0) return;
+    Writable writable(*this);
+    const int cut = promptStart_;
+    deleteRange(0, cut);
+    shiftEditLine(-cut);
+    syntheticNewline_ = false;
+    updateReadOnly();
+    EnsureCaretVisible();
+}
+
+// --- output -------------------------------------------------------------------------------------
+
+void ConsoleWidget::showOutput(std::vector<OutputChunk>& chunks) {
+    const int lastLine = GetLineCount() - 1;
+    const bool follow = GetFirstVisibleLine() + LinesOnScreen() > VisibleFromDocLine(lastLine);
+    Writable writable(*this);
+
+    const bool editLine = mode_ != Mode::Running;
+    if (editLine && syntheticNewline_) {
+        // Output that had no line end continues its line; the prompt moves down again below.
+        deleteRange(promptStart_ - 1, promptStart_);
+        shiftEditLine(-1);
+        syntheticNewline_ = false;
+    }
+    int at = editLine ? promptStart_ : GetLength();
+    for (OutputChunk& chunk : chunks) {
+        const bool error = chunk.stream == Stream::Err;
+        CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
+        if (piece.eraseLine) {
+            const int lineStart = PositionFromLine(LineFromPosition(at));
+            if (lineStart < at) {
+                deleteRange(lineStart, at);
+                if (editLine) shiftEditLine(lineStart - at);
+                at = lineStart;
+            }
+        }
+        const int length = static_cast<int>(piece.text.size());
+        insertStyled(at, piece.text, error ? kError : kOutput);
+        if (editLine) shiftEditLine(length);
+        at += length;
+    }
+    if (editLine && at > 0 && GetCharAt(at - 1) != '\n') {
+        insertStyled(at, "\n", kOutput);
+        shiftEditLine(1);
+        syntheticNewline_ = true;
+    }
+    trimScrollback();
+
+    if (mode_ == Mode::Running) {
+        GotoPos(GetLength());
+    }
+    if (follow) {
+        if (mode_ == Mode::Running || GetCurrentPos() >= promptStart_) {
+            EnsureCaretVisible();
+        } else {
+            ScrollToLine(GetLineCount());
+        }
+    }
+}
+
+void ConsoleWidget::repaintNow() {
+    Refresh(false);
+    Update();
+}
+
+// --- running ------------------------------------------------------------------------------------
+
+void ConsoleWidget::writePrompt() {
+    Writable writable(*this);
+    if (GetLength() > 0 && GetCharAt(GetLength() - 1) != '\n') appendStyled("\n", kOutput);
+    promptStart_ = GetLength();
+    appendStyled(more_ ? ps2_ : ps1_, kPrompt);
+    inputStart_ = GetLength();
+    syntheticNewline_ = false;
+    mode_ = Mode::Prompt;
+    moveCaretToInputEnd();
+    EnsureCaretVisible();
+}
+
+void ConsoleWidget::submitInput(bool typed) {
+    if (mode_ == Mode::Reading) {
+        finishRead();
+        return;
+    }
+    if (mode_ != Mode::Prompt) return;
+    const std::string input = inputText();
+    if (input.find_first_of("\r\n") != std::string::npos) {
+        // Several lines in the input (dropped text): each runs as if typed.
+        std::vector<std::string> lines = splitLines(input);
+        replaceInput(lines.front());
+        for (std::size_t i = lines.size(); i-- > 1;) pendingLines_.push_front(lines[i]);
+        typed = false;
+    }
+    runInputLoop(typed);
+}
+
+void ConsoleWidget::runInputLoop(bool typed) {
+    for (;;) {
+        const std::string line = inputText();
+        {
+            Writable writable(*this);
+            GotoPos(GetLength());
+            appendStyled("\n", kInput);
+        }
+        reportHistoryError(history_.add(line));
+        more_ = execute(line);
+        if (closeRequested_) {
+            pendingLines_.clear();
+            pendingTail_.clear();
+        }
+        writePrompt();
+        if (closeRequested_) {
+            afterStatement();
+            return;
+        }
+        if (!pendingLines_.empty()) {
+            const std::string next = std::move(pendingLines_.front());
+            pendingLines_.pop_front();
+            replaceInput(next);
+            typed = false;
+            continue;
+        }
+        if (!pendingTail_.empty()) {
+            replaceInput(std::exchange(pendingTail_, {}));
+        } else if (typed && more_) {
+            autoIndent(line);
+        }
+        return;
+    }
+}
+
+bool ConsoleWidget::execute(const std::string& line) {
+    mode_ = Mode::Running;
+    updateReadOnly();
+    ConsoleHub& hub = ConsoleHub::instance();
+    hub.flush();  // what other threads wrote before comes first
+    bool more = false;
+    {
+        py::gil_scoped_acquire gil;
+        try {
+            more = interp_.attr("push")(decodeUtf8(line)).cast<bool>();
+        } catch (py::error_already_set& error) {
+            if (error.matches(PyExc_SystemExit)) {
+                closeRequested_ = true;
+            } else {
+                hub.write(Stream::Err, std::string("Console error: ") + error.what() + "\n");
+            }
+        } catch (const std::exception& error) {
+            hub.write(Stream::Err, std::string("Console error: ") + error.what() + "\n");
+        }
+        try {
+            py::module_ sys = py::module_::import("sys");
+            ps1_ = encodeUtf8(sys.attr("ps1"));
+            ps2_ = encodeUtf8(sys.attr("ps2"));
+        } catch (py::error_already_set&) {
+            // sys.ps1 or sys.ps2 deleted or unprintable: keep the prompts we had
+        }
+    }
+    hub.flush();
+    return more;
+}
+
+void ConsoleWidget::afterStatement() {
+    if (!closeRequested_) return;
+    CallAfter([this] {
+        if (requestWindowClose) {
+            requestWindowClose();
+        } else if (wxWindow* top = wxGetTopLevelParent(this)) {
+            top->Close();
+        }
+    });
+}
+
+void ConsoleWidget::runStartupScript() {
+    if (mode_ != Mode::Prompt) return;
+    {
+        py::gil_scoped_acquire gil;
+        py::object name = interp_.attr("startupScript");
+        if (name.is_none() || !py::module_::import("os").attr("path").attr("isfile")(name).cast<bool>()) {
+            return;
+        }
+    }
+    // Run it as if it had been typed before the first prompt.
+    const std::string typed = inputText();
+    {
+        Writable writable(*this);
+        deleteRange(promptStart_, GetLength());
+        if (syntheticNewline_) deleteRange(promptStart_ - 1, promptStart_);
+    }
+    mode_ = Mode::Running;
+    ConsoleHub::instance().flush();
+    {
+        py::gil_scoped_acquire gil;
+        try {
+            interp_.attr("runStartupScript")();
+        } catch (py::error_already_set& error) {
+            if (error.matches(PyExc_SystemExit)) closeRequested_ = true;
+        }
+    }
+    ConsoleHub::instance().flush();
+    writePrompt();
+    replaceInput(typed);
+    afterStatement();
+}
+
+std::optional<std::string> ConsoleWidget::readLine() {
+    if (closeRequested_ || mode_ == Mode::Reading || mode_ == Mode::Prompt) return std::nullopt;
+    if (!pendingLines_.empty()) {
+        std::string line = std::move(pendingLines_.front());
+        pendingLines_.pop_front();
+        Writable writable(*this);
+        appendStyled(line + "\n", kInput);
+        GotoPos(GetLength());
+        return line;
+    }
+    const Mode previous = mode_;
+    promptStart_ = PositionFromLine(LineFromPosition(GetLength()));
+    inputStart_ = GetLength();
+    syntheticNewline_ = false;
+    mode_ = Mode::Reading;
+    if (!pendingTail_.empty()) {
+        Writable writable(*this);
+        appendStyled(std::exchange(pendingTail_, {}), kInput);
+    }
+    moveCaretToInputEnd();
+    EnsureCaretVisible();
+
+    wxGUIEventLoop loop;
+    readLoop_ = &loop;
+    readResult_.reset();
+    loop.Run();
+    readLoop_ = nullptr;
+
+    mode_ = previous;
+    updateReadOnly();
+    return std::exchange(readResult_, std::nullopt);
+}
+
+void ConsoleWidget::finishRead() {
+    if (mode_ != Mode::Reading || !readLoop_) return;
+    readResult_ = inputText();
+    {
+        Writable writable(*this);
+        GotoPos(GetLength());
+        appendStyled("\n", kInput);
+    }
+    readLoop_->Exit();
+}
+
+void ConsoleWidget::interrupt() {
+    if (mode_ == Mode::Reading) {
+        if (!readLoop_) return;
+        readResult_.reset();
+        {
+            Writable writable(*this);
+            GotoPos(GetLength());
+            appendStyled("\n", kInput);
+        }
+        readLoop_->Exit();
+        return;
+    }
+    if (mode_ != Mode::Prompt) return;
+    {
+        py::gil_scoped_acquire gil;
+        interp_.attr("resetBuffer")();
+    }
+    pendingLines_.clear();
+    pendingTail_.clear();
+    history_.resetBrowsing();
+    {
+        Writable writable(*this);
+        GotoPos(GetLength());
+        appendStyled("\n", kInput);
+        appendStyled("KeyboardInterrupt\n", kError);
+    }
+    more_ = false;
+    writePrompt();
+}
+
+bool ConsoleWidget::deferClose() {
+    if (mode_ == Mode::Prompt) return false;
+    closeRequested_ = true;
+    if (mode_ == Mode::Reading && readLoop_) {
+        readResult_.reset();
+        readLoop_->Exit();
+    }
+    return true;
+}
+
+void ConsoleWidget::autoIndent(const std::string& previousLine) {
+    const std::size_t end = previousLine.find_first_not_of(" \t");
+    std::string indent = previousLine.substr(0, end == std::string::npos ? previousLine.size() : end);
+    const std::size_t last = previousLine.find_last_not_of(" \t");
+    if (last != std::string::npos && previousLine[last] == ':') indent += kIndent;
+    if (!indent.empty()) replaceInput(indent);
+}
+
+void ConsoleWidget::reportHistoryError(const std::string& error) {
+    if (error.empty() || historyErrorShown_) return;
+    historyErrorShown_ = true;
+    setStatusText(wxString::FromUTF8(error));
+}
+
+void ConsoleWidget::redirectStdout(bool redirect) {
+    py::gil_scoped_acquire gil;
+    py::module_ sys = py::module_::import("sys");
+    if (redirect) {
+        sys.attr("stdout") = stdout_;
+    } else if (py::object(sys.attr("stdout")).is(stdout_)) {
+        sys.attr("stdout") = sys.attr("__stdout__");
+    }
+}
+
+void ConsoleWidget::redirectStderr(bool redirect) {
+    py::gil_scoped_acquire gil;
+    py::module_ sys = py::module_::import("sys");
+    if (redirect) {
+        sys.attr("stderr") = stderr_;
+    } else if (py::object(sys.attr("stderr")).is(stderr_)) {
+        sys.attr("stderr") = sys.attr("__stderr__");
+    }
+}
+
+void ConsoleWidget::redirectStdin(bool redirect) {
+    py::gil_scoped_acquire gil;
+    py::module_ sys = py::module_::import("sys");
+    if (redirect) {
+        sys.attr("stdin") = stdin_;
+    } else if (py::object(sys.attr("stdin")).is(stdin_)) {
+        sys.attr("stdin") = sys.attr("__stdin__");
+    }
+}
+
+// --- paste, copy, interrupt ---------------------------------------------------------------------
+
+void ConsoleWidget::pasteText(const std::string& text) {
+    if (mode_ != Mode::Prompt && mode_ != Mode::Reading) return;
+    if (text.empty()) return;
+    std::vector<std::string> lines = splitLines(text);
+    if (!selectionInInput()) moveCaretToInputEnd();
+    {
+        Writable writable(*this);
+        const int start = GetSelectionStart();
+        SetTargetRange(start, GetSelectionEnd());
+        ReplaceTargetRaw(lines.front().data(), static_cast<int>(lines.front().size()));
+        StartStyling(start);
+        SetStyling(static_cast<int>(lines.front().size()), kInput);
+        GotoPos(start + static_cast<int>(lines.front().size()));
+    }
+    updateReadOnly();
+    if (lines.size() == 1) return;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) pendingLines_.push_back(std::move(lines[i]));
+    pendingTail_ += lines.back();
+    submitInput(false);
+}
+
+void ConsoleWidget::pasteFromClipboard() {
+    std::string text;
+    {
+        wxClipboardLocker locker;
+        if (!locker) return;
+        wxTextDataObject data;
+        if (!wxTheClipboard->GetData(data)) return;
+        text = data.GetText().utf8_string();
+    }
+    pasteText(text);
+}
+
+void ConsoleWidget::copyOrInterrupt() {
+    if (GetSelectionStart() != GetSelectionEnd()) {
+        Copy();
+    } else {
+        interrupt();
+    }
+}
+
+// --- completion ---------------------------------------------------------------------------------
+
+void ConsoleWidget::complete() {
+    if (mode_ != Mode::Prompt || !autoComplete) return;
+    const std::string before = textBeforeCaret();
+    std::string prefix;
+    std::vector<std::string> names;
+    {
+        py::gil_scoped_acquire gil;
+        try {
+            py::tuple result = interp_.attr("getAutoCompleteList")(
+                decodeUtf8(before), autoCompleteIncludeMagic, autoCompleteIncludeSingle,
+                autoCompleteIncludeDouble);
+            prefix = encodeUtf8(result[0]);
+            for (py::handle name : py::list(result[1])) names.push_back(encodeUtf8(name));
+        } catch (py::error_already_set&) {
+            return;
+        }
+    }
+    if (names.empty()) return;
+    // What all candidates share beyond the typed prefix is inserted at once.
+    std::string common = names.front();
+    for (const std::string& name : names) {
+        std::size_t n = 0;
+        while (n < common.size() && n < name.size() && common[n] == name[n]) ++n;
+        common.resize(n);
+    }
+    if (common.size() > prefix.size()) {
+        Writable writable(*this);
+        const std::string rest = common.substr(prefix.size());
+        const int caret = GetCurrentPos();
+        insertStyled(caret, rest, kInput);
+        GotoPos(caret + static_cast<int>(rest.size()));
+        prefix = common;
+    }
+    if (names.size() == 1 && names.front() == prefix) return;
+    std::string list;
+    for (const std::string& name : names) {
+        if (!list.empty()) list += ' ';
+        list += name;
+    }
+    AutoCompShow(static_cast<int>(prefix.size()), wxString::FromUTF8(list));
+}
+
+void ConsoleWidget::showCallTip() {
+    if (mode_ != Mode::Prompt) return;
+    std::string before = textBeforeCaret();
+    if (!before.empty() && before.back() == '(') before.pop_back();
+    std::string tip;
+    {
+        py::gil_scoped_acquire gil;
+        try {
+            tip = encodeUtf8(interp_.attr("getCallTip")(decodeUtf8(before)));
+        } catch (py::error_already_set&) {
+            return;
+        }
+    }
+    if (tip.empty()) return;
+    CallTipShow(GetCurrentPos(), wxString::FromUTF8(tip));
+}
+
+// --- events -------------------------------------------------------------------------------------
+
+void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    const int mods = event.GetModifiers();
+    const bool plain = mods == wxMOD_NONE;
+    const bool shift = mods == wxMOD_SHIFT;
+    const bool ctrl = mods == wxMOD_CONTROL;
+    const bool ctrlShift = mods == (wxMOD_CONTROL | wxMOD_SHIFT);
+
+    if (AutoCompActive()) {
+        event.Skip();  // the list takes arrows, Enter, Tab and Escape
+        return;
+    }
+    if ((ctrl || ctrlShift) && key == 'C') {
+        if (ctrlShift) {
+            Copy();
+        } else {
+            copyOrInterrupt();
+        }
+        return;
+    }
+    if ((ctrl && key == 'V') || (shift && key == WXK_INSERT)) {
+        pasteFromClipboard();
+        return;
+    }
+    if (ctrl && key == 'X') {
+        if (selectionInInput()) {
+            Cut();
+        } else {
+            Copy();
+        }
+        return;
+    }
+    if (ctrl && key == 'A') {
+        SelectAll();
+        return;
+    }
+    if (ctrl && key == 'L') {
+        clearConsole();
+        return;
+    }
+
+    const bool editable = mode_ == Mode::Prompt || mode_ == Mode::Reading;
+    if (!editable) {
+        event.Skip();
+        return;
+    }
+    const int caret = GetCurrentPos();
+    const bool noSelection = GetSelectionStart() == GetSelectionEnd();
+    switch (key) {
+        case WXK_RETURN:
+        case WXK_NUMPAD_ENTER:
+            if (!(plain || shift)) break;
+            CallTipCancel();
+            if (mode_ == Mode::Prompt && noSelection && caret < promptStart_) {
+                // Enter on an earlier line copies it into the input.
+                const int line = LineFromPosition(caret);
+                std::string text = GetLine(line).utf8_string();
+                while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+                if (text.starts_with(ps1_)) {
+                    text.erase(0, ps1_.size());
+                } else if (text.starts_with(ps2_)) {
+                    text.erase(0, ps2_.size());
+                }
+                replaceInput(text);
+                return;
+            }
+            submitInput(true);
+            return;
+        case WXK_TAB:
+            if (!plain) break;
+            if (mode_ == Mode::Prompt && caret >= inputStart_) {
+                const std::string before = textBeforeCaret();
+                if (before.find_first_not_of(" \t") == std::string::npos) {
+                    if (!selectionInInput()) moveCaretToInputEnd();
+                    ReplaceSelection(kIndent);
+                } else {
+                    complete();
+                }
+                return;
+            }
+            break;
+        case WXK_UP:
+        case WXK_DOWN:
+        case WXK_NUMPAD_UP:
+        case WXK_NUMPAD_DOWN:
+            if (plain && mode_ == Mode::Prompt && caret >= inputStart_) {
+                const bool up = key == WXK_UP || key == WXK_NUMPAD_UP;
+                const std::optional<std::string> entry =
+                    up ? history_.older(inputText()) : history_.newer(inputText());
+                if (entry) replaceInput(*entry);
+                return;
+            }
+            break;
+        case WXK_HOME:
+        case WXK_NUMPAD_HOME:
+            if ((plain || shift) && caret >= inputStart_ &&
+                LineFromPosition(caret) == LineFromPosition(inputStart_)) {
+                if (shift) {
+                    SetCurrentPos(inputStart_);
+                } else {
+                    GotoPos(inputStart_);
+                }
+                return;
+            }
+            break;
+        case WXK_LEFT:
+        case WXK_NUMPAD_LEFT:
+            if (plain && noSelection && caret == inputStart_) return;
+            break;
+        case WXK_BACK: {
+            if (!noSelection) {
+                const int start = GetSelectionStart();
+                const int end = GetSelectionEnd();
+                if (start >= inputStart_) break;  // the control deletes the selection
+                if (end > inputStart_) {
+                    Writable writable(*this);
+                    deleteRange(inputStart_, end);
+                    GotoPos(inputStart_);
+                }
+                return;
+            }
+            if (caret <= inputStart_) return;
+            const std::string before = textBeforeCaret();
+            int from = caret - 1;
+            if (ctrl) {
+                std::size_t i = before.size();
+                while (i > 0 && (before[i - 1] == ' ' || before[i - 1] == '\t')) --i;
+                while (i > 0 && isWordChar(before[i - 1])) --i;
+                if (i == before.size()) --i;
+                from = inputStart_ + static_cast<int>(i);
+            } else if (plain && mode_ == Mode::Prompt && !before.empty() &&
+                       before.find_first_not_of(' ') == std::string::npos) {
+                // In the indentation, Backspace removes one indentation step.
+                const int width = static_cast<int>(before.size());
+                from = caret - ((width - 1) % 4 + 1);
+            } else {
+                break;
+            }
+            Writable writable(*this);
+            deleteRange(from, caret);
+            GotoPos(from);
+            return;
+        }
+        case WXK_DELETE:
+        case WXK_NUMPAD_DELETE:
+            if (noSelection && caret < inputStart_) return;
+            if (!noSelection && GetSelectionStart() < inputStart_) {
+                if (GetSelectionEnd() > inputStart_) {
+                    Writable writable(*this);
+                    deleteRange(inputStart_, GetSelectionEnd());
+                    GotoPos(inputStart_);
+                }
+                return;
+            }
+            break;
+        case WXK_ESCAPE:
+            if (!plain) break;
+            if (CallTipActive()) {
+                CallTipCancel();
+            } else if (mode_ == Mode::Prompt) {
+                history_.resetBrowsing();
+                replaceInput({});
+            }
+            return;
+        default:
+            break;
+    }
+    updateReadOnly();
+    event.Skip();
+}
+
+void ConsoleWidget::onChar(wxKeyEvent& event) {
+    const bool editable = mode_ == Mode::Prompt || mode_ == Mode::Reading;
+    if (!editable) return;
+    const wxChar c = event.GetUnicodeKey();
+    const int mods = event.GetModifiers();
+    const bool printable = c != WXK_NONE && c >= 32 && c != 127 && (mods & (wxMOD_CONTROL | wxMOD_ALT)) == 0;
+    if (printable && !selectionInInput()) moveCaretToInputEnd();
+    updateReadOnly();
+    event.Skip();
+}
+
+void ConsoleWidget::onCharAdded(wxStyledTextEvent& event) {
+    if (mode_ != Mode::Prompt || GetCurrentPos() < inputStart_) return;
+    switch (event.GetKey()) {
+        case '(':
+            showCallTip();
+            break;
+        case ')':
+            CallTipCancel();
+            break;
+        case '.':
+            complete();
+            break;
+        default:
+            break;
+    }
+}
+
+void ConsoleWidget::onUpdateUi(wxStyledTextEvent& event) {
+    updateReadOnly();
+    event.Skip();
+}
+
+void ConsoleWidget::onStartDrag(wxStyledTextEvent& event) {
+    // Text may be dragged out of the console as a copy; it never moves.
+    event.SetDragFlags(wxDrag_CopyOnly);
+    event.Skip();
+}
+
+void ConsoleWidget::onDrop(wxStyledTextEvent& event) {
+    // A drop is pasted into the input, wherever it lands.
+    const std::string text = event.GetDragText().utf8_string();
+    event.SetDragResult(wxDragNone);
+    CallAfter([this, text] { pasteText(text); });
+}
+
+void ConsoleWidget::onContextMenu(wxContextMenuEvent&) {
+    wxMenu menu;
+    menu.Append(wxID_COPY, "&Copy\tCtrl+C");
+    menu.Append(wxID_PASTE, "&Paste\tCtrl+V");
+    menu.Append(wxID_SELECTALL, "Select &All\tCtrl+A");
+    menu.AppendSeparator();
+    menu.Append(wxID_CLEAR, "C&lear Console\tCtrl+L");
+    const bool editable = mode_ == Mode::Prompt || mode_ == Mode::Reading;
+    menu.Enable(wxID_COPY, GetSelectionStart() != GetSelectionEnd());
+    menu.Enable(wxID_PASTE, editable);
+    menu.Enable(wxID_CLEAR, editable);
+    switch (GetPopupMenuSelectionFromUser(menu)) {
+        case wxID_COPY:
+            Copy();
+            break;
+        case wxID_PASTE:
+            pasteFromClipboard();
+            break;
+        case wxID_SELECTALL:
+            SelectAll();
+            break;
+        case wxID_CLEAR:
+            clearConsole();
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace valdane::console

@@ -1,0 +1,165 @@
+#pragma once
+// The console widget: a styled-text control that works as an interactive Python console.
+//
+// It shows the interpreter's intro text and the prompts, lets the user edit only the current
+// input, runs each line through the interpreter (in the namespace it was given), shows what
+// the statements print, keeps an input history, completes names and shows call tips.
+//
+// Threads: the widget lives on the GUI thread. It holds the GIL only while it runs Python:
+// a statement, a completion request, the interpreter's construction.
+#include <pybind11/pybind11.h>
+
+#include <array>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <wx/stc/stc.h>
+
+#include "console/console_hub.h"
+#include "console/history.h"
+#include "console/output_text.h"
+
+class wxGUIEventLoop;
+
+namespace valdane::console {
+
+struct ConsoleWidgetOptions {
+    std::filesystem::path historyFile = History::defaultFile();  // empty: no history file
+    bool runStartupScript = true;  // run the interpreter's start-up script (PYTHONSTARTUP)
+};
+
+class ConsoleWidget : public wxStyledTextCtrl, public ConsoleSink {
+public:
+    enum class Mode {
+        Running,  // a statement runs (or the widget is being built): no input line
+        Prompt,   // the user edits a statement line after ">>> " or "... "
+        Reading,  // input() waits for a line typed after its prompt
+    };
+
+    // Builds one interpreter of `interpreterClass` over `locals` (a dict), handing it the
+    // console's line reader and streams, then shows its intro text and the primary prompt.
+    // An absent (null or None) class or namespace means the default interpreter or a new dict.
+    ConsoleWidget(wxWindow* parent, wxWindowID id, pybind11::handle locals,
+                  pybind11::handle interpreterClass, ConsoleWidgetOptions options = {});
+    ~ConsoleWidget() override;
+
+    // Auto-completion switches.
+    bool autoComplete = true;
+    bool autoCompleteIncludeMagic = true;
+    bool autoCompleteIncludeSingle = true;
+    bool autoCompleteIncludeDouble = true;
+
+    // Status-text hook: the widget reports status texts through it; its owner may replace it.
+    std::function<void(const wxString&)> setStatusText = [](const wxString&) {};
+
+    // Asked to close the window (exit() typed, or a close that had to wait for a statement).
+    std::function<void()> requestWindowClose;
+
+    // Points the language's standard streams at the console (true) or back at the process's
+    // own streams (false).
+    void redirectStdout(bool redirect);
+    void redirectStderr(bool redirect);
+    void redirectStdin(bool redirect);
+
+    // The interpreter object. Take the GIL to use it.
+    const pybind11::object& interp() const { return interp_; }
+
+    // When a statement runs or input() waits, the window must not go away under it: the close
+    // is remembered, a waiting input() is interrupted, and requestWindowClose runs once the
+    // statement has ended. Returns false when the console is idle and may close now.
+    bool deferClose();
+
+    // Pastes text as if typed: each line end runs the line before it.
+    void pasteText(const std::string& text);
+
+    // Clears everything above the current prompt.
+    void clearConsole();
+
+    // For tests and tools.
+    Mode mode() const { return mode_; }
+    std::string inputText();  // the text after the prompt
+    std::string allText();    // the whole console text, UTF-8
+    History& history() { return history_; }
+
+    // ConsoleSink
+    void showOutput(std::vector<OutputChunk>& chunks) override;
+    std::optional<std::string> readLine() override;
+    bool runningStatement() const override { return mode_ == Mode::Running; }
+    void repaintNow() override;
+
+private:
+    enum Style : int { kInput = 0, kOutput = 1, kError = 2, kPrompt = 3 };
+
+    void setUpAppearance();
+    void setUpKeys();
+    void showIntroAndPrompt();
+    void runStartupScript();
+
+    // Editing area.
+    bool selectionInInput();
+    void moveCaretToInputEnd();
+    void replaceInput(const std::string& text);
+    void updateReadOnly();
+    void appendStyled(std::string_view text, int style);
+    void insertStyled(int pos, std::string_view text, int style);
+    void deleteRange(int from, int to);
+    void shiftEditLine(int delta);
+    void trimScrollback();
+
+    // Running.
+    void writePrompt();
+    void submitInput(bool typed);
+    void runInputLoop(bool typed);
+    bool execute(const std::string& line);
+    void interrupt();
+    void finishRead();
+    void afterStatement();
+    void reportHistoryError(const std::string& error);
+    void autoIndent(const std::string& previousLine);
+
+    // Completion and call tips.
+    void complete();
+    void showCallTip();
+    std::string textBeforeCaret();
+
+    // Events.
+    void onKeyDown(wxKeyEvent& event);
+    void onChar(wxKeyEvent& event);
+    void onCharAdded(wxStyledTextEvent& event);
+    void onUpdateUi(wxStyledTextEvent& event);
+    void onStartDrag(wxStyledTextEvent& event);
+    void onDrop(wxStyledTextEvent& event);
+    void onContextMenu(wxContextMenuEvent& event);
+    void copyOrInterrupt();
+    void pasteFromClipboard();
+
+    pybind11::object interp_;
+    pybind11::object stdout_;
+    pybind11::object stderr_;
+    pybind11::object stdin_;
+    ConsoleWidgetOptions options_;
+    History history_;
+    bool historyErrorShown_ = false;
+
+    Mode mode_ = Mode::Running;
+    bool more_ = false;            // the statement in progress needs more lines
+    std::string ps1_ = ">>> ";
+    std::string ps2_ = "... ";
+    int promptStart_ = 0;          // where the input line's prompt begins
+    int inputStart_ = 0;           // where the editable input begins
+    bool syntheticNewline_ = false;  // a line end added after output that had none
+    std::array<CarriageReturns, 2> carriageReturns_;
+
+    std::deque<std::string> pendingLines_;  // pasted lines still to run
+    std::string pendingTail_;               // pasted text after the last line end
+
+    wxGUIEventLoop* readLoop_ = nullptr;
+    std::optional<std::string> readResult_;
+
+    bool closeRequested_ = false;
+};
+
+}  // namespace valdane::console

@@ -1,0 +1,35 @@
+#pragma once
+// OstraMenu: the menu part of the main window. It is not a window of its own: OstraFrame
+// derives from it, and its operations act on that frame and its console.
+#include <wx/event.h>
+
+class wxFrame;
+
+namespace valdane::console {
+
+class ConsoleWidget;
+
+class OstraMenu {
+public:
+    virtual ~OstraMenu() = default;
+
+    // The menu bar (one menu "About") and the console's auto-completion switches.
+    void createMenus();
+    // Shows the About dialog.
+    void OnAbout(wxCommandEvent& event);
+    // The auto-completion switches are fixed; these handlers are there but change nothing.
+    void OnAutoCompleteShow(wxCommandEvent& event);
+    void OnAutoCompleteIncludeMagic(wxCommandEvent& event);
+    void OnAutoCompleteIncludeSingle(wxCommandEvent& event);
+    void OnAutoCompleteIncludeDouble(wxCommandEvent& event);
+
+    static constexpr const char* kAboutTitle = "About CommandLineInterface (CLI)";
+    // The About dialog's text.
+    static wxString aboutText();
+
+protected:
+    virtual wxFrame& menuFrame() = 0;
+    virtual ConsoleWidget& menuShell() = 0;
+};
+
+}  // namespace valdane::console

@@ -1,0 +1,37 @@
+#pragma once
+// The embedded Python of the program: its start, the start-up steps that run in it before the
+// GUI, the hand-over of the GIL to whichever thread runs Python, and its end.
+#include <pybind11/embed.h>
+
+namespace valdane::console {
+
+class PythonSession {
+public:
+    // Starts the interpreter; the calling thread holds the GIL afterwards.
+    explicit PythonSession(const char* programName);
+    // Drops the namespace and the command object, then ends the interpreter. Call with the GIL.
+    ~PythonSession();
+    PythonSession(const PythonSession&) = delete;
+    PythonSession& operator=(const PythonSession&) = delete;
+
+    // Appends the working directory's parent folder to sys.path and to the PATH variable.
+    static void extendSearchPaths();
+
+    // The GUI thread holds the GIL only while it runs Python: it lets go before the main loop
+    // and takes it back after.
+    void releaseGil();
+    void reacquireGil();
+
+    // Empties the namespace and drops the command object, which closes its port. Needs the GIL.
+    void dropCommandObject();
+
+private:
+    pybind11::scoped_interpreter interpreter_;  // declared first: outlives the objects below
+    PyThreadState* released_ = nullptr;
+
+public:
+    pybind11::object commandObject;     // `it`
+    pybind11::object consoleNamespace;  // the dict the console runs in
+};
+
+}  // namespace valdane::console

@@ -1,0 +1,9 @@
+#pragma once
+// The Python source of the console's interpreter classes (src/console/python/*.py).
+
+namespace valdane::console::python_sources {
+
+extern const char* const kShellInterpreter;  // shell_interpreter.py: class Interpreter
+extern const char* const kOstraInterpreter;  // ostra_interpreter.py: class OstraInterpreter
+
+}  // namespace valdane::console::python_sources

@@ -1,0 +1,21 @@
+#include "console/simulation.h"
+
+#include <cstdlib>
+
+#include "sim/virtual_module.h"
+
+namespace valdane::console {
+
+Simulation::Simulation() : module_(std::make_unique<sim::VirtualModule>()) {
+    ::setenv("VALDANE_COM1", module_->devicePath().c_str(), 1);
+}
+
+Simulation::~Simulation() = default;
+
+const std::string& Simulation::devicePath() const { return module_->devicePath(); }
+
+std::string Simulation::statusNote() const {
+    return "Simulation: COM1 is a virtual laser module (" + devicePath() + "); try it.connect(1)";
+}
+
+}  // namespace valdane::console
