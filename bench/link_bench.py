@@ -14,12 +14,19 @@ sys.path.insert(0, os.path.join(BUILD, "python"))
 import valdane  # noqa: E402
 
 COUNT = 20000
-ROUNDS = 5
+ROUNDS = 9
+# Host and responder share one CPU, for all runs alike: a pseudo-terminal round trip then costs the
+# same two context switches every time, instead of depending on where the scheduler put them.
+CPU = {0}
+
+
+def pinned():
+    os.sched_setaffinity(0, CPU)
 
 
 def responder(mode="instant"):
     proc = subprocess.Popen([os.path.join(BUILD, "bench_nop_responder"), mode],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, preexec_fn=pinned)
     return proc, proc.stdout.readline().strip()
 
 
@@ -30,7 +37,7 @@ def stop(proc):
 
 def raw_rate(device):
     out = subprocess.run([os.path.join(BUILD, "bench_raw_nop_loop"), device, str(COUNT)],
-                         check=True, capture_output=True, text=True).stdout
+                         check=True, capture_output=True, text=True, preexec_fn=pinned).stdout
     return float(out)
 
 
@@ -50,6 +57,7 @@ def nop_rate(device):
 
 
 def main():
+    pinned()
     proc, device = responder()
     raw, ours = [], []
     try:
@@ -62,8 +70,8 @@ def main():
     print(f"raw C write/poll/read loop : {best_raw:10.0f} exchanges/s (best of {ROUNDS})")
     print(f"it.nop() from Python       : {best_ours:10.0f} transactions/s (best of {ROUNDS})")
     print(f"ratio                      : {100.0 * best_ours / best_raw:10.1f} %")
-    med = lambda xs: sorted(xs)[len(xs) // 2]
-    print(f"median ratio               : {100.0 * med(ours) / med(raw):10.1f} %")
+    ratios = sorted(o / r for o, r in zip(ours, raw))
+    print(f"median of per-round ratios : {100.0 * ratios[len(ratios) // 2]:10.1f} %")
 
     proc, device = responder("silent")
     try:
