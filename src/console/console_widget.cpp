@@ -55,24 +55,20 @@ bool isWordChar(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-// Lets the widget's own code change text while the user's view of it stays read-only.
-class Writable {
+}  // namespace
+
+// Lets the widget's own code change text that the user may not change; afterwards the text is
+// read-only again wherever the user's selection is outside the input.
+class ConsoleWidget::Writable {
 public:
-    explicit Writable(wxStyledTextCtrl& stc) : stc_(stc), wasReadOnly_(stc.GetReadOnly()) {
-        if (wasReadOnly_) stc_.SetReadOnly(false);
-    }
-    ~Writable() {
-        if (wasReadOnly_) stc_.SetReadOnly(true);
-    }
+    explicit Writable(ConsoleWidget& widget) : widget_(widget) { widget_.SetReadOnly(false); }
+    ~Writable() { widget_.updateReadOnly(); }
     Writable(const Writable&) = delete;
     Writable& operator=(const Writable&) = delete;
 
 private:
-    wxStyledTextCtrl& stc_;
-    bool wasReadOnly_;
+    ConsoleWidget& widget_;
 };
-
-}  // namespace
 
 ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
                              py::handle interpreterClass, ConsoleWidgetOptions options)

@@ -91,6 +91,7 @@ public:
     void repaintNow() override;
 
 private:
+    class Writable;
     enum Style : int { kInput = 0, kOutput = 1, kError = 2, kPrompt = 3 };
 
     void setUpAppearance();

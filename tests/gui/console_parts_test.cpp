@@ -1,0 +1,138 @@
+// Parts of the console that need no window: command line, history, carriage returns.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "console/command_line.h"
+#include "console/history.h"
+#include "console/output_text.h"
+
+namespace valdane::console {
+namespace {
+
+TEST(CommandLineOptions, Actions) {
+    using A = CommandLine::Action;
+    const struct {
+        std::vector<std::string> args;
+        A action;
+        bool simulate;
+    } cases[] = {
+        {{}, A::Run, false},
+        {{"--simulate"}, A::Run, true},
+        {{"--help"}, A::ShowHelp, false},
+        {{"-h"}, A::ShowHelp, false},
+        {{"--simulate", "--version"}, A::ShowVersion, true},
+        {{"--simulat"}, A::Fail, false},
+        {{"COM1"}, A::Fail, false},
+    };
+    for (const auto& c : cases) {
+        const CommandLine parsed = parseCommandLine(c.args);
+        EXPECT_EQ(parsed.action, c.action) << (c.args.empty() ? "" : c.args[0]);
+        EXPECT_EQ(parsed.simulate, c.simulate);
+        EXPECT_EQ(parsed.error.empty(), c.action != A::Fail);
+    }
+}
+
+// Applies pieces to a document as the console does.
+std::string show(const std::vector<std::string>& writes) {
+    CarriageReturns returns;
+    std::string document = "earlier\n";
+    for (const std::string& write : writes) {
+        const CarriageReturns::Piece piece = returns.apply(write);
+        if (piece.eraseLine) document.resize(document.rfind('\n') + 1);
+        document += piece.text;
+    }
+    return document;
+}
+
+TEST(CarriageReturnsTest, ProgressLinesOverwriteEachOther) {
+    const struct {
+        std::vector<std::string> writes;
+        const char* shown;
+    } cases[] = {
+        {{"a\r\nb\n"}, "earlier\na\nb\n"},
+        {{"10%\r20%\rdone\n"}, "earlier\ndone\n"},
+        {{"abc\r", "\n"}, "earlier\nabc\n"},  // a CR LF split over two writes
+        {{"abc\r", "xy"}, "earlier\nxy"},
+        {{"progress 1", "\rprogress 2", "\rfinished\n"}, "earlier\nfinished\n"},
+        {{"abc\r", "", "\n"}, "earlier\nabc\n"},
+        {{"x\n\r"}, "earlier\nx\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show(c.writes), c.shown) << c.writes.front();
+}
+
+class HistoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("valdane-history-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(dir_);
+        file_ = dir_ / "sub" / "history";
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::vector<std::string> fileLines() {
+        std::vector<std::string> lines;
+        std::ifstream in(file_);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+    std::filesystem::path dir_;
+    std::filesystem::path file_;
+};
+
+TEST_F(HistoryTest, KeepsLinesAcrossRunsWithoutBlanksOrRepeats) {
+    History first(file_, 3);
+    EXPECT_EQ(first.load(), "");  // no file yet
+    for (const char* line : {"a = 1", "", "   ", "a = 1", "b = 2", "c = 3", "d = 4"}) {
+        EXPECT_EQ(first.add(line), "");
+    }
+    EXPECT_EQ(first.entries(), (std::vector<std::string>{"b = 2", "c = 3", "d = 4"}));
+    EXPECT_EQ(fileLines(), (std::vector<std::string>{"a = 1", "b = 2", "c = 3", "d = 4"}));
+
+    History second(file_, 3);
+    EXPECT_EQ(second.load(), "");
+    EXPECT_EQ(second.entries(), first.entries());
+
+    // A file far beyond the limit is shortened on loading.
+    for (int i = 0; i < 10; ++i) first.add("x" + std::to_string(i));
+    History third(file_, 3);
+    EXPECT_EQ(third.load(), "");
+    EXPECT_EQ(fileLines(), (std::vector<std::string>{"x7", "x8", "x9"}));
+}
+
+TEST_F(HistoryTest, BrowsingMatchesWhatWasTyped) {
+    History history(file_);
+    for (const char* line : {"it.connect(1)", "x = 5", "it.channel(3)", "it.channel(3)", "print(x)"}) {
+        history.add(line);
+    }
+    EXPECT_EQ(history.older(""), "print(x)");
+    EXPECT_EQ(history.older("print(x)"), "it.channel(3)");
+    EXPECT_EQ(history.newer("it.channel(3)"), "print(x)");
+    EXPECT_EQ(history.newer("print(x)"), "");
+    EXPECT_EQ(history.newer(""), std::nullopt);
+
+    EXPECT_EQ(history.older("it."), "it.channel(3)");
+    EXPECT_EQ(history.older("it.channel(3)"), "it.connect(1)");
+    EXPECT_EQ(history.older("it.connect(1)"), std::nullopt);
+    EXPECT_EQ(history.newer("it.connect(1)"), "it.channel(3)");
+    EXPECT_EQ(history.newer("it.channel(3)"), "it.");
+
+    // Editing a recalled line starts a new search from the edited text.
+    EXPECT_EQ(history.older(""), "print(x)");
+    EXPECT_EQ(history.older("x"), "x = 5");
+}
+
+TEST_F(HistoryTest, AnUnwritableFileIsReportedAndTheLineKept) {
+    History history("/proc/valdane-no-such-dir/history");
+    EXPECT_NE(history.add("kept = 1"), "");
+    EXPECT_EQ(history.entries(), (std::vector<std::string>{"kept = 1"}));
+}
+
+}  // namespace
+}  // namespace valdane::console

@@ -1,0 +1,124 @@
+// What the user finds when the console has started: intro, prompt, namespace, windows, menu.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include <dlfcn.h>
+
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include "console/config.h"
+#include "console/ostra_menu.h"
+#include "console/script_window.h"
+#include "gui_environment.h"
+
+namespace valdane::gui_test {
+namespace {
+
+// Whether the window system shows the window (wx knows only what it was asked to do).
+bool mappedOnScreen(wxWindow& window) {
+    using Mapped = int (*)(void*);
+    static const auto mapped = reinterpret_cast<Mapped>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    return mapped && mapped(window.GetHandle()) != 0;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(ConsoleStart, IntroLinesThenPrimaryPrompt) {
+    const std::vector<std::string> shown = lines(environment().firstText);
+    ASSERT_EQ(shown.size(), 6u) << environment().firstText;
+    EXPECT_EQ(shown[0], std::string("Valdane Command Line Interface 3.2.15 ") + console::config::COPYRIGHT);
+    EXPECT_EQ(shown[1], "Provides convenient control of all product features through computer RS-232 interface.");
+    EXPECT_EQ(shown[2], "Use \"it.connect(port,baudrate)\" to establish a connection with Vexaxxx products.");
+    EXPECT_EQ(shown[3],
+              "Use \"it.connectCalvix(port)\" or \"it.connectOrlo(port,chassis,slot, device)\" to establish");
+    EXPECT_EQ(shown[4], "a connection with Calvix products.");
+    EXPECT_EQ(shown[5], ">>> ");
+}
+
+TEST(ConsoleStart, NamespaceHoldsTheSevenEntries) {
+    const struct {
+        const char* statement;
+        const char* shown;
+    } cases[] = {
+        {"__name__", "'OstraShell'\n"},
+        {"__version__", "'3.2.15'\n"},
+        {"__doc__", "'OstraShell interactive'\n"},
+        {"type(it).__name__", "'ITLA'\n"},
+        {"[globals()[k] is getattr(__import__('valdane'), k) for k in "
+         "('Register', 'ModuleBoundPacket', 'HostBoundPacket')]",
+         "[True, True, True]\n"},
+        {"__import__('sys').stdout.name, __import__('sys').stderr.name",
+         "('<console stdout>', '<console stderr>')\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.statement), c.shown) << c.statement;
+}
+
+TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
+    console::OstraFrame& frame = *environment().app->ostraFrame;
+    EXPECT_EQ(frame.GetTitle(), "Valdane CLI");
+    EXPECT_TRUE(frame.IsShown());
+    EXPECT_EQ(wxTheApp->GetTopWindow(), &frame);
+    EXPECT_FALSE(frame.GetIcons().IsEmpty()) << "ValdaneIcon.ico next to the program was not used";
+
+    wxMenuBar* bar = frame.GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 1u);
+    EXPECT_EQ(bar->GetMenuLabel(0), "&About");
+    wxMenu* about = bar->GetMenu(0);
+    ASSERT_EQ(about->GetMenuItemCount(), 1u);
+    EXPECT_EQ(about->FindItemByPosition(0)->GetId(), wxID_NEW);
+    EXPECT_EQ(about->FindItemByPosition(0)->GetItemLabelText(), "About");
+
+    ASSERT_NE(frame.GetStatusBar(), nullptr);
+    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 1);
+    EXPECT_TRUE(frame.GetStatusBar()->GetStatusText().StartsWith("Simulation: COM1"));
+
+    console::ConsoleWidget& console = shell();
+    EXPECT_TRUE(console.autoComplete);
+    EXPECT_FALSE(console.autoCompleteIncludeMagic);
+    EXPECT_FALSE(console.autoCompleteIncludeSingle);
+    EXPECT_FALSE(console.autoCompleteIncludeDouble);
+}
+
+TEST(ConsoleStart, AboutTextNamesTheVersionOnItsSecondLine) {
+    const std::vector<std::string> about = lines(console::OstraMenu::aboutText().utf8_string());
+    ASSERT_GE(about.size(), 4u);
+    EXPECT_EQ(about[0], "");
+    EXPECT_EQ(about[1], "Valdane Commmand Line Interface version 3.2.15 ");
+    EXPECT_EQ(about.back(), "        ");
+    EXPECT_STREQ(console::OstraMenu::kAboutTitle, "About CommandLineInterface (CLI)");
+}
+
+TEST(ConsoleStart, ScriptOutputWindowStaysHiddenAndClosingOnlyHidesIt) {
+    console::App& app = *environment().app;
+    ASSERT_NE(app.scriptWindow, nullptr);
+    console::ScriptWindow& window = *app.scriptWindow;
+    EXPECT_EQ(window.GetTitle(), "Script Output");
+    EXPECT_FALSE(window.IsShown());
+    EXPECT_EQ(window.counter, 1);
+    ASSERT_NE(window.txt, nullptr);
+    EXPECT_FALSE(window.txt->IsEditable());
+    EXPECT_TRUE(window.txt->IsMultiLine());
+
+    window.txt->AppendText("kept\n");
+    window.Show();
+    // Closed only once it is on the screen: the toolkit would take a late "mapped" report for
+    // a new show.
+    ASSERT_TRUE(pumpUntil([&] { return mappedOnScreen(window); }));
+    window.Close();
+    ASSERT_TRUE(pumpUntil([&] { return !mappedOnScreen(window); }));
+    EXPECT_EQ(app.scriptWindow, &window);
+    EXPECT_FALSE(window.IsShown());
+    EXPECT_EQ(window.txt->GetValue(), "kept\n");
+}
+
+}  // namespace
+}  // namespace valdane::gui_test

@@ -1,0 +1,52 @@
+#pragma once
+// The console under test: one App, started as valdane-cli starts it, shared by all tests of the
+// process (like the one console of a real session), plus helpers that type into it.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <wx/defs.h>
+
+#include "console/app.h"
+#include "console/console_widget.h"
+#include "console/ostra_frame.h"
+
+namespace valdane::gui_test {
+
+struct Environment {
+    console::App* app = nullptr;
+    std::string workDir;      // the working directory of the test process
+    std::string historyFile;  // where the console keeps its history
+    std::string firstText;    // the console's text right after start-up
+};
+
+Environment& environment();
+
+console::ConsoleWidget& shell();
+
+// Handles everything that is waiting: window system events, posted calls, idle processing.
+void pump();
+// Pumps until `done` holds; false when it does not within the limit (generous: a test that
+// needs it has failed, not run slowly).
+bool pumpUntil(const std::function<bool()>& done,
+               std::chrono::seconds limit = std::chrono::seconds(30));
+
+// Sends a key press the way the window system does: key-down, then (unless handled) char.
+void key(int keyCode, int modifiers = wxMOD_NONE);
+// Types UTF-8 text, one character at a time.
+void type(const std::string& text);
+// Types a line and presses Enter.
+void enter(const std::string& line);
+
+// The console's text from `mark` (a length of allText() taken earlier) to the end.
+std::string textSince(std::size_t mark);
+std::size_t mark();
+
+// Types a statement, presses Enter, and returns what the console showed for it: the text after
+// the statement's own line, without the next prompt.
+std::string run(const std::string& statement);
+
+// Runs Python with the GIL held, for setting up or checking what a test cannot type.
+void withGil(const std::function<void()>& work);
+
+}  // namespace valdane::gui_test

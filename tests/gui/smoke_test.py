@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""Smoke test of the real valdane-cli program on an X display (run under xvfb-run).
+
+Starts the program as a user would, finds its main window, and closes it through the window
+system; checks the command-line options; runs a start-up script (PYTHONSTARTUP) against the
+virtual module of --simulate.
+
+Usage: smoke_test.py PATH/TO/valdane-cli
+"""
+import ctypes
+import ctypes.util
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+BINARY = None
+LIMIT = 60  # seconds; only a guard against a hang
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [('type', ctypes.c_int), ('serial', ctypes.c_ulong), ('send_event', ctypes.c_int),
+                ('display', ctypes.c_void_p), ('window', ctypes.c_ulong),
+                ('message_type', ctypes.c_ulong), ('format', ctypes.c_int),
+                ('data', ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [('xclient', _ClientMessage), ('pad', ctypes.c_long * 24)]
+
+
+def ask_window_to_close(window):
+    """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.POINTER(_Event)]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError('cannot open the X display')
+    event = _Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(display, b'WM_PROTOCOLS', 0)
+    event.xclient.format = 32
+    event.xclient.data[0] = x11.XInternAtom(display, b'WM_DELETE_WINDOW', 0)
+    event.xclient.data[1] = 0  # CurrentTime
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
+
+
+class Program:
+    """valdane-cli started in a folder of its own, with its own config folder."""
+
+    def __init__(self, folder, args=(), startup_script=None, binary=None):
+        env = dict(os.environ)
+        env['XDG_CONFIG_HOME'] = os.path.join(folder, 'config')
+        env.pop('PYTHONSTARTUP', None)
+        if startup_script is not None:
+            path = os.path.join(folder, 'startup.py')
+            with open(path, 'w') as f:
+                f.write(startup_script)
+            env['PYTHONSTARTUP'] = path
+        self.folder = folder
+        self.process = subprocess.Popen([binary or BINARY, *args], cwd=folder, env=env,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def main_window(self):
+        out = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Valdane CLI$'],
+                             capture_output=True, text=True, timeout=LIMIT, check=True).stdout
+        return int(out.split()[0])
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=LIMIT)
+        return self.process.returncode, out, err
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.communicate()
+
+
+class SmokeTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix='valdane-smoke-')
+        self.programs = []
+
+    def tearDown(self):
+        for program in self.programs:
+            program.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def start(self, *args, **kwargs):
+        program = Program(self.folder, *args, **kwargs)
+        self.programs.append(program)
+        return program
+
+    def assertClosedCleanly(self, program):
+        status, out, err = program.finish()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(out, 'exited mainloop normally\n', err)
+
+    def test_options(self):
+        for args, status, start in (
+                (['--version'], 0, 'valdane-cli 3.2.15\n'),
+                (['--help'], 0, 'Usage: valdane-cli'),
+                (['--no-such-option'], 2, '')):
+            done = subprocess.run([BINARY, *args], capture_output=True, text=True, timeout=LIMIT)
+            self.assertEqual(done.returncode, status, args)
+            self.assertTrue(done.stdout.startswith(start), done.stdout)
+        self.assertIn("unknown option '--no-such-option'", done.stderr)
+
+    def test_window_opens_with_its_icon_and_closes_cleanly(self):
+        program = self.start()
+        window = program.main_window()
+        icon = subprocess.run(['xprop', '-id', str(window), '_NET_WM_ICON'], capture_output=True,
+                              text=True, timeout=LIMIT).stdout
+        self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
+        ask_window_to_close(window)
+        self.assertClosedCleanly(program)
+
+    def test_starts_without_an_icon_file(self):
+        copy = os.path.join(self.folder, 'bin', 'valdane-cli')
+        os.makedirs(os.path.dirname(copy))
+        shutil.copy(BINARY, copy)
+        program = self.start(binary=copy)
+        window = program.main_window()
+        icon = subprocess.run(['xprop', '-id', str(window), '_NET_WM_ICON'], capture_output=True,
+                              text=True, timeout=LIMIT).stdout
+        self.assertIn('not found', icon)
+        ask_window_to_close(window)
+        self.assertClosedCleanly(program)
+
+    def test_closing_while_input_waits_ends_the_statement_then_the_program(self):
+        program = self.start(startup_script=(
+            "open('waiting', 'w').close()\n"
+            "try:\n"
+            "    input('? ')\n"
+            "except KeyboardInterrupt:\n"
+            "    open('interrupted', 'w').close()\n"
+            "    raise\n"))
+        window = program.main_window()
+        deadline = time.monotonic() + LIMIT
+        while not os.path.exists(os.path.join(self.folder, 'waiting')):
+            self.assertLess(time.monotonic(), deadline, 'the start-up script did not run')
+            time.sleep(0.05)
+        ask_window_to_close(window)
+        self.assertClosedCleanly(program)
+        self.assertTrue(os.path.exists(os.path.join(self.folder, 'interrupted')))
+
+    def test_simulate_serves_com1_and_exit_closes_the_program(self):
+        program = self.start(['--simulate'], startup_script=(
+            "result = it.connect(1)\n"
+            "with open('result.txt', 'w') as f:\n"
+            "    f.write(repr(result))\n"
+            "exit()\n"))
+        self.assertClosedCleanly(program)
+        with open(os.path.join(self.folder, 'result.txt')) as f:
+            self.assertEqual(f.read(), "(9600, 'Connected')")
+
+
+if __name__ == '__main__':
+    BINARY = os.path.abspath(sys.argv.pop(1))
+    unittest.main(verbosity=2)
