@@ -1,0 +1,134 @@
+// Console benchmark: starts the console exactly as valdane-cli does and measures
+//   - the time from process start to the first prompt on the screen (the console's first paint),
+//   - the resident memory at that moment,
+//   - the time from running `for i in range(100000): print(i)` until all its lines and the next
+//     prompt are on the screen (three runs, the console cleared between them).
+// Run it through console_bench.py, which starts it several times on a virtual display and passes
+// the moment it started the process; the figures are printed as key=value lines.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "console/app.h"
+#include "console/console_namespace.h"
+#include "console/ostra_frame.h"
+#include "console/python_session.h"
+#include "console/version_check.h"
+
+using namespace valdane::console;
+
+namespace {
+
+long long monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+}
+
+void pumpOnce() {
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+}
+
+template <class Done>
+bool pumpUntil(Done done) {
+    const long long deadline = monotonicNs() + 60'000'000'000LL;
+    while (!done()) {
+        if (monotonicNs() > deadline) return false;
+        pumpOnce();
+        usleep(200);
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const long long started = argc > 1 ? std::atoll(argv[1]) : monotonicNs();
+
+    char pattern[] = "/tmp/valdane-bench-XXXXXX";
+    const char* temp = ::mkdtemp(pattern);
+    if (!temp) return 1;
+    ::setenv("XDG_CONFIG_HOME", temp, 1);
+    ::unsetenv("PYTHONSTARTUP");
+    std::filesystem::current_path(temp);
+
+    int status = 1;
+    {
+        // The start-up of valdane-cli's main().
+        PythonSession python(argv[0]);
+        PythonSession::extendSearchPaths();
+        keepVersionFile();
+        python.commandObject = createCommandObject();
+        ::setenv("GDK_GL", "disable", 0);
+        python.releaseGil();
+        auto* app = new App(python, AppSettings{});
+        wxApp::SetInstance(app);
+        int wxArgc = 1;
+        char* wxArgv[] = {argv[0], nullptr};
+        if (!wxEntryStart(wxArgc, wxArgv)) return 1;
+        {
+            wxGUIEventLoop loop;
+            wxEventLoopActivator activate(&loop);
+            if (app->CallOnInit()) {
+                ConsoleWidget& shell = *app->ostraFrame->shell;
+                bool painted = false;
+                shell.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+                    event.Skip();
+                    painted = true;
+                });
+
+                pumpUntil([&] { return painted; });
+                const long long firstPrompt = monotonicNs() - started;
+                const long rss = residentKb();
+                std::printf("first_prompt_ms=%.1f\nrss_at_first_prompt_kb=%ld\n", firstPrompt / 1e6, rss);
+
+                for (int run = 1; run <= 3; ++run) {
+                    shell.clearConsole();
+                    pumpUntil([&] { return true; });
+                    const long long begin = monotonicNs();
+                    shell.pasteText("for i in range(100000): print(i)\n\n");
+                    painted = false;
+                    const bool shown = pumpUntil([&] {
+                        const std::string text = shell.allText();
+                        return painted && text.ends_with("99999\n>>> ");
+                    });
+                    const long long elapsed = monotonicNs() - begin;
+                    std::printf("lines_100k_ms_run%d=%.1f%s\n", run, elapsed / 1e6, shown ? "" : " (not shown)");
+                }
+                std::printf("rss_after_runs_kb=%ld\n", residentKb());
+                std::fflush(stdout);
+                status = 0;
+                app->ostraFrame->Close(true);
+                pumpOnce();
+            }
+            app->OnExit();
+        }
+        wxEntryCleanup();
+        python.reacquireGil();
+        python.dropCommandObject();
+    }
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(temp, ignored);
+    return status;
+}
