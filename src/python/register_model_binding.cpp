@@ -47,6 +47,19 @@ void writeField(BitField& f, py::handle obj) {
     writeFieldValue(f, toValue(obj));
 }
 
+// Register data: a whole number (negative ones in two's complement) or a truth value. A real
+// number is a TypeError unless it is too large anyway.
+long long dataArgument(py::handle obj) {
+    Value d = toValue(obj);
+    if (d.is<double>()) {
+        if (d.as<double>() > 65535.0) throw ValueError(kExceedsLength);
+        throw TypeError("'float' object cannot be interpreted as an integer");
+    }
+    if (d.is<bool>()) return d.as<bool>() ? 1 : 0;
+    if (!d.is<long long>()) throw TypeError("'" + kindName(d) + "' object cannot be interpreted as an integer");
+    return d.as<long long>();
+}
+
 py::object fieldResult(const BitFieldPtr& field, py::handle owner) {
     py::object obj = py::cast(field);
     // The field lives in its owner's tree: keep the owner alive while the field is in use.
@@ -159,16 +172,7 @@ void bindRegisterModel(py::module_& m) {
         .def(py::init([](py::object address, py::object data) {
                  std::uint64_t a = toUnsigned(address);
                  auto r = std::make_shared<Register>(a, 0);
-                 if (!data.is_none()) {
-                     Value d = toValue(data);
-                     if (d.is<double>()) {
-                         if (d.as<double>() > 65535.0) throw ValueError(kExceedsLength);
-                         throw TypeError("'float' object cannot be interpreted as an integer");
-                     }
-                     if (!d.is<long long>() && !d.is<bool>())
-                         throw TypeError("'" + kindName(d) + "' object cannot be interpreted as an integer");
-                     r->setData(d.is<bool>() ? d.as<bool>() : d.as<long long>());
-                 }
+                 if (!data.is_none()) r->setData(dataArgument(data));
                  return r;
              }),
              py::arg("address") = 0, py::arg("data") = 0)
@@ -178,14 +182,7 @@ void bindRegisterModel(py::module_& m) {
             "data",
             [](Register& r, py::object v) -> py::object {
                 if (v.is_none()) return py::int_(r.data());
-                Value d = toValue(v);
-                if (d.is<double>()) {
-                    if (d.as<double>() > 65535.0) throw ValueError(kExceedsLength);
-                    throw TypeError("'float' object cannot be interpreted as an integer");
-                }
-                if (!d.is<long long>() && !d.is<bool>())
-                    throw TypeError("'" + kindName(d) + "' object cannot be interpreted as an integer");
-                r.setData(d.is<bool>() ? d.as<bool>() : d.as<long long>());
+                r.setData(dataArgument(v));
                 return py::none();
             },
             py::arg("data") = py::none())
