@@ -49,7 +49,6 @@ ConsoleSink* ConsoleHub::sink() {
 void ConsoleHub::write(Stream stream, std::string_view text) {
     if (text.empty()) return;
     bool queued = false;
-    bool post = false;
     bool showNow = false;
     {
         std::lock_guard lock(mutex_);
@@ -61,10 +60,13 @@ void ConsoleHub::write(Stream stream, std::string_view text) {
                 queue_.push_back({stream, std::string(text)});
             }
             if (wxThread::IsMain() && sink_->runningStatement()) {
-                showNow = takeLiveShow();
+                // Like a line-buffered terminal: complete lines are shown, within the limit.
+                showNow = text.find('\n') != std::string_view::npos && takeLiveShow();
             } else if (!flushPosted_) {
+                // Posted under the lock, so that once detach() has returned nothing is posted
+                // any more. Posting only queues an event: it never waits for the GUI thread.
                 flushPosted_ = true;
-                post = true;
+                postFlush();
             }
         }
     }
@@ -72,7 +74,6 @@ void ConsoleHub::write(Stream stream, std::string_view text) {
         writeToProcess(stream, text);
         return;
     }
-    if (post) postFlush();
     if (showNow) {
         flush();
         if (ConsoleSink* s = sink()) s->repaintNow();

@@ -5,9 +5,10 @@
 // handed to the widget on the GUI thread, in the order in which it was written. A writer never
 // waits for the GUI thread: it appends to the queue and, when no flush is pending, posts one
 // flush to the GUI thread. While a statement typed at the console runs on the GUI thread, the
-// GUI thread cannot take posted work, so its writes are shown on the spot, at most a few times
-// per interval: commands that print and then wait for the module show their text at once,
-// and a statement that prints a flood of lines is shown in batches.
+// GUI thread cannot take posted work, so its writes are shown on the spot, as a line-buffered
+// terminal shows them (at a line end, or on flush()), at most a number of times per interval:
+// commands that print a line and then wait for the module show it at once, and a statement that
+// prints a flood of lines is shown in batches.
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -60,7 +61,7 @@ public:
 
     // Output of a running statement is shown at most kLiveShowsPerInterval times per interval.
     static constexpr std::chrono::milliseconds kLiveInterval{100};
-    static constexpr int kLiveShowsPerInterval = 4;
+    static constexpr int kLiveShowsPerInterval = 8;
 
 private:
     ConsoleHub() = default;

@@ -30,22 +30,23 @@ wxString OstraMenu::aboutText() {
     text << "\n";
     text << wxString::Format("Valdane Commmand Line Interface version %s \n", config::VERSION);
     text << "\n";
-    text << "For information requests and comments, please write to support@valdane.example\n";
+    text << "Information requests and comments: support@valdane.example\n";
     text << "\n";
-    text << "This software is licensed, not sold. It may be used and copied only under the\n"
-            "terms of the licence agreement that came with it. No licence, express or\n"
-            "implied, to any intellectual property right is granted by this software or\n"
-            "by this notice. The software and this notice are subject to change without\n"
-            "notice. The software is provided \"as is\", without warranty of any kind,\n"
-            "express or implied, including warranties of fitness for a particular purpose.\n"
-            "Neither Valdane nor its suppliers are liable for any errors in the software\n"
-            "or for any damage that its use may cause. No part of this software may be\n"
-            "reproduced, stored in a retrieval system, transmitted or distributed in any\n"
-            "form or by any means, electronic, mechanical, photocopying, recording or\n"
-            "otherwise, without the prior written consent of Valdane. All trademarks are\n"
-            "the property of their owners. Use of the software means acceptance of these\n"
-            "terms; if they are not accepted, the software must not be used and all\n"
-            "copies of it must be removed.\n";
+    // The licence notice: fourteen lines, short enough not to be wrapped by the dialog.
+    text << "This software may be used and copied only under the terms\n"
+            "of its licence agreement. No licence, express or implied,\n"
+            "to any intellectual property right is granted by this\n"
+            "software or by this notice.\n"
+            "The software is subject to change without notice.\n"
+            "It is provided \"as is\", without warranty of any kind,\n"
+            "express or implied.\n"
+            "Valdane and its suppliers are not liable for any errors\n"
+            "in the software or for any damage arising from its use.\n"
+            "No part of this software may be reproduced, stored in a\n"
+            "retrieval system, transmitted or distributed in any form\n"
+            "or by any means without the prior written consent of\n"
+            "Valdane.\n"
+            "All trademarks are the property of their owners.\n";
     text << "\n";
     text << "        ";
     return text;
