@@ -15,9 +15,6 @@ namespace valdane::console {
 
 namespace {
 
-// Oldest output is dropped once the console holds this many lines, down to kKeepLines.
-constexpr int kMaxLines = 500'000;
-constexpr int kKeepLines = 400'000;
 constexpr const char* kIndent = "    ";
 
 py::str decodeUtf8(const std::string& text) {
@@ -259,8 +256,9 @@ void ConsoleWidget::replaceInput(const std::string& text) {
 }
 
 void ConsoleWidget::trimScrollback() {
-    if (GetLineCount() <= kMaxLines) return;
-    int cut = PositionFromLine(GetLineCount() - kKeepLines);
+    if (scrollbackLines <= 0 || GetLineCount() <= scrollbackLines) return;
+    const int keep = std::max(1, scrollbackLines / 5 * 4);
+    int cut = PositionFromLine(GetLineCount() - keep);
     if (mode_ != Mode::Running) cut = std::min(cut, promptStart_);
     if (cut <= 0) return;
     deleteRange(0, cut);

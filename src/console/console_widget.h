@@ -52,6 +52,10 @@ public:
     bool autoCompleteIncludeSingle = true;
     bool autoCompleteIncludeDouble = true;
 
+    // The console keeps at most this many lines: beyond it the oldest output goes, down to
+    // four fifths of it, so that endless output cannot use up the memory.
+    int scrollbackLines = 500'000;
+
     // Status-text hook: the widget reports status texts through it; its owner may replace it.
     std::function<void(const wxString&)> setStatusText = [](const wxString&) {};
 

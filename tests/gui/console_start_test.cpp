@@ -57,6 +57,9 @@ TEST(ConsoleStart, NamespaceHoldsTheSevenEntries) {
          "[True, True, True]\n"},
         {"__import__('sys').stdout.name, __import__('sys').stderr.name",
          "('<console stdout>', '<console stderr>')\n"},
+        // The working directory's parent folder is searched for modules and programs.
+        {"import os, sys; parent = os.path.dirname(os.getcwd())", ""},
+        {"sys.path[-1] == parent, os.environ['PATH'].endswith(':' + parent)", "(True, True)\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(run(c.statement), c.shown) << c.statement;
 }

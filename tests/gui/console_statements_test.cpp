@@ -1,9 +1,13 @@
 // Statements typed at the console: values, printed text, tracebacks, blocks, input(), threads.
 #include <gtest/gtest.h>
 
+#include <pybind11/eval.h>
+
 #include <wx/app.h>
 
 #include "gui_environment.h"
+
+namespace py = pybind11;
 
 namespace valdane::gui_test {
 namespace {
@@ -145,6 +149,26 @@ TEST(ConsoleStatements, ALargeOutputIsShownWhole) {
     EXPECT_TRUE(all.starts_with("0\n1\n2\n"));
     EXPECT_TRUE(all.ends_with("19998\n19999\n"));
     EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 20000);
+}
+
+TEST(ConsoleStatements, EndlessOutputDropsTheOldestLinesAndKeepsTheInput) {
+    console::ConsoleWidget& console = shell();
+    const int limit = console.scrollbackLines;
+    console.scrollbackLines = 100;
+    run("import threading");
+    // Output of another thread arrives while a line is being typed.
+    run("t = threading.Thread(target=lambda: [print('flood', i) for i in range(1000)]); t.start(); t.join()");
+    type("still here");
+    wxTheApp->CallAfter([] { withGil([] { py::exec("print('late')", shell().interp().attr("locals")); }); });
+    ASSERT_TRUE(pumpUntil([] { return shell().allText().find("late\n") != std::string::npos; }));
+    const std::string all = console.allText();
+    EXPECT_LE(console.GetLineCount(), 100);
+    EXPECT_EQ(all.find("flood 0\n"), std::string::npos);
+    EXPECT_TRUE(all.ends_with("flood 998\nflood 999\nlate\n>>> still here"))
+        << all.substr(all.size() - 60);
+    EXPECT_EQ(console.inputText(), "still here");
+    key(WXK_ESCAPE);
+    console.scrollbackLines = limit;
 }
 
 TEST(ConsoleStatements, CommandsReachTheVirtualModuleOnCom1) {
