@@ -106,6 +106,14 @@ TEST(ConsoleStatements, InputReadsALineTypedAtTheConsole) {
     const std::string interrupted = run("input('? ')");
     EXPECT_NE(interrupted.find("KeyboardInterrupt"), std::string::npos) << interrupted;
     EXPECT_EQ(shell().mode(), console::ConsoleWidget::Mode::Prompt);
+
+    // Another thread cannot take the console's input line: it gets an error, not a hang.
+    shell().pasteText(
+        "def reader():\n    try:\n        return input()\n    except RuntimeError as error:\n"
+        "        return str(error)\n\n");
+    pump();
+    EXPECT_EQ(run("__import__('concurrent.futures').futures.ThreadPoolExecutor(1).submit(reader).result()"),
+              "'input() reads from the console only in statements typed at its prompt'\n");
 }
 
 TEST(ConsoleStatements, OutputOfOtherThreadsArrivesInOrderAndLeavesTheInputAlone) {
