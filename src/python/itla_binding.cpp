@@ -121,7 +121,9 @@ void bindItla(py::module_& m) {
     // The user-facing class: one generated method per command of the table.
     py::dict scope;
     scope["__builtins__"] = py::module_::import("builtins");
-    py::exec(pythonSource(), scope);
+    // Compiled under a name of its own, so that tracebacks say where the command methods live.
+    py::object code = py::module_::import("builtins").attr("compile")(pythonSource(), "<valdane commands>", "exec");
+    py::module_::import("builtins").attr("exec")(code, scope);
     py::dict attrs;
     attrs["__module__"] = m.attr("__name__");
     attrs["__doc__"] = "The command object: connect to a laser module and run its commands.";
