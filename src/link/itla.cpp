@@ -379,7 +379,11 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     return {status, record};
 }
 
-TransactionResult ITLA::nop() { return transact(std::make_shared<Register>(reg::NOP), false); }
+TransactionResult ITLA::nop() {
+    // The request never changes and the transaction only reads it: one record serves every NOP.
+    static const RegisterPtr request = std::make_shared<Register>(reg::NOP);
+    return transact(request, false);
+}
 
 std::pair<bool, double> ITLA::isLocked(double timeout) {
     auto start = std::chrono::steady_clock::now();

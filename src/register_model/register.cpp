@@ -8,48 +8,71 @@
 namespace valdane {
 
 Register::Register(std::uint64_t address, std::int64_t data) {
-    root_ = BitField::create("Register", 24);
-    address_field_ = BitField::create("Address", 8, 16);
-    root_->addChild(address_field_);
-    data_field_ = BitField::create("Data", 16, 0);
-    root_->addChild(data_field_);
-    address_field_->setValue(address);
-
-    if (const RegisterSpec* spec = lookupRegister(static_cast<unsigned>(address))) {
-        address_field_->setName(spec->name);
-        for (const FieldSpec& fs : spec->fields) {
-            auto f = BitField::create(fs.name, fs.length, fs.position, fs.cipher);
-            data_field_->addChild(f);
-            fields_.push_back(f);
-            header_.push_back(fs.name);
-        }
-    } else {
-        address_field_->setName(hexText(address));
-    }
+    if (address > 255) throw ValueError(kExceedsLength);
+    address_ = static_cast<unsigned>(address);
+    spec_ = lookupRegister(address_);
     setData(data);
 }
 
-Register::Register(CopyTag, const Register& source) : header_(source.header_) {
-    root_ = source.root_->deepCopy();
-    address_field_ = root_->children().at(0).second;
-    data_field_ = root_->children().at(1).second;
-    for (const auto& name : header_) fields_.push_back(data_field_->child(name));
+const Register::Tree& Register::tree() const {
+    std::call_once(tree_once_, [this] {
+        auto t = std::make_unique<Tree>();
+        t->root = BitField::create("Register", 24);
+        t->address = BitField::create("Address", 8, 16);
+        t->data = BitField::create("Data", 16, 0);
+        t->root->addChild(t->address);
+        t->root->addChild(t->data);
+        // Filed under "Address", the address field shows the register's name.
+        t->address->setName(spec_ ? spec_->name : hexText(address_));
+        if (spec_) {
+            for (const FieldSpec& fs : spec_->fields) {
+                auto f = BitField::create(fs.name, fs.length, fs.position, fs.cipher);
+                t->data->addChild(f);
+                t->fields.push_back(f);
+            }
+        }
+        t->root->setValue((static_cast<std::uint64_t>(address_) << 16) | data_);
+        tree_ = std::move(t);
+        built_.store(true, std::memory_order_release);
+    });
+    return *tree_;
 }
 
-RegisterPtr Register::deepCopy() const { return RegisterPtr(new Register(CopyTag{}, *this)); }
+std::string Register::name() const {
+    if (built()) return tree_->address->name();
+    return spec_ ? spec_->name : hexText(address_);
+}
+
+unsigned Register::address() const {
+    return built() ? static_cast<unsigned>(tree_->address->value()) : address_;
+}
+
+unsigned Register::data() const { return built() ? static_cast<unsigned>(tree_->data->value()) : data_; }
 
 void Register::setData(std::int64_t data) {
-    if (data < 0) {
-        data_field_->setValue(static_cast<std::uint64_t>(data) & 0xFFFF);
-    } else {
-        data_field_->setValue(static_cast<std::uint64_t>(data));
+    const std::uint64_t value =
+        data < 0 ? (static_cast<std::uint64_t>(data) & 0xFFFF) : static_cast<std::uint64_t>(data);
+    if (built()) {
+        tree_->data->setValue(value);
+        return;
     }
+    if (value > 0xFFFF) throw ValueError(kExceedsLength);
+    data_ = static_cast<unsigned>(value);
 }
 
-void Register::setDataUnsigned(std::uint64_t data) { data_field_->setValue(data); }
+std::vector<std::string> Register::header() const {
+    std::vector<std::string> names;
+    if (spec_)
+        for (const FieldSpec& fs : spec_->fields) names.push_back(fs.name);
+    return names;
+}
+
+const BitFieldPtr& Register::root() const { return tree().root; }
+
+const BitFieldPtr& Register::dataField() const { return tree().data; }
 
 Bytes Register::buffer() const {
-    unsigned d = data();
+    const unsigned d = data();
     Bytes out;
     out.push_back(static_cast<char>(d & 0xFF));
     out.push_back(static_cast<char>((d >> 8) & 0xFF));
@@ -57,9 +80,7 @@ Bytes Register::buffer() const {
     return out;
 }
 
-BitFieldPtr Register::field(std::string_view field_name) const {
-    return data_field_->child(field_name);
-}
+BitFieldPtr Register::field(std::string_view field_name) const { return tree().data->child(field_name); }
 
 bool Register::isAccessorName(std::string_view accessor) {
     const auto& names = accessorNames();
@@ -67,7 +88,7 @@ bool Register::isAccessorName(std::string_view accessor) {
 }
 
 BitFieldPtr Register::fieldByAccessor(std::string_view accessor) const {
-    for (const auto& f : fields_)
+    for (const auto& f : tree().fields)
         if (accessorName(f->name()) == accessor) return f;
     // Name the missing field the way the catalogue spells it (fieldPending -> PENDING).
     for (const auto& spec : catalogue())
@@ -77,15 +98,37 @@ BitFieldPtr Register::fieldByAccessor(std::string_view accessor) const {
 }
 
 std::string Register::text() const {
-    std::string out = root_->display() + "\n";
-    std::string table = data_field_->display();
+    const Tree& t = tree();
+    std::string out = t.root->display() + "\n";
+    const std::string table = t.data->display();
     std::size_t pos = table.find('\n');
     while (pos != std::string::npos) {
-        std::size_t next = table.find('\n', pos + 1);
-        out += std::string(8, ' ') + table.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1) + "\n";
+        const std::size_t next = table.find('\n', pos + 1);
+        out += std::string(8, ' ') + table.substr(pos + 1, next == std::string::npos ? std::string::npos : next - pos - 1) +
+               "\n";
         pos = next;
     }
     return out;
+}
+
+RegisterPtr Register::deepCopy() const {
+    auto copy = std::make_shared<Register>(address_, 0);
+    if (!built()) {
+        copy->data_ = data_;
+        return copy;
+    }
+    // A tree may carry a value written through its fields; the copy gets its own tree of it.
+    auto t = std::make_unique<Tree>();
+    t->root = tree_->root->deepCopy();
+    t->address = t->root->children().at(0).second;
+    t->data = t->root->children().at(1).second;
+    for (const auto& f : tree_->fields) t->fields.push_back(t->data->child(f->name()));
+    copy->data_ = static_cast<unsigned>(t->data->value());
+    std::call_once(copy->tree_once_, [&] {
+        copy->tree_ = std::move(t);
+        copy->built_.store(true, std::memory_order_release);
+    });
+    return copy;
 }
 
 }  // namespace valdane

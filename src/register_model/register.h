@@ -1,8 +1,14 @@
 #pragma once
 // The 24-bit register record: address in bits 23-16, data in bits 15-0, the data divided into the
 // fields that the catalogue declares for the address.
+//
+// A record starts as two numbers; its bit-field tree is built the first time something asks for a
+// field or a table. Most records (every reply of every exchange) are never looked into, so this
+// keeps the exchange path free of tree building. Once the tree exists it holds the value.
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,30 +17,32 @@
 
 namespace valdane {
 
+struct RegisterSpec;
 class Register;
 using RegisterPtr = std::shared_ptr<Register>;
 
 class Register {
 public:
-    // Throws ValueError(kExceedsLength) for an address above 255 or data outside -65536..65535
-    // after two's-complement reduction of negatives.
+    // Throws ValueError(kExceedsLength) for an address above 255 or data above 65535 (negative data
+    // is reduced to its low 16 bits first).
     explicit Register(std::uint64_t address = 0, std::int64_t data = 0);
+    Register(const Register&) = delete;
+    Register& operator=(const Register&) = delete;
     static RegisterPtr create(std::uint64_t address = 0, std::int64_t data = 0) {
         return std::make_shared<Register>(address, data);
     }
 
-    const std::string& name() const { return address_field_->name(); }
-    unsigned address() const { return static_cast<unsigned>(address_field_->value()); }
-    unsigned data() const { return static_cast<unsigned>(data_field_->value()); }
+    // The catalogue name (trailing blank included), or the address as "0x.." without an entry.
+    std::string name() const;
+    unsigned address() const;
+    unsigned data() const;
     // Negative data is reduced to its low 16 bits first (-1 -> 65535).
     void setData(std::int64_t data);
-    // For callers that hold an unsigned number (oversized values refuse with kExceedsLength).
-    void setDataUnsigned(std::uint64_t data);
-    const std::vector<std::string>& header() const { return header_; }
+    std::vector<std::string> header() const;
     Bytes buffer() const;  // data low, data high, address
 
-    const BitFieldPtr& root() const { return root_; }
-    const BitFieldPtr& dataField() const { return data_field_; }
+    const BitFieldPtr& root() const;
+    const BitFieldPtr& dataField() const;
     // The field declared under this name, or null.
     BitFieldPtr field(std::string_view field_name) const;
     // The field an accessor name ("fieldCurrentBaudRate") denotes on this register; KeyError
@@ -48,14 +56,19 @@ public:
     RegisterPtr deepCopy() const;
 
 private:
-    struct CopyTag {};
-    Register(CopyTag, const Register& source);
+    struct Tree {
+        BitFieldPtr root, address, data;
+        std::vector<BitFieldPtr> fields;
+    };
+    const Tree& tree() const;
+    bool built() const { return built_.load(std::memory_order_acquire); }
 
-    BitFieldPtr root_;
-    BitFieldPtr address_field_;
-    BitFieldPtr data_field_;
-    std::vector<BitFieldPtr> fields_;
-    std::vector<std::string> header_;
+    unsigned address_;
+    unsigned data_ = 0;
+    const RegisterSpec* spec_;
+    mutable std::once_flag tree_once_;
+    mutable std::unique_ptr<Tree> tree_;
+    mutable std::atomic<bool> built_{false};
 };
 
 }  // namespace valdane
