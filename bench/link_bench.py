@@ -1,10 +1,16 @@
-"""Link benchmark: NOP transactions per second from Python beside a raw C loop on the same kind of
+"""Link benchmark: NOP transactions per second from Python beside a raw C loop on the same
 pseudo-terminal, and the wall and CPU time of one missing reply.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/link_bench.py [build-dir]
+
+Both hosts stay connected for the whole run and take turns in short bursts against the same
+instant responder, so that the machine's noise (this is a shared virtual machine, where the
+pseudo-terminal's kernel work runs on a worker thread) hits both alike; the figure is the median of
+the per-round ratios.
 """
 import os
 import resource
+import statistics
 import subprocess
 import sys
 import time
@@ -13,20 +19,13 @@ BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__fil
 sys.path.insert(0, os.path.join(BUILD, "python"))
 import valdane  # noqa: E402
 
-COUNT = 20000
-ROUNDS = 9
-# Host and responder share one CPU, for all runs alike: a pseudo-terminal round trip then costs the
-# same two context switches every time, instead of depending on where the scheduler put them.
-CPU = {0}
-
-
-def pinned():
-    os.sched_setaffinity(0, CPU)
+BURST = 4000
+ROUNDS = 31
 
 
 def responder(mode="instant"):
     proc = subprocess.Popen([os.path.join(BUILD, "bench_nop_responder"), mode],
-                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, preexec_fn=pinned)
+                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     return proc, proc.stdout.readline().strip()
 
 
@@ -35,43 +34,36 @@ def stop(proc):
     proc.wait(timeout=10)
 
 
-def raw_rate(device):
-    out = subprocess.run([os.path.join(BUILD, "bench_raw_nop_loop"), device, str(COUNT)],
-                         check=True, capture_output=True, text=True, preexec_fn=pinned).stdout
-    return float(out)
-
-
-def nop_rate(device):
+def main():
+    proc, device = responder()
+    raw = subprocess.Popen([os.path.join(BUILD, "bench_raw_nop_loop"), device],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     os.environ["VALDANE_COM9"] = device
     it = valdane.ITLA()
     assert it.connect(9, 9600) == (9600, "Connected")
     nop = it.nop
-    start = time.perf_counter()
-    for _ in range(COUNT):
-        nop()
-    rate = COUNT / (time.perf_counter() - start)
-    status, _ = it.nop()
-    assert status == "OK", status
-    it.disconnect()
-    return rate
-
-
-def main():
-    pinned()
-    proc, device = responder()
-    raw, ours = [], []
+    raw_rates, our_rates = [], []
     try:
-        for _ in range(ROUNDS):  # interleaved, so that machine noise hits both alike
-            raw.append(raw_rate(device))
-            ours.append(nop_rate(device))
+        for _ in range(ROUNDS):
+            raw.stdin.write(f"{BURST}\n")
+            raw.stdin.flush()
+            raw_rates.append(float(raw.stdout.readline()))
+            start = time.perf_counter()
+            for _ in range(BURST):
+                nop()
+            our_rates.append(BURST / (time.perf_counter() - start))
+        assert it.nop()[0] == "OK"
     finally:
+        it.disconnect()
+        raw.stdin.close()
+        raw.wait(timeout=10)
         stop(proc)
-    best_raw, best_ours = max(raw), max(ours)
-    print(f"raw C write/poll/read loop : {best_raw:10.0f} exchanges/s (best of {ROUNDS})")
-    print(f"it.nop() from Python       : {best_ours:10.0f} transactions/s (best of {ROUNDS})")
-    print(f"ratio                      : {100.0 * best_ours / best_raw:10.1f} %")
-    ratios = sorted(o / r for o, r in zip(ours, raw))
-    print(f"median of per-round ratios : {100.0 * ratios[len(ratios) // 2]:10.1f} %")
+    ratios = [o / r for o, r in zip(our_rates, raw_rates)]
+    print(f"raw C write/poll/read loop : {statistics.median(raw_rates):10.0f} exchanges/s (median of {ROUNDS} bursts)")
+    print(f"it.nop() from Python       : {statistics.median(our_rates):10.0f} transactions/s (median of {ROUNDS} bursts)")
+    q = statistics.quantiles(ratios, n=4)
+    print(f"ratio, median of rounds    : {100.0 * statistics.median(ratios):10.1f} %  "
+          f"(quartiles {100.0 * q[0]:.1f} % to {100.0 * q[2]:.1f} %)")
 
     proc, device = responder("silent")
     try:
@@ -87,7 +79,7 @@ def main():
     cpu = (r1.ru_utime - r0.ru_utime) + (r1.ru_stime - r0.ru_stime)
     wall = t1 - t0
     print(f"missing reply              : {wall:.4f} s wall ({100.0 * (wall - 2.0) / 2.0:+.2f} % of 2.0 s), "
-          f"{cpu * 1000:.2f} ms CPU ({100.0 * cpu / wall:.3f} %), status {status!r}")
+          f"{cpu * 1000:.2f} ms CPU ({100.0 * cpu / wall:.3f} % of the wall time), status {status!r}")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 /* A minimal instant responder on a pseudo-terminal: answers every 4-byte frame at once with a
  * well-formed NOP reply, or ("silent") never answers. Prints the device path, then serves until
  * stdin closes. Used by link_bench.py to measure the link against the fastest possible module. */
+#define _DEFAULT_SOURCE
 #define _XOPEN_SOURCE 700
 #include <fcntl.h>
 #include <poll.h>
