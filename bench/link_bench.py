@@ -34,8 +34,9 @@ def stop(proc):
     proc.wait(timeout=10)
 
 
-def main():
-    proc, device = responder()
+def compare(mode):
+    """Alternates bursts of the raw loop and of it.nop() against one responder; prints the rates."""
+    proc, device = responder(mode)
     raw = subprocess.Popen([os.path.join(BUILD, "bench_raw_nop_loop"), device],
                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
     os.environ["VALDANE_COM9"] = device
@@ -59,11 +60,20 @@ def main():
         raw.wait(timeout=10)
         stop(proc)
     ratios = [o / r for o, r in zip(our_rates, raw_rates)]
-    print(f"raw C write/poll/read loop : {statistics.median(raw_rates):10.0f} exchanges/s (median of {ROUNDS} bursts)")
-    print(f"it.nop() from Python       : {statistics.median(our_rates):10.0f} transactions/s (median of {ROUNDS} bursts)")
     q = statistics.quantiles(ratios, n=4)
-    print(f"ratio, median of rounds    : {100.0 * statistics.median(ratios):10.1f} %  "
+    print(f"responder {mode!r}:")
+    print(f"  raw C write/poll/read loop : {statistics.median(raw_rates):10.0f} exchanges/s (median of {ROUNDS} bursts)")
+    print(f"  it.nop() from Python       : {statistics.median(our_rates):10.0f} transactions/s")
+    print(f"  ratio, median of rounds    : {100.0 * statistics.median(ratios):10.1f} %  "
           f"(quartiles {100.0 * q[0]:.1f} % to {100.0 * q[2]:.1f} %)")
+
+
+def main():
+    # "instant": the responder sleeps in poll() between frames, so a host that writes its next
+    # frame within nanoseconds of the reply finds it still awake; "spin": the responder never
+    # sleeps, as a module's controller does not, and both hosts meet the same latency.
+    compare("instant")
+    compare("spin")
 
     proc, device = responder("silent")
     try:

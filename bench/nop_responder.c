@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     int silent = argc > 1 && strcmp(argv[1], "silent") == 0;
+    int spin = argc > 1 && strcmp(argv[1], "spin") == 0;
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) || unlockpt(master)) { perror("pty"); return 1; }
     struct termios t;
@@ -28,10 +29,11 @@ int main(int argc, char** argv) {
     unsigned char buf[256];
     size_t have = 0;
     struct pollfd fds[2] = {{master, POLLIN, 0}, {0, POLLIN, 0}};
+    if (spin) fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     for (;;) {
-        if (poll(fds, 2, -1) < 0) continue;
+        if (poll(fds, 2, spin ? 0 : -1) < 0) continue;
         if (fds[1].revents) break; /* stdin closed or written: stop */
-        if (!(fds[0].revents & POLLIN)) continue;
+        if (!spin && !(fds[0].revents & POLLIN)) continue;
         ssize_t n = read(master, buf + have, sizeof buf - have);
         if (n <= 0) continue;
         have += (size_t)n;
