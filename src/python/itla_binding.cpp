@@ -3,8 +3,6 @@
 // every command has its real signature, defaults and help line.
 #include <mutex>
 
-#include <pybind11/eval.h>
-
 #include "commands/command_table.h"
 #include "link/itla.h"
 #include "python/bindings.h"
