@@ -75,6 +75,21 @@ std::string textOrBytes(const Args& args, std::size_t i) {
     throw TypeError("argument '" + args.name(i) + "' needs a str or bytes, not " + kindName(v));
 }
 
+PortDesignation portDesignation(const Value& v) {
+    if (v.is<std::string>()) return v.as<std::string>();
+    if (v.is<bool>()) return static_cast<long long>(v.as<bool>());
+    if (v.is<long long>()) return v.as<long long>();
+    throw TypeError("The port is a number such as 3 or a text such as \"COM3\", not " + kindName(v) + ".");
+}
+
+std::optional<unsigned long long> baudRate(const Value& v) {
+    if (v.isNone()) return std::nullopt;
+    if (!v.is<long long>() && !v.is<bool>()) notInteger(v);
+    const long long b = v.is<bool>() ? v.as<bool>() : v.as<long long>();
+    if (b <= 0) throw ValueError("The baud rate must be a positive whole number, for example 9600.");
+    return static_cast<unsigned long long>(b);
+}
+
 RegisterPtr makeRegister(unsigned address, long long data) { return std::make_shared<Register>(address, data); }
 
 void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& args, std::size_t i) {

@@ -27,6 +27,11 @@ std::size_t byteCount(const Args& args, std::size_t i);
 // Text or bytes, as bytes (text is encoded as UTF-8).
 std::string textOrBytes(const Args& args, std::size_t i);
 
+// A port given as a number or a text such as "COM3"; anything else is a TypeError.
+PortDesignation portDesignation(const Value& v);
+// A baud rate: absent gives nullopt; a whole number above 0, else a TypeError or ValueError.
+std::optional<unsigned long long> baudRate(const Value& v);
+
 // A register built from the catalogue for address with data given as a signed whole number.
 RegisterPtr makeRegister(unsigned address, long long data = 0);
 // Sets a field of a register from an argument when the argument is given.

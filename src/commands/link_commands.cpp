@@ -4,29 +4,10 @@
 
 namespace valdane {
 
-namespace {
-
-PortDesignation portArgument(const Args& args, std::size_t i) {
-    const Value& v = args[i];
-    if (v.is<std::string>()) return v.as<std::string>();
-    if (v.is<bool>()) return static_cast<long long>(v.as<bool>());
-    if (v.is<long long>()) return v.as<long long>();
-    throw TypeError("The port is a number such as 3 or a text such as \"COM3\", not " + kindName(v) + ".");
-}
-
-std::optional<unsigned long long> baudArgument(const Args& args, std::size_t i) {
-    auto b = optionalInt(args, i);
-    if (!b) return std::nullopt;
-    if (*b <= 0) throw ValueError("The baud rate must be a positive whole number, for example 9600.");
-    return static_cast<unsigned long long>(*b);
-}
-
-}  // namespace
-
 void addLinkCommands(CommandTable& t) {
     t.push_back({"connect", {optional("port", 1), optional("baud")},
                  "General; Connect to a serial port. When baud is not give, it will try to auto detect.",
-                 [](ITLA& it, const Args& a) { return it.connect(portArgument(a, 0), baudArgument(a, 1)); }});
+                 [](ITLA& it, const Args& a) { return it.connect(portDesignation(a[0]), baudRate(a[1])); }});
     t.push_back({"disconnect", {}, "General; Disconnect from port.", [](ITLA& it, const Args&) {
                      it.disconnect();
                      return Value();

@@ -41,17 +41,8 @@ ITLA::ITLA(OutputSink sink, SerialPortOpener opener) : sink_(std::move(sink)), o
 
 ITLA::~ITLA() { disconnect(); }
 
-void ITLA::setOutputSink(OutputSink sink) {
-    std::lock_guard g(lock_);
-    sink_ = std::move(sink);
-}
-
 void ITLA::print(const std::string& line) {
     if (sink_) sink_(line + "\n");
-}
-
-void ITLA::trace(unsigned bit, const std::string& text) {
-    if (debug_level_ & bit) print(text);
 }
 
 void ITLA::requireOpen() const {

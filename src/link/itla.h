@@ -49,7 +49,6 @@ public:
     ITLA(const ITLA&) = delete;
     ITLA& operator=(const ITLA&) = delete;
 
-    void setOutputSink(OutputSink sink);
     void print(const std::string& line);  // writes line + "\n" to the sink
 
     // The link lock: held by each exchange, by opening/closing and by the raw port operations.
@@ -103,7 +102,6 @@ private:
     Bytes readLocked(std::size_t byte_count, bool* got_filler);
     // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
     Bytes exchangeLocked(const Bytes& frame);
-    void trace(unsigned bit, const std::string& text);
     Value& switchSlot(const std::string& name);
 
     mutable std::recursive_mutex lock_;

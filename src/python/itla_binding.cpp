@@ -1,8 +1,7 @@
 // The command object `ITLA`: a thin core class that runs commands from the command table with
 // the GIL released, and a Python class whose methods are generated from the same table so that
 // every command has its real signature, defaults and help line.
-#include <mutex>
-
+#include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "link/itla.h"
 #include "python/bindings.h"
@@ -78,15 +77,10 @@ void bindItla(py::module_& m) {
              })
         .def("openPort",
              [](const ItlaHandle& h, py::object port, py::object baud) -> py::object {
-                 PortDesignation designation;
-                 Value p = toValue(port);
-                 if (p.is<std::string>()) designation = p.as<std::string>();
-                 else if (p.is<long long>() || p.is<bool>()) designation = p.is<bool>() ? p.as<bool>() : p.as<long long>();
-                 else throw TypeError("The port is a number such as 3 or a text such as \"COM3\".");
-                 Value b = toValue(baud);
-                 if (!b.is<long long>() || b.as<long long>() <= 0)
-                     throw TypeError("The baud rate must be a positive whole number, for example 9600.");
-                 auto r = released(h, [&](ITLA& it) { return it.openPort(designation, static_cast<unsigned long long>(b.as<long long>())); });
+                 const PortDesignation designation = portDesignation(toValue(port));
+                 const auto rate = baudRate(toValue(baud));
+                 if (!rate) throw TypeError("openPort() needs a baud rate, for example 9600.");
+                 auto r = released(h, [&](ITLA& it) { return it.openPort(designation, *rate); });
                  return r ? fromValue(*r) : py::none();
              },
              py::arg("port"), py::arg("baud"))
