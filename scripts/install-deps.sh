@@ -7,7 +7,8 @@ PACKAGES="build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev python3-dev pybind11-dev python3-pytest
   libcurl4-openssl-dev ca-certificates
-  xvfb xauth xdotool x11-utils fonts-dejavu-core"
+  xvfb xauth xdotool x11-utils fonts-dejavu-core
+  clang libclang-rt-14-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -11,4 +11,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVALDANE_SANITIZE=ON \
   -DVALDANE_WITH_PYTHON=OFF -DVALDANE_WITH_CONSOLE=OFF -DVALDANE_BENCH=OFF
 cmake --build build-asan -j"$(nproc)" --target valdane_tests valdane-sim
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+
+# A short run of every fuzz target; scripts/fuzz.sh 600 runs them long.
+./scripts/fuzz.sh 10
 echo "All tests passed."
