@@ -7,7 +7,10 @@ cd "$(dirname "$0")/.."
 ./scripts/build.sh
 (cd build && ctest --output-on-failure -j2)
 
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVALDANE_SANITIZE=ON \
+launcher=""
+if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi
+# shellcheck disable=SC2086
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVALDANE_SANITIZE=ON $launcher \
   -DVALDANE_WITH_PYTHON=OFF -DVALDANE_WITH_CONSOLE=OFF -DVALDANE_BENCH=OFF
 cmake --build build-asan -j"$(nproc)" --target valdane_tests valdane-sim
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
