@@ -8,6 +8,7 @@ const CommandTable& commandTable() {
     static const CommandTable table = [] {
         CommandTable t;
         addLinkCommands(t);
+        addBridgeCommands(t);
         addIdentityCommands(t);
         addConfigurationCommands(t);
         addFrequencyCommands(t);

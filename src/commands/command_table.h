@@ -56,6 +56,7 @@ inline ParamSpec optional(std::string name, Value def = Value()) { return {std::
 
 // Each command family adds its rows.
 void addLinkCommands(CommandTable& table);
+void addBridgeCommands(CommandTable& table);
 void addIdentityCommands(CommandTable& table);
 void addConfigurationCommands(CommandTable& table);
 void addFrequencyCommands(CommandTable& table);

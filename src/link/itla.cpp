@@ -37,7 +37,8 @@ std::optional<unsigned long> digitsValue(std::string_view s) {
 
 }  // namespace
 
-ITLA::ITLA(OutputSink sink, SerialPortOpener opener) : sink_(std::move(sink)), opener_(std::move(opener)) {}
+ITLA::ITLA(OutputSink sink, SerialPortOpener opener)
+    : sink_(std::move(sink)), opener_(std::move(opener)), direct_([this](const std::string& line) { print(line); }) {}
 
 ITLA::~ITLA() { disconnect(); }
 
@@ -70,14 +71,55 @@ std::string ITLA::description() const {
            "\n";
 }
 
+int ITLA::calvix() const {
+    std::lock_guard g(lock_);
+    return calvix_;
+}
+
+Bytes ITLA::calvixAea() const {
+    std::lock_guard g(lock_);
+    return bridge_.payload();
+}
+
+void ITLA::setCalvixAea(Bytes b) {
+    std::lock_guard g(lock_);
+    bridge_.setPayload(std::move(b));
+}
+
 Value ITLA::switchValue(const std::string& name) const {
     std::lock_guard g(lock_);
     return const_cast<ITLA*>(this)->switchSlot(name);
 }
 
+namespace {
+
+// A unit number as the frame line writes it; TypeError for a value that is not a number.
+std::string unitNumber(const char* name, const Value& v) {
+    if (v.is<long long>()) return bridgeUnitNumber(v.as<long long>());
+    if (v.is<bool>()) return bridgeUnitNumber(static_cast<long long>(v.as<bool>()));
+    if (v.is<double>()) return bridgeUnitNumber(v.as<double>());
+    throw TypeError(std::string("The ") + name + " number must be a number, not " + kindName(v) + ".");
+}
+
+bool isUnitField(const std::string& name) { return name == "chassis" || name == "slot" || name == "device"; }
+
+}  // namespace
+
 void ITLA::setSwitch(const std::string& name, Value value) {
     std::lock_guard g(lock_);
-    switchSlot(name) = std::move(value);
+    Value& slot = switchSlot(name);
+    if (isUnitField(name)) {
+        unitNumber(name.c_str(), value);  // refuses what the frame line cannot carry
+        slot = std::move(value);
+        updateBridgeUnit();
+        return;
+    }
+    slot = std::move(value);
+}
+
+void ITLA::updateBridgeUnit() {
+    bridge_.setUnit(unitNumber("chassis", chassis_) + "," + unitNumber("slot", slot_) + "," +
+                    unitNumber("device", device_));
 }
 
 Value& ITLA::switchSlot(const std::string& name) {
@@ -179,78 +221,74 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
     return pair(0, "Unit not responding");
 }
 
+Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const Value& slot, const Value& device) {
+    std::lock_guard g(lock_);
+    const std::string unit =
+        unitNumber("chassis", chassis) + "," + unitNumber("slot", slot) + "," + unitNumber("device", device);
+    chassis_ = chassis;
+    slot_ = slot;
+    device_ = device;
+    bridge_.setUnit(unit);
+    baud_ = kBridgeBaud;
+    if (auto invalid = openPort(port, kBridgeBaud)) return *invalid;
+    // The pass line is written without any trace: it carries the password.
+    transport().writeText(*link_, bridgePassLine());
+    if (BridgeTransport::readLine(*link_).find(';') == Bytes::npos) {
+        disconnect();
+        return pair(0, "Unit not responding");
+    }
+    calvix_ = 1;
+    return pair(static_cast<long long>(kBridgeBaud), "Calvix/Orlo Connected");
+}
+
+std::string ITLA::writeStringCalvix(long long address, long long data, const Value& mode) const {
+    if (address < 0 || address > 0xFF || data < 0 || data > 0xFFFF) throw ValueError(kExceedsLength);
+    const bool write = mode.is<std::string>() && mode.as<std::string>() == "WRITE";
+    std::lock_guard g(lock_);
+    return bridge_.frameLine(static_cast<unsigned>(address), static_cast<unsigned>(data), write);
+}
+
+Bytes ITLA::readStringCalvix(std::string_view text) {
+    std::lock_guard g(lock_);
+    return bridge_.parse(text);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raw port operations
 
-Bytes ITLA::readLocked(std::size_t byte_count, bool* got_filler) {
-    requireOpen();
-    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
-    Bytes gathered;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-        gathered += link_->read(byte_count);
-        if (gathered.size() >= byte_count) {
-            if (got_filler) *got_filler = false;
-            return gathered;
-        }
-    }
-    if (byte_count < 65535) print(kNoData);
-    if (got_filler) *got_filler = true;
-    return Bytes(4, '\0');
-}
-
 Bytes ITLA::read(std::size_t byte_count) {
     std::lock_guard g(lock_);
-    return readLocked(byte_count, nullptr);
+    requireOpen();
+    return transport().receive(*link_, byte_count).bytes;
 }
 
 std::size_t ITLA::write(std::string_view bytes) {
     std::lock_guard g(lock_);
     requireOpen();
-    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
-    return link_->write(bytes);
+    return transport().send(*link_, bytes);
 }
 
 std::size_t ITLA::writeString(std::string_view bytes) {
     std::lock_guard g(lock_);
     requireOpen();
-    return link_->write(bytes);
+    return transport().writeText(*link_, bytes);
 }
 
 std::string ITLA::readString(std::size_t byte_count) {
     std::lock_guard g(lock_);
     requireOpen();
-    auto start = std::chrono::steady_clock::now();
-    Bytes gathered;
-    while (gathered.size() < byte_count && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        std::size_t waiting = link_->bytesWaiting();
-        if (waiting == 0) break;
-        gathered += link_->read(waiting);
-    }
-    return decodeUtf8(gathered);
+    return decodeUtf8(transport().readText(*link_, byte_count));
 }
 
 void ITLA::flushBuffer() noexcept {
-    try {
-        read(65535);
-    } catch (...) {
-        // Flushing is best effort: a closed or failing port has nothing to discard.
-    }
+    std::lock_guard g(lock_);
+    if (link_) transport().flush(*link_);
 }
 
 void ITLA::reset() {
     std::lock_guard g(lock_);
-    if (calvix_) throw UsageError("Command not valid for Calvix");
-    requireOpen();
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        try {
-            readLocked(4, nullptr);
-            return;
-        } catch (const SerialError&) {
-            throw;
-        } catch (const std::exception&) {
-            link_->write(std::string_view("0", 1));
-        }
-    }
+    requireOpen();  // bridge mode always has the port open
+    transport().reset(*link_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -286,12 +324,12 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
         print(toModulePacket()->display());
     }
     if (debug_level_ & DEBUG_PACKET_STRING) print(toModulePacket()->text());
-    if (calvix_) throw UsageError("Bridge mode is not available in this build.");
-    link_->write(frame);
-    bool filler = false;
-    Bytes reply = readLocked(4, &filler);
-    last_reply_was_filler_ = filler;
-    if (reply.size() != 4) {
+    FrameTransport& via = transport();
+    via.send(*link_, frame);
+    FrameTransport::Reply received = via.receive(*link_, kFrameSize);
+    Bytes reply = std::move(received.bytes);
+    last_reply_was_filler_ = received.filler;
+    if (reply.size() != kFrameSize) {
         // The fresh reply frame stays stored; filling it fails as the frame itself would.
         packet_ = std::make_shared<HostBoundPacket>();
         reply_bytes_.reset();
@@ -320,15 +358,9 @@ HostBoundPacketPtr ITLA::packet(const ModuleBoundPacketPtr& frame, bool compute_
 
 TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     if (!request) return {"OK", lastRegister()};
-    // The request frame's bytes: MODE in bit 0 of byte 0, then register and data, with the BIP-4
-    // checksum in the high nibble of byte 0. Frame objects are built only when someone asks.
-    const unsigned address = request->address(), data = request->data();
-    Bytes frame(4, '\0');
-    frame[0] = static_cast<char>(write ? 0x01 : 0x00);
-    frame[1] = static_cast<char>(address);
-    frame[2] = static_cast<char>(data >> 8);
-    frame[3] = static_cast<char>(data & 0xFF);
-    frame[0] = static_cast<char>(frame[0] | (bip4(frame) << 4));
+    // Frame objects are built only when someone asks for them; the transaction works on bytes.
+    const unsigned address = request->address();
+    const Bytes frame = encodeRequest(address, request->data(), write);
     const char* mode = write ? "WRITE" : "READ";
 
     std::lock_guard g(lock_);
@@ -339,33 +371,28 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     }
     module_packet_.reset();
     module_bytes_ = frame;
-    const Bytes reply = exchangeLocked(frame);
-    const auto b0 = static_cast<unsigned char>(reply[0]);
-    const unsigned reply_address = static_cast<unsigned char>(reply[1]);
-    const unsigned reply_data = static_cast<unsigned>(static_cast<unsigned char>(reply[2])) << 8 |
-                                static_cast<unsigned char>(reply[3]);
-    auto record = std::make_shared<Register>(reply_address, static_cast<long long>(reply_data));
+    const ReplyFrame reply = decodeReply(exchangeLocked(frame));
+    auto record = std::make_shared<Register>(reply.address, static_cast<long long>(reply.data));
     register_ = record;
     if (debug_level_ & DEBUG_HOST_BOUND_REGISTER) {
         print(dashes(24) + " Mode = " + mode + ", To Host Register " + dashes(24));
         print(record->text());
     }
 
-    static const char* const kStatusSymbols[] = {"OK", "XE", "AEA", "CP"};
-    const unsigned computed = bip4(reply), received = b0 >> 4;
     std::string status;
-    if (b0 & 0x08) {
+    if (reply.communication_error) {
         status = "Communication error";
-    } else if (computed != received) {
+    } else if (!reply.checksumMatches()) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "Checksum error (expected 0x%X, received 0x%X)", computed, received);
+        std::snprintf(buf, sizeof buf, "Checksum error (expected 0x%X, received 0x%X)", reply.computed_checksum,
+                      reply.checksum);
         status = buf;
-    } else if (address != reply_address) {
+    } else if (address != reply.address) {
         status = "Register address mismatched";
     } else if (last_reply_was_filler_ && address == reg::NOP) {
         status = kNoResponse;
     } else {
-        status = kStatusSymbols[b0 & 0x03];
+        status = statusSymbol(reply.status);
     }
     return {status, record};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The command object's link: the serial connection, the register transaction and the frame
-// exchange beneath it, debug tracing, resynchronisation, NOP and the lock wait.
+// exchange beneath it, debug tracing, resynchronisation, NOP and the lock wait. Frames travel
+// through a transport: directly as bytes, or as the text lines of a chassis controller (bridge mode).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "link/bridge_transport.h"
+#include "link/direct_transport.h"
 #include "link/packet.h"
 #include "link/serial_port.h"
 #include "link/value.h"
@@ -38,9 +41,10 @@ public:
     static constexpr unsigned DEBUG_FUNCTION = 16;
     static constexpr unsigned DEBUG_PACKET_STRING = 32;
 
-    static constexpr int kReadAttempts = 8;
+    static constexpr int kReadAttempts = DirectTransport::kReadAttempts;
     static constexpr std::chrono::milliseconds kReadTimeout{250};
-    static constexpr const char* kNoData = "No data from port; return packet is not valid.";
+    static constexpr const char* kNoData = DirectTransport::kNoData;
+    static constexpr unsigned long long kBridgeBaud = 115200;
     // Status of a NOP whose reply never came (only the filler reply): not an answer.
     static constexpr const char* kNoResponse = "No response";
 
@@ -62,6 +66,14 @@ public:
     std::optional<Value> openPort(const PortDesignation& port, unsigned long long baud);
     // The port number a designation names, or nullopt when it is not valid.
     static std::optional<unsigned long> parsePort(const PortDesignation& port);
+    // Bridge mode through a chassis controller: (115200, "Calvix/Orlo Connected"),
+    // (0, "Unit not responding") or (0, "Invalid Port Entry"). The unit numbers stay stored whatever
+    // follows; TypeError/ValueError when one is not a finite number.
+    Value connectOrlo(const PortDesignation& port, const Value& chassis, const Value& slot, const Value& device);
+    // The frame line for a request to the stored unit; nothing is sent. Mode word "WRITE" writes.
+    std::string writeStringCalvix(long long address, long long data, const Value& mode) const;
+    // The 4 frame bytes of a reply text; a long reply also stores the payload.
+    Bytes readStringCalvix(std::string_view text);
 
     // --- transaction and exchange ---
     TransactionResult transact(const RegisterPtr& request, bool write);
@@ -89,20 +101,24 @@ public:
     unsigned long long baud() const;
     unsigned long port() const;
     bool isOpen() const;
-    int calvix() const { return calvix_; }
-    const Bytes& calvixAea() const { return calvix_aea_; }
-    void setCalvixAea(Bytes b) { calvix_aea_ = std::move(b); }
+    int calvix() const;
+    // The bridge payload; callers that take it hold the link lock from the read that stored it.
+    Bytes calvixAea() const;
+    void setCalvixAea(Bytes b);
     // Bridge addressing and family switches by field name: "chassis", "slot", "device", "legacy",
-    // "ICR", "AnalogArray", "Merrow", "Ambrel". UsageError for another name.
+    // "ICR", "AnalogArray", "Merrow", "Ambrel". UsageError for another name. The unit numbers must
+    // be finite numbers (TypeError, ValueError); a switch takes any value and is tested for truth.
     Value switchValue(const std::string& name) const;
     void setSwitch(const std::string& name, Value value);
 
 private:
     void requireOpen() const;
-    Bytes readLocked(std::size_t byte_count, bool* got_filler);
+    // The transport that frames take now; call with the link lock held.
+    FrameTransport& transport() { return calvix_ ? static_cast<FrameTransport&>(bridge_) : direct_; }
     // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
     Bytes exchangeLocked(const Bytes& frame);
     Value& switchSlot(const std::string& name);
+    void updateBridgeUnit();
 
     mutable std::recursive_mutex lock_;
     OutputSink sink_;
@@ -119,7 +135,8 @@ private:
     bool last_reply_was_filler_ = false;
     unsigned debug_level_ = 0;
     int calvix_ = 0;
-    Bytes calvix_aea_;
+    DirectTransport direct_;
+    BridgeTransport bridge_;
     Value chassis_ = 1LL, slot_ = 1LL, device_ = 1LL;
     Value legacy_ = 0LL, icr_ = 0LL, analog_array_ = 0LL, merrow_ = 0LL, ambrel_ = 0LL;
 };

@@ -12,16 +12,6 @@ const CipherPtr kReadWrite = std::make_shared<const Cipher>(Cipher{{0, "READ"}, 
 const CipherPtr kStatus = std::make_shared<const Cipher>(Cipher{{0, "OK"}, {1, "XE"}, {2, "AEA"}, {3, "CP"}});
 }  // namespace
 
-unsigned bip4(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3) {
-    unsigned x = (b0 & 0x0Fu) ^ b1 ^ b2 ^ b3;
-    return (x >> 4) ^ (x & 0x0Fu);
-}
-
-unsigned bip4(std::string_view b) {
-    return bip4(static_cast<std::uint8_t>(b.at(0)), static_cast<std::uint8_t>(b.at(1)),
-                static_cast<std::uint8_t>(b.at(2)), static_cast<std::uint8_t>(b.at(3)));
-}
-
 Packet::Packet(const char* root_name) {
     root_ = BitField::create(root_name, 32);
     checksum_ = BitField::create("CHECKSUM", 4, 28);
@@ -36,19 +26,12 @@ void Packet::addDataAndRegister() {
     data_->addChild(BitField::create("LOW", 8, 0));
 }
 
-Bytes Packet::buffer() const {
-    std::uint32_t v = value();
-    Bytes out(4, '\0');
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * (3 - i))) & 0xFF);
-    return out;
-}
+Bytes Packet::buffer() const { return frameBytes(value()); }
 
 void Packet::setBuffer(std::string_view bytes) {
-    if (bytes.size() != 4)
+    if (bytes.size() != kFrameSize)
         throw ValueError("A frame needs exactly 4 bytes, got " + std::to_string(bytes.size()) + ".");
-    std::uint32_t v = 0;
-    for (unsigned char c : bytes) v = (v << 8) | c;
-    root_->setValue(v);
+    root_->setValue(frameValue(bytes));
 }
 
 void Packet::setBufferFromCodes(const std::vector<std::uint32_t>& codes) {

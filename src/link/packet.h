@@ -1,19 +1,16 @@
 #pragma once
-// The two 4-byte frames of the register protocol, each a 32-bit bit-field tree, most significant
-// byte first on the line, with the BIP-4 checksum.
+// The two 4-byte frames of the register protocol as objects the console shows and edits: each a
+// 32-bit bit-field tree whose bytes go through the frame codec.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "link/frame_codec.h"
 #include "register_model/bit_field.h"
 
 namespace valdane {
-
-// BIP-4 over four frame bytes; the high nibble of byte 0 (the checksum itself) is left out.
-unsigned bip4(std::uint8_t b0, std::uint8_t b1, std::uint8_t b2, std::uint8_t b3);
-unsigned bip4(std::string_view four_bytes);
 
 class Packet {
 public:

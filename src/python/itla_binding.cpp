@@ -88,9 +88,16 @@ void bindItla(py::module_& m) {
         .def("__str__", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.description(); }); })
         .def_property_readonly("baud", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.baud(); }); })
         .def_property_readonly("port", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.port(); }); })
-        .def_property_readonly("debug_level", [](const ItlaHandle& h) {
-            return released(h, [](ITLA& it) { return it.debugLevel(std::nullopt); });
-        })
+        .def_property(
+            "debug_level",
+            [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.debugLevel(std::nullopt); }); },
+            [](const ItlaHandle& h, py::object level) {
+                const Value v = toValue(level);
+                if (!v.is<long long>() && !v.is<bool>())
+                    throw TypeError("debug_level is a bit mask: a whole number, not " + kindName(v) + ".");
+                const long long mask = v.is<bool>() ? v.as<bool>() : v.as<long long>();
+                released(h, [&](ITLA& it) { return it.debugLevel(mask); });
+            })
         .def_property_readonly("Calvix", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.calvix(); }); })
         .def_property_readonly("Calvix_AEA", [](const ItlaHandle& h) {
             return py::bytes(released(h, [](ITLA& it) { return it.calvixAea(); }));
@@ -99,16 +106,18 @@ void bindItla(py::module_& m) {
             auto p = released(h, [](ITLA& it) { return it.toModulePacket(); });
             return p ? py::cast(p) : py::none();
         });
-    for (const char* name : {"chassis", "slot", "device", "legacy", "ICR", "AnalogArray", "Merrow"}) {
+    // The unit address of the bridge and the family switches: any value reads back as it was set;
+    // the unit numbers must be numbers.
+    for (const char* name : {"chassis", "slot", "device", "legacy", "ICR", "AnalogArray", "Merrow", "Ambrel"}) {
         std::string field = name;
-        core.def_property_readonly(name, [field](const ItlaHandle& h) {
-            Value v = released(h, [&](ITLA& it) { return it.switchValue(field); });
-            return fromValue(v);
-        });
+        core.def_property(
+            name,
+            [field](const ItlaHandle& h) { return fromValue(released(h, [&](ITLA& it) { return it.switchValue(field); })); },
+            [field](const ItlaHandle& h, py::object value) {
+                Value v = toValue(value);
+                released(h, [&](ITLA& it) { it.setSwitch(field, std::move(v)); });
+            });
     }
-    core.def_property_readonly("Ambrel", [](const ItlaHandle& h) {
-        return released(h, [](ITLA& it) { return it.switchValue("Ambrel"); });
-    });
 
     // The user-facing class: one generated method per command of the table.
     py::dict scope;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "link/packet.h"
+#include "link/frame_codec.h"
 #include "register_model/catalogue.h"
 
 namespace valdane::sim {
@@ -50,12 +50,7 @@ std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std:
 
 // A host-bound frame: CE bit, RESPONSE clear, STATUS, register, data and its BIP-4.
 Bytes replyFrame(bool ce, Status status, std::uint8_t address, std::uint16_t data) {
-    const auto b0 = static_cast<std::uint8_t>((ce ? 0x08 : 0x00) | static_cast<std::uint8_t>(status));
-    const auto b2 = static_cast<std::uint8_t>(data >> 8);
-    const auto b3 = static_cast<std::uint8_t>(data & 0xFF);
-    const unsigned sum = bip4(b0, address, b2, b3);
-    return Bytes{static_cast<char>(b0 | (sum << 4)), static_cast<char>(address), static_cast<char>(b2),
-                 static_cast<char>(b3)};
+    return encodeReply(ce, static_cast<ReplyStatus>(status), address, data);
 }
 
 // What a host hears when the module answers at another rate: four bytes that never pass the checksum.
@@ -149,11 +144,11 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
         return garbled(frame);
     }
 
-    const std::uint8_t b0 = byteAt(frame, 0);
-    const std::uint8_t address = byteAt(frame, 1);
-    const bool is_write = b0 & 0x01;
-    const bool last_response = b0 & 0x08;
-    const auto data = static_cast<std::uint16_t>(byteAt(frame, 2) << 8 | byteAt(frame, 3));
+    const RequestFrame request = decodeRequest(frame);
+    const auto address = static_cast<std::uint8_t>(request.address);
+    const bool is_write = request.write;
+    const bool last_response = request.last_response;
+    const auto data = static_cast<std::uint16_t>(request.data);
 
     std::optional<QueuedFault> fault;
     if (!faults_.empty()) {
@@ -165,7 +160,7 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
 
     Bytes reply;
     std::optional<unsigned> new_baud;
-    if (bip4(frame) != static_cast<unsigned>(b0 >> 4)) {
+    if (bip4(frame) != request.checksum) {
         ++counters_.checksum_errors;
         reply = replyFrame(true, Status::OK, address, 0);
     } else if (is(Fault::CommunicationError)) {
@@ -201,11 +196,8 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     } else if (is(Fault::BadChecksum)) {
         reply[0] = static_cast<char>(byteAt(reply, 0) ^ 0x50);
     } else if (is(Fault::WrongRegister)) {
-        const auto b = static_cast<std::uint8_t>(byteAt(reply, 0) & 0x0F);
-        const auto other = static_cast<std::uint8_t>(address + 1);
-        const unsigned sum = bip4(b, other, byteAt(reply, 2), byteAt(reply, 3));
-        reply[0] = static_cast<char>(b | (sum << 4));
-        reply[1] = static_cast<char>(other);
+        reply[1] = static_cast<char>(address + 1);
+        reply = withChecksum(std::move(reply));
     }
     if (!reply.empty()) ++counters_.replies;
     if (new_baud) baud_ = *new_baud;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "link/frame_codec.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
 #include "sim/virtual_module.h"
@@ -102,8 +103,8 @@ protected:
     std::vector<Frame> sent() {
         std::vector<Frame> out;
         for (const Bytes& b : module.requests()) {
-            const auto byte = [&](std::size_t i) { return static_cast<unsigned>(static_cast<unsigned char>(b[i])); };
-            out.push_back({(byte(0) & 1) != 0, byte(1), byte(2) << 8 | byte(3)});
+            const RequestFrame f = decodeRequest(b);
+            out.push_back({f.write, f.address, f.data});
         }
         module.clearLog();
         return out;

@@ -10,13 +10,7 @@ using namespace valdane::testing;
 
 namespace valdane::testing {
 std::string reply(unsigned address, unsigned data, unsigned status, bool ce) {
-    std::string b(4, '\0');
-    b[0] = static_cast<char>((ce ? 0x08 : 0) | (status & 3));
-    b[1] = static_cast<char>(address);
-    b[2] = static_cast<char>(data >> 8);
-    b[3] = static_cast<char>(data & 0xFF);
-    b[0] = static_cast<char>(b[0] | (bip4(b) << 4));
-    return b;
+    return encodeReply(ce, static_cast<ReplyStatus>(status & 3), address, data);
 }
 }  // namespace valdane::testing
 

@@ -98,3 +98,23 @@ TEST(Packet, FieldWritesAndErrors) {
     m.setDataLow(0x34);
     EXPECT_EQ(m.data(), 0x1234u);
 }
+
+// The codec that the transaction, the frames and the virtual module share, on the worked examples.
+TEST(FrameCodec, RequestsAndRepliesOnTheLine) {
+    EXPECT_EQ(encodeRequest(0x30, 5, true), Bytes("\x71\x30\x00\x05", 4));
+    EXPECT_EQ(encodeRequest(0x00, 0, false), Bytes(4, '\0'));
+    const RequestFrame req = decodeRequest(Bytes("\x79\x10\xAB\xCD", 4));
+    EXPECT_TRUE(req.write && req.last_response);
+    EXPECT_EQ(std::make_tuple(req.address, req.data, req.checksum), std::make_tuple(0x10u, 0xABCDu, 7u));
+
+    EXPECT_EQ(encodeReply(false, ReplyStatus::OK, 0x30, 5), Bytes("\x60\x30\x00\x05", 4));
+    const ReplyFrame ok = decodeReply(Bytes("\x60\x30\x00\x05", 4));
+    EXPECT_TRUE(ok.checksumMatches());
+    EXPECT_FALSE(ok.communication_error || ok.response);
+    EXPECT_EQ(std::make_tuple(ok.status, ok.address, ok.data), std::make_tuple(ReplyStatus::OK, 0x30u, 5u));
+    const ReplyFrame bad = decodeReply(Bytes("\x2F\x30\x00\x05", 4));  // CE, RESPONSE, CP, wrong checksum
+    EXPECT_TRUE(bad.communication_error && bad.response);
+    EXPECT_EQ(std::string(statusSymbol(bad.status)), "CP");
+    EXPECT_EQ(std::make_pair(bad.checksum, bad.computed_checksum), std::make_pair(2u, 9u));
+    EXPECT_EQ(withChecksum(Bytes("\xF2\x01\x00\x00", 4)), Bytes("\x32\x01\x00\x00", 4));
+}

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "link/packet.h"
+#include "link/frame_codec.h"
 #include "link/serial_port.h"
 #include "sim/virtual_module.h"
 
@@ -27,24 +27,18 @@ struct Reply {
 inline Reply decode(const Bytes& raw) {
     Reply r;
     r.raw = raw;
-    if (raw.size() != 4) return r;
-    HostBoundPacket p;
-    p.setBuffer(raw);
-    r.ce = p.communicationErrorSet();
-    r.status = static_cast<unsigned>(p.status()->value());
-    r.address = p.registerNumber();
-    r.data = p.data();
-    r.checksum_ok = p.checksum() == p.computedChecksum();
+    if (raw.size() != kFrameSize) return r;
+    const ReplyFrame f = decodeReply(raw);
+    r.ce = f.communication_error;
+    r.status = static_cast<unsigned>(f.status);
+    r.address = f.address;
+    r.data = f.data;
+    r.checksum_ok = f.checksumMatches();
     return r;
 }
 
 inline Bytes requestFrame(bool write, std::uint8_t address, std::uint16_t data) {
-    ModuleBoundPacket p;
-    if (write) p.setMode("WRITE");
-    p.setRegisterNumber(address);
-    p.setData(data);
-    p.setChecksum(p.computedChecksum());
-    return p.buffer();
+    return encodeRequest(address, data, write);
 }
 
 class SimLink {

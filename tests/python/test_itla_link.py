@@ -31,6 +31,30 @@ def test_fresh_object():
     it.flushBuffer()
 
 
+def test_fields_of_the_command_object_read_and_set():
+    it = ITLA()
+    assert (it.Ambrel, it.AnalogArray, it.Merrow, it.slot, it.device) == (0, 0, 0, 1, 1)
+    marker = object()
+    for name, value in [("legacy", True), ("ICR", "yes"), ("Ambrel", 1), ("AnalogArray", [1]),
+                        ("Merrow", 0.0), ("chassis", 2), ("slot", 4.5), ("device", False)]:
+        setattr(it, name, value)
+        assert getattr(it, name) == value
+    it.Merrow = marker  # any object is a switch, kept by its truth
+    assert it.Merrow is True
+    assert it.write_string_Calvix(0x30, 0xABCD, "WRITE") == b"byp 2,4,0,1,30,ab,cd;"
+    with pytest.raises(TypeError):
+        it.chassis = "one"
+    with pytest.raises(ValueError):
+        it.slot = float("nan")
+    assert it.chassis == 2
+    it.debug_level = 3
+    assert it.debugLevel() == 3
+    with pytest.raises(AttributeError):
+        it.Calvix = 1
+    it.disconnect()
+    assert (it.legacy, it.chassis, it.debug_level) == (True, 2, 3)
+
+
 @pytest.mark.parametrize("call, error", [
     (lambda it: it.connect(1.5), TypeError),
     (lambda it: it.connect(-1, 9600), ValueError),

@@ -1,0 +1,130 @@
+#include "link/bridge_line.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+
+[[noreturn]] void notAReply(std::string_view line, const std::string& why) {
+    throw UsageError("The chassis controller's reply " + quotedLine(line) + " is not a reply line: " + why + ".");
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+char hexByte(std::string_view line, std::string_view field) {
+    const std::string_view digits = trimmed(field);
+    if (digits.empty()) notAReply(line, "a field is empty");
+    unsigned value = 0;
+    for (char c : digits) {
+        const int d = hexDigit(c);
+        if (d < 0) notAReply(line, "\"" + std::string(digits) + "\" is not a hexadecimal byte");
+        value = value * 16 + static_cast<unsigned>(d);
+        if (value > 255) notAReply(line, "\"" + std::string(digits) + "\" is above 0xff");
+    }
+    return static_cast<char>(value);
+}
+
+}  // namespace
+
+std::string bridgePassword() {
+    const char* set = std::getenv("VALDANE_BRIDGE_PASSWORD");
+    return set != nullptr && *set != '\0' ? set : "marigold";
+}
+
+std::string bridgePassLine() { return "pass " + bridgePassword() + ";"; }
+
+std::string bridgeUnitNumber(long long n) { return std::to_string(n); }
+
+std::string bridgeUnitNumber(double n) {
+    if (!std::isfinite(n)) throw ValueError("A chassis, slot or device number must be finite.");
+    // printf rounds in the current rounding mode, which is to nearest with halves to even.
+    char buf[400];
+    std::snprintf(buf, sizeof buf, "%.0f", n);
+    return buf;
+}
+
+std::string bridgeFrameLine(std::string_view unit, unsigned address, unsigned data, bool write) {
+    if (address > 0xFF || data > 0xFFFF) throw ValueError(kExceedsLength);
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ",%d,%02x,%02x,%02x;", write ? 1 : 0, address, data >> 8, data & 0xFF);
+    std::string line = "byp ";
+    line += unit;
+    line += tail;
+    return line;
+}
+
+BridgeReply parseBridgeReply(std::string_view line) {
+    std::string text;
+    text.reserve(line.size());
+    for (char c : line)
+        if (c != '\r' && c != '\n') text.push_back(c);
+    if (text.empty()) notAReply(line, "nothing arrived");
+    const std::size_t end = text.find(';');
+    if (end == std::string::npos) notAReply(line, "it has no closing \";\"");
+
+    std::vector<std::string_view> fields;
+    const std::string_view body = std::string_view(text).substr(0, end);
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t comma = body.find(',', from);
+        fields.push_back(body.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+
+    BridgeReply reply;
+    if (fields.size() > 4) {
+        // Long form: x (not used), the register, then the value's bytes.
+        reply.long_form = true;
+        const char address = hexByte(line, fields[1]);
+        for (std::size_t i = 2; i < fields.size(); ++i) reply.payload.push_back(hexByte(line, fields[i]));
+        reply.frame = encodeReply(false, ReplyStatus::AEA, static_cast<unsigned char>(address), 0);
+        return reply;
+    }
+    if (fields.size() < 4)
+        notAReply(line, "it has " + std::to_string(fields.size() - 1) + " commas where a reply has at least 3");
+    for (std::string_view f : fields) reply.frame.push_back(hexByte(line, f));
+    return reply;
+}
+
+std::string quotedLine(std::string_view line, std::size_t limit) {
+    std::string out = "\"";
+    std::size_t shown = 0;
+    for (char c : line) {
+        if (shown++ == limit) {
+            out += "...";
+            break;
+        }
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == '"' || c == '\\') (out += '\\') += c;
+        else if (u >= 0x20 && u < 0x7F) out += c;
+        else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            out += buf;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace valdane
