@@ -149,7 +149,8 @@ TEST_F(Bridge, LongRepliesHandTheirBytesToTheExtendedReads) {
     EXPECT_EQ(again.as<TupleValue>().items[1].as<TupleValue>().items[1].as<std::string>(), "");
 
     script->respond({"02,58,00,64,01,2c,ff;"});
-    const auto& words = run("temps").as<TupleValue>().items[1].as<TupleValue>().items[1].as<ListValue>().items;
+    const Value temps = run("temps");
+    const auto& words = temps.as<TupleValue>().items[1].as<TupleValue>().items[1].as<ListValue>().items;
     ASSERT_EQ(words.size(), 3u);
     EXPECT_EQ(words[2].as<long long>(), 65280);
 }
