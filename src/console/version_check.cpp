@@ -1,15 +1,81 @@
 #include "console/version_check.h"
 
-namespace valdane::console {
+#include <filesystem>
+#include <system_error>
 
-void keepVersionFile() {
-    // The version store reads and saves the `Version` file here. The program has no version
-    // store yet, so the file is left as it is.
+#include <wx/msgdlg.h>
+#include <wx/window.h>
+
+#include "console/config.h"
+#include "update/https_client.h"
+#include "update/upgrade_check.h"
+
+namespace valdane::console {
+namespace {
+
+// The store lives for the whole run: loaded once at start-up, saved after each completed answer.
+struct KeptVersionFile {
+    update::VersionStore store;
+    std::filesystem::path file;
+    bool loaded = false;
+};
+
+KeptVersionFile& kept() {
+    static KeptVersionFile instance;
+    return instance;
 }
 
-void upgradecheck(wxWindow&) {
-    // The version check asks the user and consults the maker's status page here. The program
-    // has no version check yet, so nothing is offered.
+void load(KeptVersionFile& version) {
+    std::error_code error;
+    version.file = std::filesystem::absolute("Version", error);
+    if (error) version.file = "Version";
+    version.store.getValues(version.file, update::today(), config::VERSION);
+    version.loaded = true;
+}
+
+class MessageBoxes : public update::CheckDialogs {
+public:
+    explicit MessageBoxes(wxWindow& parent) : parent_(parent) {}
+
+    update::Answer ask(const std::string& title, const std::string& text) override {
+        switch (wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxYES_NO | wxCANCEL, &parent_)) {
+            case wxYES:
+                return update::Answer::Yes;
+            case wxNO:
+                return update::Answer::No;
+            default:
+                return update::Answer::Cancel;
+        }
+    }
+
+    void tell(const std::string& title, const std::string& text) override {
+        wxMessageBox(wxString::FromUTF8(text), wxString::FromUTF8(title), wxOK, &parent_);
+    }
+
+private:
+    wxWindow& parent_;
+};
+
+}  // namespace
+
+void keepVersionFile() {
+    KeptVersionFile& version = kept();
+    try {
+        load(version);
+        version.store.saveValues(version.file);
+    } catch (...) {
+        // A working directory that cannot be written keeps its file as it is; start-up goes on.
+    }
+}
+
+void upgradecheck(wxWindow& parent) {
+    KeptVersionFile& version = kept();
+    if (!version.loaded) load(version);
+    MessageBoxes dialogs(parent);
+    const update::HttpsOptions options = update::httpsOptionsFromEnvironment();
+    update::upgradecheck(version.store, version.file, update::today(), dialogs,
+                         [&options](const std::string& url) { return update::httpsGet(url, options); },
+                         update::checkPlacesFromEnvironment());
 }
 
 }  // namespace valdane::console

@@ -1,0 +1,79 @@
+#include "update/https_client.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+namespace valdane::update {
+namespace {
+
+void initialiseCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw HttpsError("libcurl cannot start");
+    });
+}
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
+    try {
+        static_cast<std::string*>(body)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;  // curl then ends the transfer with an error
+    }
+}
+
+struct EasyCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListCleanup {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+HttpsOptions httpsOptionsFromEnvironment() {
+    HttpsOptions options;
+    if (const char* bundle = std::getenv("VALDANE_CA_BUNDLE")) options.caBundle = bundle;
+    return options;
+}
+
+std::string httpsGet(const std::string& url, const HttpsOptions& options) {
+    initialiseCurlOnce();
+    std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
+    if (!curl) throw HttpsError("libcurl cannot start a request");
+    std::unique_ptr<curl_slist, ListCleanup> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+    if (!headers) throw HttpsError("libcurl cannot start a request");
+
+    std::string body;
+    char error[CURL_ERROR_SIZE] = {};
+    CURL* c = curl.get();
+    bool set = curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeoutSeconds) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &appendBody) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+    if (set && !options.caBundle.empty()) {
+        set = curl_easy_setopt(c, CURLOPT_CAINFO, options.caBundle.c_str()) == CURLE_OK;
+    }
+    if (!set) throw HttpsError("libcurl refused the request settings");
+
+    const CURLcode result = curl_easy_perform(c);
+    if (result != CURLE_OK) {
+        throw HttpsError(std::string("GET of the status page failed: ") +
+                         (error[0] ? error : curl_easy_strerror(result)));
+    }
+    return body;
+}
+
+}  // namespace valdane::update

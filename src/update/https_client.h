@@ -1,0 +1,27 @@
+#pragma once
+// The HTTPS GET of the version check, over libcurl: the server's certificate and name are always
+// verified, a few redirects are followed (HTTPS only), and the whole request ends after a total
+// time-out, so that a dead network or a hung server cannot hold the window for long.
+#include <stdexcept>
+#include <string>
+
+namespace valdane::update {
+
+struct HttpsError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct HttpsOptions {
+    std::string caBundle;     // PEM file of trusted CAs; empty: the system's store
+    long timeoutSeconds = 10;  // the whole request, connection and redirects included
+    long maxRedirects = 5;
+};
+
+// Options with the CA bundle from VALDANE_CA_BUNDLE (unset or empty: the system's store).
+HttpsOptions httpsOptionsFromEnvironment();
+
+// GETs `url` with the header "Cache-Control: no-cache" and returns the body, whatever the
+// response status. Throws HttpsError when no response arrives.
+std::string httpsGet(const std::string& url, const HttpsOptions& options);
+
+}  // namespace valdane::update

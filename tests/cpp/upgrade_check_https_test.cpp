@@ -1,0 +1,170 @@
+// The version check end to end: the real HTTPS client against a status page served on 127.0.0.1
+// by tests/tools/status_page_server.py, whose certificate is signed by a CA made for the test run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "temp_folder.h"
+#include "update/https_client.h"
+#include "update/upgrade_check.h"
+
+extern char** environ;
+
+namespace valdane::update {
+namespace {
+
+using testing::TempFolder;
+
+// The status page server, one for all tests of the suite; it ends when its standard input closes.
+class StatusPageServer {
+public:
+    StatusPageServer() {
+        int toServer[2], fromServer[2];
+        if (::pipe(toServer) != 0 || ::pipe(fromServer) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toServer[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromServer[1], 1);
+        posix_spawn_file_actions_addclose(&actions, toServer[1]);
+        posix_spawn_file_actions_addclose(&actions, fromServer[0]);
+        const std::string script = VALDANE_TEST_TOOLS_DIR "/status_page_server.py";
+        const std::string dir = folder.path().string();
+        char* argv[] = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(script.c_str()),
+                        const_cast<char*>(dir.c_str()), nullptr};
+        const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toServer[0]);
+        ::close(fromServer[1]);
+        input_ = toServer[1];
+        if (spawned != 0) {
+            pid_ = -1;
+            ::close(fromServer[0]);
+            return;
+        }
+        FILE* out = ::fdopen(fromServer[0], "r");
+        if (out && std::fscanf(out, "%d %d", &port, &silentPort) != 2) port = silentPort = 0;
+        if (out) std::fclose(out);
+    }
+    ~StatusPageServer() {
+        if (input_ >= 0) ::close(input_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    std::string url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+    std::string ca() const { return (folder / "ca.pem").string(); }
+    std::string requests() const { return folder.read("requests.log"); }
+
+    TempFolder folder;
+    int port = 0;
+    int silentPort = 0;
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+};
+
+class AnswerYes : public CheckDialogs {
+public:
+    Answer ask(const std::string&, const std::string&) override { return Answer::Yes; }
+    void tell(const std::string& title, const std::string& text) override { told.push_back(title + "|" + text); }
+    std::vector<std::string> told;
+};
+
+class UpgradeCheckHttps : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { server = new StatusPageServer(); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(server->port, 0) << "the status page server did not start";
+        ::setenv("VALDANE_CA_BUNDLE", server->ca().c_str(), 1);
+        folder.write("Version", "[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n");
+        store.getValues(folder / "Version", today(), "3.2.15");
+    }
+    void TearDown() override { ::unsetenv("VALDANE_CA_BUNDLE"); }
+
+    // The check as the console runs it: the real GET, with the CA from VALDANE_CA_BUNDLE.
+    CheckOutcome check(const std::string& url) {
+        const HttpsOptions options = httpsOptionsFromEnvironment();
+        return upgradecheck(store, folder / "Version", today(), dialogs,
+                            [&](const std::string& u) { return httpsGet(u, options); },
+                            {url, "https://127.0.0.1/support"});
+    }
+    std::string lastCheckInFile() {
+        VersionStore saved;
+        saved.parse(folder.read("Version"));
+        return *saved.find("LASTCHECK");
+    }
+
+    static StatusPageServer* server;
+    TempFolder folder;
+    VersionStore store;
+    AnswerYes dialogs;
+};
+
+StatusPageServer* UpgradeCheckHttps::server = nullptr;
+
+TEST_F(UpgradeCheckHttps, VersionsDiffer) {
+    EXPECT_EQ(check(server->url("/CLI_VERSION_STATUS")), CheckOutcome::OtherVersion);
+    EXPECT_EQ(dialogs.told, std::vector<std::string>{
+                                "Check for Latest Version|Current Version: [3, 2, 15]. Latest version: [3, 2, 17]\n"
+                                "----Added sweep triggers\n----Faster connect\n"
+                                "Download new version from https://127.0.0.1/support \nSuspend check for 5 days."});
+    EXPECT_EQ(lastCheckInFile(), formatDate(addDays(today(), -25)));
+    EXPECT_NE(server->requests().find("/CLI_VERSION_STATUS Cache-Control: no-cache\n"), std::string::npos)
+        << server->requests();
+}
+
+TEST_F(UpgradeCheckHttps, EqualVersionsAndRedirects) {
+    EXPECT_EQ(check(server->url("/equal")), CheckOutcome::UpToDate);
+    EXPECT_EQ(dialogs.told,
+              std::vector<std::string>{"Check for Latest Version|Latest Version Installed. Suspending check for 30 days."});
+    EXPECT_EQ(lastCheckInFile(), formatDate(today()));
+
+    // A redirect is followed; one to itself ends after a few rounds as a failure.
+    folder.write("Version", "[LASTCHECK] = '01-Jan-2020'\n");
+    store.getValues(folder / "Version", today(), "3.2.15");
+    EXPECT_EQ(check(server->url("/redirect")), CheckOutcome::OtherVersion);
+    EXPECT_THROW(check(server->url("/loop")), HttpsError);
+}
+
+TEST_F(UpgradeCheckHttps, FailuresLeaveLastCheckAlone) {
+    // A page naming "3.2"; a missing page; the CA not given (the system's store does not trust
+    // the test CA); plain HTTP; nobody listening.
+    EXPECT_ANY_THROW(check(server->url("/short")));
+    EXPECT_ANY_THROW(check(server->url("/missing")));
+    ::unsetenv("VALDANE_CA_BUNDLE");
+    EXPECT_THROW(check(server->url("/CLI_VERSION_STATUS")), HttpsError);
+    EXPECT_THROW(check("http://127.0.0.1:" + std::to_string(server->port) + "/CLI_VERSION_STATUS"), HttpsError);
+    EXPECT_THROW(check("https://127.0.0.1:1/CLI_VERSION_STATUS"), HttpsError);
+    EXPECT_TRUE(dialogs.told.empty());
+    EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
+}
+
+TEST_F(UpgradeCheckHttps, ServerThatNeverAnswersEndsAtTheTimeOut) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(check("https://127.0.0.1:" + std::to_string(server->silentPort) + "/CLI_VERSION_STATUS"),
+                 HttpsError);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "silent server: the check ended after " << seconds << " s\n";
+    EXPECT_LT(seconds, 30.0) << "the 10 s time-out did not end the request";
+    EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
+}
+
+}  // namespace
+}  // namespace valdane::update
