@@ -58,9 +58,10 @@ std::optional<Date> parseDate(std::string_view text) {
     const std::size_t secondDash = text.find('-', firstDash + 1);
     if (secondDash == std::string_view::npos) return std::nullopt;
 
+    const std::string_view yearText = text.substr(secondDash + 1);
+    if (yearText.size() != 4) return std::nullopt;
     const std::optional<int> day = readNumber(text.substr(0, firstDash), 2);
-    const std::optional<int> year = text.size() - secondDash - 1 == 4 ? readNumber(text.substr(secondDash + 1), 4)
-                                                                       : std::nullopt;
+    const std::optional<int> year = readNumber(yearText, 4);
     const std::string_view monthText = text.substr(firstDash + 1, secondDash - firstDash - 1);
     unsigned month = 0;
     if (monthText.size() == 3) {
@@ -70,8 +71,8 @@ std::optional<Date> parseDate(std::string_view text) {
             if (same) month = m + 1;
         }
     }
-    if (!day || !year || month == 0 || *year < 1) return std::nullopt;
-    const Date date{*year, month, static_cast<unsigned>(*day)};
+    if (!day.has_value() || !year.has_value() || month == 0 || year.value() < 1) return std::nullopt;
+    const Date date{year.value(), month, static_cast<unsigned>(day.value())};
     if (!toCalendar(date).ok()) return std::nullopt;
     return date;
 }

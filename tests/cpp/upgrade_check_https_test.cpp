@@ -93,6 +93,9 @@ protected:
     void SetUp() override {
         ASSERT_NE(server->port, 0) << "the status page server did not start";
         ::setenv("VALDANE_CA_BUNDLE", server->ca().c_str(), 1);
+        checkIsDue();
+    }
+    void checkIsDue() {
         folder.write("Version", "[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n");
         store.getValues(folder / "Version", today(), "3.2.15");
     }
@@ -137,9 +140,9 @@ TEST_F(UpgradeCheckHttps, EqualVersionsAndRedirects) {
     EXPECT_EQ(lastCheckInFile(), formatDate(today()));
 
     // A redirect is followed; one to itself ends after a few rounds as a failure.
-    folder.write("Version", "[LASTCHECK] = '01-Jan-2020'\n");
-    store.getValues(folder / "Version", today(), "3.2.15");
+    checkIsDue();
     EXPECT_EQ(check(server->url("/redirect")), CheckOutcome::OtherVersion);
+    checkIsDue();
     EXPECT_THROW(check(server->url("/loop")), HttpsError);
 }
 
