@@ -1,4 +1,4 @@
-// The `Version` file reader: any text loads, gets its defaults, and reads back as it was written.
+// The `Version` file reader: any text loads, gets its defaults, and what is written reads back.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,11 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (store.names.size() != store.values.size()) std::abort();
     store.fillDefaults(Date{2026, 3, 10}, "3.2.15");
     if (!store.find("LASTCHECK") || *store.find("VERSION") != "3.2.15") std::abort();
-    // What is written is read back the same, unless a name or value holds a mark of the format.
+    // What is written reads back the same, unless a name holds the "=" that the reading looks
+    // for after the "[".
     const std::string written = store.text();
+    bool plainNames = true;
+    for (const std::string& name : store.names) plainNames = plainNames && name.find('=') == std::string::npos;
     VersionStore again;
     again.parse(written);
-    if (again.names.size() > store.names.size()) std::abort();
+    if (plainNames && again.text() != written) std::abort();
     if (const std::string* lastCheck = store.find("LASTCHECK")) (void)parseDate(*lastCheck);
     return 0;
 }
