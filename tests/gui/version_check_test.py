@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,8 +50,9 @@ class VersionCheckTest(unittest.TestCase):
         cls.server_folder = tempfile.mkdtemp(prefix='valdane-status-')
         cls.server = subprocess.Popen(['/usr/bin/python3', SERVER, cls.server_folder],
                                       stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
-        port, _ = cls.server.stdout.readline().split()
+        port, silent_port = cls.server.stdout.readline().split()
         cls.page = 'https://127.0.0.1:%s/CLI_VERSION_STATUS' % port
+        cls.silent_page = 'https://127.0.0.1:%s/CLI_VERSION_STATUS' % silent_port
 
     @classmethod
     def tearDownClass(cls):
@@ -101,6 +103,15 @@ class VersionCheckTest(unittest.TestCase):
                          "[LASTCHECK] = '%s'\n[VERSION] = '3.2.15'\n" % date_text(-25))
         with open(os.path.join(self.server_folder, 'requests.log')) as f:
             self.assertIn('/CLI_VERSION_STATUS Cache-Control: no-cache\n', f.read())
+
+    def test_yes_with_a_server_that_never_answers_gives_the_window_back(self):
+        os.environ['VALDANE_STATUS_PAGE_URL'] = self.silent_page
+        self.start("[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n")
+        press(find_window('Check for New Version'), ['Return'])
+        # The request ends at its time-out; then the window closes as usual, no second box.
+        started = time.monotonic()
+        self.assertEqual(self.close_and_read_version(), "[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n")
+        print('window closed %.1f s after Yes' % (time.monotonic() - started), file=sys.stderr)
 
     def test_first_start_offers_nothing(self):
         self.program = smoke_test.Program(self.folder, binary=BINARY)
