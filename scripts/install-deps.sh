@@ -8,7 +8,8 @@ PACKAGES="build-essential cmake pkg-config git
   libwxgtk3.2-dev python3-dev pybind11-dev python3-pytest
   libcurl4-openssl-dev ca-certificates openssl
   xvfb xauth xdotool x11-utils fonts-dejavu-core
-  clang libclang-rt-14-dev"
+  clang libclang-rt-14-dev
+  dpkg-dev lintian desktop-file-utils help2man"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Draws the program icon and writes it as resources/ValdaneIcon.ico.
+"""Draws the program icon: resources/ValdaneIcon.ico for the window, and PNG files in the
+hicolor theme layout (resources/icons/hicolor/NxN/apps/valdane-cli.png) for the desktop menu.
 
 The icon: a dark blue rounded square with two laser beams that meet in a "V", and a bright
 spot where they meet. Each size is drawn on its own (with 4x4 supersampling), so small sizes
@@ -10,8 +11,12 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 SIZES = (16, 24, 32, 48, 64)
+# The sizes that desktop menus, launchers and window switchers ask the hicolor theme for.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+THEME_NAME = 'valdane-cli'
 SUPERSAMPLE = 4
 
 
@@ -109,8 +114,32 @@ def write_ico(path):
         f.write(out)
 
 
+def png_bytes(size, rows):
+    """An 8-bit RGBA PNG: signature, IHDR, one IDAT, IEND."""
+    def chunk(kind, data):
+        return (struct.pack('>I', len(data)) + kind + data
+                + struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
+    raw = b''.join(b'\x00' + b''.join(bytes(pixel) for pixel in row) for row in rows)
+    return (b'\x89PNG\r\n\x1a\n'
+            + chunk(b'IHDR', struct.pack('>IIBBBBB', size, size, 8, 6, 0, 0, 0))
+            + chunk(b'IDAT', zlib.compress(raw, 9))
+            + chunk(b'IEND', b''))
+
+
+def write_theme_pngs(theme_root):
+    for size in THEME_SIZES:
+        folder = os.path.join(theme_root, '%dx%d' % (size, size), 'apps')
+        os.makedirs(folder, exist_ok=True)
+        path = os.path.join(folder, THEME_NAME + '.png')
+        with open(path, 'wb') as f:
+            f.write(png_bytes(size, render(size)))
+        print(path)
+
+
 if __name__ == '__main__':
     root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'resources', 'ValdaneIcon.ico')
+    resources = sys.argv[1] if len(sys.argv) > 1 else os.path.join(root, 'resources')
+    target = os.path.join(resources, 'ValdaneIcon.ico')
     write_ico(target)
     print(target)
+    write_theme_pngs(os.path.join(resources, 'icons', 'hicolor'))
