@@ -1,11 +1,14 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs every test: the C++, Python and GUI tests through
-# ctest, then the C++ tests again in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# ctest, the Debian package, then the C++ tests again in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
 (cd build && ctest --output-on-failure -j2)
+# The Debian package from the same build: lintian, then its programs and module run unpacked.
+./scripts/check-package.sh build
 
 launcher=""
 if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi
