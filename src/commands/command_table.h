@@ -35,9 +35,20 @@ private:
 
 using CommandFn = std::function<Value(ITLA&, const Args&)>;
 
+// What a command does, as the first words of its help line say: "Read/Write", "Read only" (or
+// "Read Only"), "Write only", "General", or "Internal" for the commands the help index leaves out.
+enum class Category { ReadWrite, ReadOnly, WriteOnly, General, Internal };
+
+// The family switch a command belongs to, by the marker word of its help line ("ICR", "Legacy",
+// "Analog Array", "Merrow"): the help index lists the command only while that switch is on.
+// None: always listed (the amplifier commands and the setters without a marker among them).
+enum class Family { None, ICR, Legacy, AnalogArray, Merrow };
+
 struct CommandSpec {
     std::string name;
     std::vector<ParamSpec> params;
+    Category category;
+    Family family;
     std::string help;
     CommandFn run;
 };

@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "commands/arguments.h"
-#include "commands/register_patterns.h"
+#include "commands/row_shapes.h"
 #include "commands/settings.h"
 #include "register_model/catalogue.h"
 #include "register_model/errors.h"
@@ -90,78 +90,53 @@ Value health(ITLA& it) {
     return result(it.transact(makeRegister(*address), false));
 }
 
-void addFieldRow(CommandTable& t, std::string name, unsigned address, FieldParams fields, std::string help) {
-    std::vector<ParamSpec> params = fieldParamSpecs(fields, Value());
-    t.push_back({std::move(name), std::move(params), std::move(help),
-                 [address, fields](ITLA& it, const Args& a) { return fieldPattern(it, address, fields, a); }});
-}
-
-void addStatusRow(CommandTable& t, std::string name, unsigned address, FieldParams fields, std::string help) {
-    std::vector<ParamSpec> params = fieldParamSpecs(fields, Value(0));
-    t.push_back({std::move(name), std::move(params), std::move(help),
-                 [address, fields](ITLA& it, const Args& a) { return statusPattern(it, address, fields, a); }});
-}
-
-void addTriggerRow(CommandTable& t, std::string name, unsigned address, FieldParams fields, std::string help) {
-    std::vector<ParamSpec> params = fieldParamSpecs(fields, Value());
-    t.push_back({std::move(name), std::move(params), std::move(help),
-                 [address, fields](ITLA& it, const Args& a) { return triggerPattern(it, address, fields, a); }});
-}
-
-void addThresholdRow(CommandTable& t, std::string name, unsigned address, std::string help) {
-    t.push_back({std::move(name), {optional("dB100")}, std::move(help),
-                 [address](ITLA& it, const Args& a) { return wordPattern(it, address, optionalDataWord(a, 0)); }});
-}
-
-void addThresholdReadRow(CommandTable& t, std::string name, unsigned address, std::string help) {
-    t.push_back({std::move(name), {}, std::move(help),
-                 [address](ITLA& it, const Args&) { return wordPattern(it, address, std::nullopt); }});
-}
-
 }  // namespace
 
 void addConfigurationCommands(CommandTable& t) {
-    addFieldRow(t, "genCfg", reg::GENCFG, {{"sdc", "SDC"}}, "Read/Write; Set/Get General Module Configuration");
-    t.push_back({"ioCap", {optional("baudrate"), optional("module_select_no_reset", true)},
-                 "Read/Write; Set/Get ioCap register (baudrate)",
-                 [](ITLA& it, const Args& a) { return result(ioCap(it, rateText(a, 0), a[1])); }});
-    addStatusRow(t, "statusF", reg::STATUSF,
-                 lowerCaseParams({"XEL", "CEL", "MRL", "CRL", "FVSFL", "FFREQL", "FTHERML", "FPWRL"}),
-                 "Read/Write; Get/Set status fatal");
-    addStatusRow(t, "statusW", reg::STATUSW,
-                 lowerCaseParams({"XEL", "CEL", "MRL", "CRL", "WVSFL", "WFREQL", "WTHERML", "WPWRL"}),
-                 "Read/Write; Get/Set status warning");
-    addThresholdRow(t, "fPowTh", reg::FPOWTH, "Read/Write; Set/Get fatal power threshold in dB*100");
-    addThresholdRow(t, "wPowTh", reg::WPOWTH, "Read/Write; Set/Get warning power threshold in dB*100");
-    addThresholdReadRow(t, "fFreqTh", reg::FFREQTH, "Read/Write; Get fatal frequency threshold in GHz*10");
-    addThresholdReadRow(t, "wFreqTh", reg::WFREQTH, "Read/Write; Get warning frequency threshold in GHz*10");
-    addThresholdReadRow(t, "fThermTh", reg::FTHERMTH, "Read/Write; Get fatal thermal threshold in degC*100");
-    addThresholdReadRow(t, "wThermTh", reg::WTHERMTH, "Read/Write; Get warning thermal threshold in degC*100");
-    addTriggerRow(t, "srqT", reg::SRQT,
-                  lowerCaseParams({"DIS", "WVSFL", "WFREQL", "WTHERML", "WPWRL", "XEL", "CEL", "MRL", "CRL", "FVSFL",
-                                   "FFREQL", "FTHERML", "FPWRL"}),
-                  "Read/Write; Set/Get SRQ triggers");
-    addTriggerRow(t, "fatalT", reg::FATALT,
-                  lowerCaseParams({"WVSFL", "WFREQL", "WTHERML", "WPWRL", "MRL", "FVSFL", "FFREQL", "FTHERML", "FPWRL"}),
-                  "Read/Write; Set/Get fatal triggers");
-    addTriggerRow(t, "almT", reg::ALMT,
-                  lowerCaseParams({"WVSF", "WFREQ", "WTHERM", "WPWR", "FVSF", "FFREQ", "FTHERM", "FPWR"}),
-                  "Read/Write; Set/Get alarm triggers");
-    addFieldRow(t, "resena", reg::RESENA, lowerCaseParams({"SENA", "SR", "MR"}), "Read/Write; Get/Set reset/enable");
-    addTriggerRow(t, "mcb", reg::MCB,
-                  {{"sdf", "SDF"},
-                   {"adt", "ADT"},
-                   {"autostart", "Autostart"},
-                   {"murrastart", "Murrastart"},
-                   {"ditherreduce", "Ditherreduce"},
-                   {"firmomode", "Firmomode"}},
-                  "Read/Write; Get/Set module configuration behavior");
-    t.push_back({"baudrate", {optional("baudrate")},
-                 "Read/Write; Compound command; Set/Get (integer) baud rate and reconnect with new baud rate, "
-                 "return tuple (status_string, baud_rate)",
-                 baudrate});
-    t.push_back({"health", {}, "Read only; Get the health status (status_string, 16bit status report)",
-                 [](ITLA& it, const Args&) { return health(it); }});
+    using enum Category;
+    Rows rows(t);
+    rows.field("genCfg", reg::GENCFG, {{"sdc", "SDC"}}, ReadWrite, "Read/Write; Set/Get General Module Configuration");
+    rows.add("ioCap", {optional("baudrate"), optional("module_select_no_reset", true)}, ReadWrite,
+             "Read/Write; Set/Get ioCap register (baudrate)",
+             [](ITLA& it, const Args& a) { return result(ioCap(it, rateText(a, 0), a[1])); });
+    rows.status("statusF", reg::STATUSF,
+                lowerCaseParams({"XEL", "CEL", "MRL", "CRL", "FVSFL", "FFREQL", "FTHERML", "FPWRL"}), ReadWrite,
+                "Read/Write; Get/Set status fatal");
+    rows.status("statusW", reg::STATUSW,
+                lowerCaseParams({"XEL", "CEL", "MRL", "CRL", "WVSFL", "WFREQL", "WTHERML", "WPWRL"}), ReadWrite,
+                "Read/Write; Get/Set status warning");
+    rows.threshold("fPowTh", "dB100", reg::FPOWTH, ReadWrite, "Read/Write; Set/Get fatal power threshold in dB*100");
+    rows.threshold("wPowTh", "dB100", reg::WPOWTH, ReadWrite, "Read/Write; Set/Get warning power threshold in dB*100");
+    rows.threshold("fFreqTh", {}, reg::FFREQTH, ReadWrite, "Read/Write; Get fatal frequency threshold in GHz*10");
+    rows.threshold("wFreqTh", {}, reg::WFREQTH, ReadWrite, "Read/Write; Get warning frequency threshold in GHz*10");
+    rows.threshold("fThermTh", {}, reg::FTHERMTH, ReadWrite, "Read/Write; Get fatal thermal threshold in degC*100");
+    rows.threshold("wThermTh", {}, reg::WTHERMTH, ReadWrite, "Read/Write; Get warning thermal threshold in degC*100");
+    rows.trigger("srqT", reg::SRQT,
+                 lowerCaseParams({"DIS", "WVSFL", "WFREQL", "WTHERML", "WPWRL", "XEL", "CEL", "MRL", "CRL", "FVSFL",
+                                  "FFREQL", "FTHERML", "FPWRL"}),
+                 ReadWrite, "Read/Write; Set/Get SRQ triggers");
+    rows.trigger("fatalT", reg::FATALT,
+                 lowerCaseParams({"WVSFL", "WFREQL", "WTHERML", "WPWRL", "MRL", "FVSFL", "FFREQL", "FTHERML", "FPWRL"}),
+                 ReadWrite, "Read/Write; Set/Get fatal triggers");
+    rows.trigger("almT", reg::ALMT,
+                 lowerCaseParams({"WVSF", "WFREQ", "WTHERM", "WPWR", "FVSF", "FFREQ", "FTHERM", "FPWR"}), ReadWrite,
+                 "Read/Write; Set/Get alarm triggers");
+    rows.field("resena", reg::RESENA, lowerCaseParams({"SENA", "SR", "MR"}), ReadWrite,
+               "Read/Write; Get/Set reset/enable");
+    rows.trigger("mcb", reg::MCB,
+                 {{"sdf", "SDF"},
+                  {"adt", "ADT"},
+                  {"autostart", "Autostart"},
+                  {"murrastart", "Murrastart"},
+                  {"ditherreduce", "Ditherreduce"},
+                  {"firmomode", "Firmomode"}},
+                 ReadWrite, "Read/Write; Get/Set module configuration behavior");
+    rows.add("baudrate", {optional("baudrate")}, ReadWrite,
+             "Read/Write; Compound command; Set/Get (integer) baud rate and reconnect with new baud rate, "
+             "return tuple (status_string, baud_rate)",
+             baudrate);
+    rows.add("health", {}, ReadOnly, "Read only; Get the health status (status_string, 16bit status report)",
+             [](ITLA& it, const Args&) { return health(it); });
 }
 
 }  // namespace valdane

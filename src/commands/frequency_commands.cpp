@@ -1,7 +1,7 @@
 // Frequency, channel and power commands.
 #include "commands/arguments.h"
 #include "commands/frequency_parts.h"
-#include "commands/register_patterns.h"
+#include "commands/row_shapes.h"
 #include "register_model/catalogue.h"
 #include "register_model/errors.h"
 
@@ -10,20 +10,6 @@ namespace valdane {
 namespace {
 
 constexpr long long kLargestChannel = 0xFFFFFFFFLL;  // CHANNELH:CHANNEL
-
-// A register word command: the parameter (if any) is the data; real numbers are refused, or, with
-// truncate, cut toward zero.
-void addWordRow(CommandTable& t, std::string name, unsigned address, std::optional<std::string> param,
-                Conversion conversion, std::string help, bool truncate = false) {
-    std::vector<ParamSpec> params;
-    if (param) params.push_back(optional(*param));
-    t.push_back({std::move(name), std::move(params), std::move(help),
-                 [address, conversion, truncate](ITLA& it, const Args& a) {
-                     std::optional<long long> value;
-                     if (a.size() > 0) value = truncate ? optionalTruncatedWord(a, 0) : optionalDataWord(a, 0);
-                     return registerPattern(it, address, value, conversion);
-                 }});
-}
 
 Value inconsistentName(const std::string& expected, const Register& reply) {
     return result("Inconsistent register name (expected " + expected + ", received " + reply.name() + ")", -1);
@@ -70,62 +56,61 @@ Value fcf(ITLA& it, const Args& a) {
     return readFrequency(it, reg::FCF1, reg::FCF2, reg::FCF3);
 }
 
-void addFrequencyRow(CommandTable& t, std::string name, unsigned thz, unsigned ghz10, unsigned mhz,
-                     std::string help) {
-    t.push_back({std::move(name), {}, std::move(help),
-                 [thz, ghz10, mhz](ITLA& it, const Args&) { return readFrequency(it, thz, ghz10, mhz); }});
+// A frequency read from the three registers of its parts.
+void frequencyRow(Rows& rows, std::string name, unsigned thz, unsigned ghz10, unsigned mhz, std::string help) {
+    rows.add(std::move(name), {}, Category::ReadOnly, std::move(help),
+             [thz, ghz10, mhz](ITLA& it, const Args&) { return readFrequency(it, thz, ghz10, mhz); });
 }
 
 }  // namespace
 
 void addFrequencyCommands(CommandTable& t) {
-    using enum Conversion;
-    t.push_back({"channel", {optional("channel")}, "Read/Write; Compound command; Set/Get channel1 and channel2",
-                 channel});
-    t.push_back({"channel1", {optional("channel")}, "Read/Write; Set/Get lower 2 bytes of channel",
-                 [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNEL, "CHANNEL", optionalDataWord(a, 0)); }});
-    t.push_back({"channel2", {optional("channel")}, "Read/Write; Set/Get upper 2 bytes of channel (MSA1.3)",
-                 [](ITLA& it, const Args& a) {
-                     return channelHalf(it, reg::CHANNELH, "CHANNELH", optionalDataWord(a, 0));
-                 }});
-    addWordRow(t, "pwr", reg::PWR, "power", Signed, "Read/Write; Get/Set power set point in dBm*100");
-    addWordRow(t, "grid", reg::GRID, "frequency", Signed, "Read/Write; Get/Set grid spacing in GHz*10");
-    addWordRow(t, "grid2", reg::GRID2, "frequency", Signed, "Read/Write; Get/Set grid2 spacing in MHz (MSA1.3)");
-    t.push_back({"fcf", {optional("frequency")},
-                 "Read/Write; Compound command; Get/Set first channel frequency in THz (fcf1, fcf2, fcf3)", fcf});
-    addWordRow(t, "fcf1", reg::FCF1, "fTHz", Unsigned, "Read/Write; Get/Set first channel frequency THz portion",
-               true);
-    addWordRow(t, "fcf2", reg::FCF2, "fGHz10", Unsigned,
-               "Read/Write; Get/Set first channel frequency 100MHz portion", true);
-    addWordRow(t, "fcf3", reg::FCF3, "MHz", Unsigned, "Read/Write; Get/Set first channel frequency MHz portion",
-               true);
-    addFrequencyRow(t, "lf", reg::LF1, reg::LF2, reg::LF3,
-                    "Read only; Compound command; Get channel frequency in THz (lf1, lf2, lf3)");
-    addFrequencyRow(t, "lfl", reg::LFL1, reg::LFL2, reg::LFL3,
-                    "Read only; Compound command; Get laser first frequency in THz (lfl1, lfl2, lfl3)");
-    addFrequencyRow(t, "lfh", reg::LFH1, reg::LFH2, reg::LFH3,
-                    "Read only; Compound command; Get laser last frequency in THz in THz (lfh1, lfh2, lfh3)");
-    addWordRow(t, "oop", reg::OOP, std::nullopt, Signed, "Read only; Get optical output power in dBm*100");
-    addWordRow(t, "ctemp", reg::CTEMP, std::nullopt, Signed, "Read only; Get current temperature in degreeC*100");
-    addWordRow(t, "ftfR", reg::FTFR, std::nullopt, Signed, "Read only; Get maximum range for FTF (MHz)");
-    addWordRow(t, "opsl", reg::OPSL, std::nullopt, Signed, "Read only; Get minimum power setting in dBm*100");
-    addWordRow(t, "opsh", reg::OPSH, std::nullopt, Signed, "Read only; Get maximum power setting in dBm*100");
-    addWordRow(t, "lgrid", reg::LGRID, std::nullopt, Unsigned,
-               "Read only; Get laser minimum supported grid spacing in GHz*10");
-    addWordRow(t, "lgrid2", reg::LGRID2, std::nullopt, Unsigned,
-               "Read only; Get laser minimum supported grid spacing, MHz portion");
-    const FieldParams dither_enable = {{"wf", "WF"}, {"de", "DE"}};
-    t.push_back({"ditherE", fieldParamSpecs(dither_enable, Value()), "Read/Write; Get/Set dither enable",
-                 [dither_enable](ITLA& it, const Args& a) { return fieldPattern(it, reg::DITHERE, dither_enable, a); }});
-    addWordRow(t, "ditherR", reg::DITHERR, "rate", Unsigned, "Read/Write; Get/Set dither rate in KHz");
-    addWordRow(t, "ditherF", reg::DITHERF, "width", Unsigned, "Read/Write; Get/Set dither width in GHz * 10");
-    addWordRow(t, "ditherA", reg::DITHERA, "gain", Unsigned, "Read/Write; Get/Set dither gain in percent");
-    addWordRow(t, "fAgeTh", reg::FAGETH, "threshold", Unsigned,
-               "Read/Write; Get/Set fatal laser age threshold in percentage");
-    addWordRow(t, "wAgeTh", reg::WAGETH, "threshold", Unsigned,
-               "Read/Write; Get/Set warning laser age threshold in percentage");
-    addWordRow(t, "age", reg::AGE, std::nullopt, Unsigned, "Read only; Get laser age in percentage");
-    addWordRow(t, "ftf", reg::FTF, "MHz", Signed, "Read/Write; Get/Set the fine tune frequency in MHz");
+    using enum Category;
+    Rows rows(t);
+    rows.add("channel", {optional("channel")}, ReadWrite, "Read/Write; Compound command; Set/Get channel1 and channel2",
+             channel);
+    rows.add("channel1", {optional("channel")}, ReadWrite, "Read/Write; Set/Get lower 2 bytes of channel",
+             [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNEL, "CHANNEL", optionalDataWord(a, 0)); });
+    rows.add("channel2", {optional("channel")}, ReadWrite, "Read/Write; Set/Get upper 2 bytes of channel (MSA1.3)",
+             [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNELH, "CHANNELH", optionalDataWord(a, 0)); });
+    rows.word("pwr", "power", reg::PWR, signedData, ReadWrite, "Read/Write; Get/Set power set point in dBm*100");
+    rows.word("grid", "frequency", reg::GRID, signedData, ReadWrite, "Read/Write; Get/Set grid spacing in GHz*10");
+    rows.word("grid2", "frequency", reg::GRID2, signedData, ReadWrite,
+              "Read/Write; Get/Set grid2 spacing in MHz (MSA1.3)");
+    rows.add("fcf", {optional("frequency")}, ReadWrite,
+             "Read/Write; Compound command; Get/Set first channel frequency in THz (fcf1, fcf2, fcf3)", fcf);
+    rows.word("fcf1", "fTHz", reg::FCF1, unsignedData, ReadWrite,
+              "Read/Write; Get/Set first channel frequency THz portion", truncatedWord);
+    rows.word("fcf2", "fGHz10", reg::FCF2, unsignedData, ReadWrite,
+              "Read/Write; Get/Set first channel frequency 100MHz portion", truncatedWord);
+    rows.word("fcf3", "MHz", reg::FCF3, unsignedData, ReadWrite,
+              "Read/Write; Get/Set first channel frequency MHz portion", truncatedWord);
+    frequencyRow(rows, "lf", reg::LF1, reg::LF2, reg::LF3,
+                 "Read only; Compound command; Get channel frequency in THz (lf1, lf2, lf3)");
+    frequencyRow(rows, "lfl", reg::LFL1, reg::LFL2, reg::LFL3,
+                 "Read only; Compound command; Get laser first frequency in THz (lfl1, lfl2, lfl3)");
+    frequencyRow(rows, "lfh", reg::LFH1, reg::LFH2, reg::LFH3,
+                 "Read only; Compound command; Get laser last frequency in THz in THz (lfh1, lfh2, lfh3)");
+    rows.word("oop", {}, reg::OOP, signedData, ReadOnly, "Read only; Get optical output power in dBm*100");
+    rows.word("ctemp", {}, reg::CTEMP, signedData, ReadOnly, "Read only; Get current temperature in degreeC*100");
+    rows.word("ftfR", {}, reg::FTFR, signedData, ReadOnly, "Read only; Get maximum range for FTF (MHz)");
+    rows.word("opsl", {}, reg::OPSL, signedData, ReadOnly, "Read only; Get minimum power setting in dBm*100");
+    rows.word("opsh", {}, reg::OPSH, signedData, ReadOnly, "Read only; Get maximum power setting in dBm*100");
+    rows.word("lgrid", {}, reg::LGRID, unsignedData, ReadOnly,
+              "Read only; Get laser minimum supported grid spacing in GHz*10");
+    rows.word("lgrid2", {}, reg::LGRID2, unsignedData, ReadOnly,
+              "Read only; Get laser minimum supported grid spacing, MHz portion");
+    rows.field("ditherE", reg::DITHERE, {{"wf", "WF"}, {"de", "DE"}}, ReadWrite, "Read/Write; Get/Set dither enable");
+    rows.word("ditherR", "rate", reg::DITHERR, unsignedData, ReadWrite, "Read/Write; Get/Set dither rate in KHz");
+    rows.word("ditherF", "width", reg::DITHERF, unsignedData, ReadWrite,
+              "Read/Write; Get/Set dither width in GHz * 10");
+    rows.word("ditherA", "gain", reg::DITHERA, unsignedData, ReadWrite, "Read/Write; Get/Set dither gain in percent");
+    rows.word("fAgeTh", "threshold", reg::FAGETH, unsignedData, ReadWrite,
+              "Read/Write; Get/Set fatal laser age threshold in percentage");
+    rows.word("wAgeTh", "threshold", reg::WAGETH, unsignedData, ReadWrite,
+              "Read/Write; Get/Set warning laser age threshold in percentage");
+    rows.word("age", {}, reg::AGE, unsignedData, ReadOnly, "Read only; Get laser age in percentage");
+    rows.word("ftf", "MHz", reg::FTF, signedData, ReadWrite, "Read/Write; Get/Set the fine tune frequency in MHz");
 }
 
 }  // namespace valdane

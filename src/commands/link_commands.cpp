@@ -1,46 +1,46 @@
 // Commands of the link itself: connection, raw port access, the transaction and NOP.
 #include "commands/arguments.h"
+#include "commands/row_shapes.h"
 #include "register_model/errors.h"
 
 namespace valdane {
 
 void addLinkCommands(CommandTable& t) {
-    t.push_back({"connect", {optional("port", 1), optional("baud")},
-                 "General; Connect to a serial port. When baud is not give, it will try to auto detect.",
-                 [](ITLA& it, const Args& a) { return it.connect(portDesignation(a[0]), baudRate(a[1])); }});
-    t.push_back({"disconnect", {}, "General; Disconnect from port.", [](ITLA& it, const Args&) {
+    using enum Category;
+    Rows rows(t);
+    rows.add("connect", {optional("port", 1), optional("baud")}, General, "General; Connect to a serial port. When baud is not give, it will try to auto detect.",
+                 [](ITLA& it, const Args& a) { return it.connect(portDesignation(a[0]), baudRate(a[1])); });
+    rows.add("disconnect", {}, General, "General; Disconnect from port.", [](ITLA& it, const Args&) {
                      it.disconnect();
                      return Value();
-                 }});
-    t.push_back({"flushBuffer", {}, "General; Read all bytes in receive queue and discard",
+                 });
+    rows.add("flushBuffer", {}, General, "General; Read all bytes in receive queue and discard",
                  [](ITLA& it, const Args&) {
                      it.flushBuffer();
                      return Value();
-                 }});
-    t.push_back({"reset", {}, "General; Resynchronize the transmit and receive buffer", [](ITLA& it, const Args&) {
+                 });
+    rows.add("reset", {}, General, "General; Resynchronize the transmit and receive buffer", [](ITLA& it, const Args&) {
                      it.reset();
                      return Value();
-                 }});
-    t.push_back({"nop", {}, "Read only; NOP register", [](ITLA& it, const Args&) { return result(it.nop()); }});
-    t.push_back({"isLocked", {optional("timeout", 25.0)},
-                 "Read only; Query NOP unitl pending is cleared, timeout in seconds. Return (boolean, "
+                 });
+    rows.add("nop", {}, ReadOnly, "Read only; NOP register", [](ITLA& it, const Args&) { return result(it.nop()); });
+    rows.add("isLocked", {optional("timeout", 25.0)}, ReadOnly, "Read only; Query NOP unitl pending is cleared, timeout in seconds. Return (boolean, "
                  "lock_time_in_seconds)",
                  [](ITLA& it, const Args& a) {
                      double timeout = optionalReal(a, 0).value_or(25.0);
                      auto [locked, seconds] = it.isLocked(timeout);
                      return pair(locked, seconds);
-                 }});
-    t.push_back({"toModulePacket", {}, "Read Only; Return last packet sent to module.",
+                 });
+    rows.add("toModulePacket", {}, ReadOnly, "Read Only; Return last packet sent to module.",
                  [](ITLA& it, const Args&) -> Value {
                      if (auto p = it.toModulePacket()) return p;
                      return Value();
-                 }});
-    t.push_back({"write_string", {required("string")}, "Write only; Write string directly on serial port",
-                 [](ITLA& it, const Args& a) { return Value(it.writeString(textOrBytes(a, 0))); }});
-    t.push_back({"read_string", {optional("byte_count", 1)}, "Read only; Read string directly from serial port",
-                 [](ITLA& it, const Args& a) { return Value(it.readString(byteCount(a, 0))); }});
-    t.push_back({"register", {optional("register"), optional("write", 0)},
-                 "Internal; Get last register sent or set register.", [](ITLA& it, const Args& a) {
+                 });
+    rows.add("write_string", {required("string")}, WriteOnly, "Write only; Write string directly on serial port",
+                 [](ITLA& it, const Args& a) { return Value(it.writeString(textOrBytes(a, 0))); });
+    rows.add("read_string", {optional("byte_count", 1)}, ReadOnly, "Read only; Read string directly from serial port",
+                 [](ITLA& it, const Args& a) { return Value(it.readString(byteCount(a, 0))); });
+    rows.add("register", {optional("register"), optional("write", 0)}, Internal, "Internal; Get last register sent or set register.", [](ITLA& it, const Args& a) {
                      RegisterPtr r;
                      if (a.given(0)) {
                          if (!a[0].is<RegisterPtr>())
@@ -49,9 +49,8 @@ void addLinkCommands(CommandTable& t) {
                      }
                      auto [status, reply] = it.transact(r, truthy(a[1]));
                      return pair(status, reply ? Value(reply) : Value());
-                 }});
-    t.push_back({"packet", {optional("packet"), optional("computeChecksum", 1)},
-                 "Internal; Send packet or return last packet received", [](ITLA& it, const Args& a) -> Value {
+                 });
+    rows.add("packet", {optional("packet"), optional("computeChecksum", 1)}, Internal, "Internal; Send packet or return last packet received", [](ITLA& it, const Args& a) -> Value {
                      ModuleBoundPacketPtr p;
                      if (a.given(0)) {
                          if (!a[0].is<ModuleBoundPacketPtr>())
@@ -60,13 +59,13 @@ void addLinkCommands(CommandTable& t) {
                      }
                      if (auto reply = it.packet(p, truthy(a[1]))) return reply;
                      return Value();
-                 }});
-    t.push_back({"write", {required("buffer")}, "Internal only. Write packet to device",
-                 [](ITLA& it, const Args& a) { return Value(it.write(textOrBytes(a, 0))); }});
-    t.push_back({"read", {optional("byte_count", 1)}, "Internal; Read from serial port",
-                 [](ITLA& it, const Args& a) { return Value(BytesValue{it.read(byteCount(a, 0))}); }});
-    t.push_back({"debugLevel", {optional("level")}, "Internal; Get/Set debug level",
-                 [](ITLA& it, const Args& a) { return Value(it.debugLevel(optionalInt(a, 0))); }});
+                 });
+    rows.add("write", {required("buffer")}, Internal, "Internal only. Write packet to device",
+                 [](ITLA& it, const Args& a) { return Value(it.write(textOrBytes(a, 0))); });
+    rows.add("read", {optional("byte_count", 1)}, Internal, "Internal; Read from serial port",
+                 [](ITLA& it, const Args& a) { return Value(BytesValue{it.read(byteCount(a, 0))}); });
+    rows.add("debugLevel", {optional("level")}, Internal, "Internal; Get/Set debug level",
+                 [](ITLA& it, const Args& a) { return Value(it.debugLevel(optionalInt(a, 0))); });
 }
 
 }  // namespace valdane
