@@ -1,5 +1,6 @@
 #pragma once
 // Conversions of command arguments, with the console language's error texts.
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,15 @@ void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& a
 // (status text, value)
 inline Value result(const std::string& status, Value value) { return pair(Value(status), std::move(value)); }
 inline Value result(const TransactionResult& r) { return pair(Value(r.first), Value(r.second)); }
+
+// The status of a command made of several exchanges: the first that is not "OK", else "OK", so
+// that a failed later exchange is never reported as success.
+inline const std::string& firstFailure(std::initializer_list<const std::string*> statuses) {
+    static const std::string ok = "OK";
+    for (const std::string* s : statuses)
+        if (*s != ok) return *s;
+    return ok;
+}
 
 // Data word read as 16-bit two's complement.
 inline long long signedWord(unsigned data) { return data >= 32768 ? static_cast<long long>(data) - 65536 : data; }

@@ -33,25 +33,28 @@ Value channel(ITLA& it, const Args& a) {
         if (status != "OK") return result(status, -1);
         auto [high_status, high] = it.transact(makeRegister(reg::CHANNELH), false);
         const long long high_part = high_status == "OK" ? high->data() : 0;
-        return result(status, static_cast<long long>(low->data()) + 65536 * high_part);
+        return result(firstFailure({&status, &high_status}), static_cast<long long>(low->data()) + 65536 * high_part);
     }
     // Refused before the first write, so that a bad number never leaves half a channel behind.
     if (*channel > kLargestChannel) throw ValueError(kExceedsLength);
     if (*channel < 0) throw ValueError("A channel number cannot be negative; give 1 or more.");
     auto [status, low] = it.transact(makeRegister(reg::CHANNEL, *channel & 0xFFFF), true);
     if (low->name() != "CHANNEL") return inconsistentName("CHANNEL", *low);
-    auto high = it.transact(makeRegister(reg::CHANNELH, *channel >> 16), true).second;
-    return result(status, static_cast<long long>(low->data()) + 65536LL * high->data());
+    auto [high_status, high] = it.transact(makeRegister(reg::CHANNELH, *channel >> 16), true);
+    return result(firstFailure({&status, &high_status}), static_cast<long long>(low->data()) + 65536LL * high->data());
 }
 
 Value fcf(ITLA& it, const Args& a) {
     if (const std::optional<double> frequency = optionalReal(a, 0)) {
         // Every part is checked before the first write.
         const FrequencyParts parts = splitFrequency(*frequency);
-        it.transact(makeRegister(reg::FCF3, parts.mhz), true);
-        it.transact(makeRegister(reg::FCF2, parts.ghz10), true);
-        const std::string status = it.transact(makeRegister(reg::FCF1, parts.thz), true).first;
-        if (status != "OK") return result(status, 0);
+        const std::string mhz = it.transact(makeRegister(reg::FCF3, parts.mhz), true).first;
+        const std::string ghz10 = it.transact(makeRegister(reg::FCF2, parts.ghz10), true).first;
+        const std::string thz = it.transact(makeRegister(reg::FCF1, parts.thz), true).first;
+        if (thz != "OK") return result(firstFailure({&mhz, &ghz10, &thz}), 0);
+        Value read = readFrequency(it, reg::FCF1, reg::FCF2, reg::FCF3);
+        const std::string& read_status = read.as<TupleValue>().items[0].as<std::string>();
+        return result(firstFailure({&mhz, &ghz10, &read_status}), read.as<TupleValue>().items[1]);
     }
     return readFrequency(it, reg::FCF1, reg::FCF2, reg::FCF3);
 }

@@ -28,7 +28,7 @@ Value readFrequency(ITLA& itla, unsigned thz_address, unsigned ghz10_address, un
     double frequency = thz->data() + ghz10->data() / 10000.0;
     auto [mhz_status, mhz] = itla.transact(makeRegister(mhz_address), false);
     if (mhz_status == "OK") frequency += mhz->data() / 1000000.0;
-    return result("OK", frequency);
+    return result(mhz_status, frequency);
 }
 
 }  // namespace valdane

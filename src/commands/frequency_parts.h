@@ -17,7 +17,7 @@ struct FrequencyParts {
 FrequencyParts splitFrequency(double thz);
 
 // Reads a frequency from its three registers: (status, -1.0) when the THz or GHz*10 read fails;
-// a failed MHz read only drops the MHz part. ("OK", THz as a real number) otherwise.
+// a failed MHz read drops the MHz part and gives its status. ("OK", THz as a real number) otherwise.
 Value readFrequency(ITLA& itla, unsigned thz_address, unsigned ghz10_address, unsigned mhz_address);
 
 }  // namespace valdane

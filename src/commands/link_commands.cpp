@@ -1,4 +1,6 @@
 // Commands of the link itself: connection, raw port access, the transaction and NOP.
+#include <cmath>
+
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
 #include "register_model/errors.h"
@@ -27,7 +29,11 @@ void addLinkCommands(CommandTable& t) {
     rows.add("isLocked", {optional("timeout", 25.0)}, ReadOnly, "Read only; Query NOP unitl pending is cleared, timeout in seconds. Return (boolean, "
                  "lock_time_in_seconds)",
                  [](ITLA& it, const Args& a) {
-                     double timeout = optionalReal(a, 0).value_or(25.0);
+                     const double timeout = optionalReal(a, 0).value_or(25.0);
+                     // The wait ends only once this many seconds have passed: NaN never would.
+                     if (!std::isfinite(timeout) || timeout < 0)
+                         throw ValueError("isLocked() needs a time-out of 0 or more seconds, for example 25.0, not " +
+                                          literal(timeout) + ".");
                      auto [locked, seconds] = it.isLocked(timeout);
                      return pair(locked, seconds);
                  });

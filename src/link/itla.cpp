@@ -418,7 +418,8 @@ std::pair<bool, double> ITLA::isLocked(double timeout) {
 unsigned ITLA::debugLevel(std::optional<long long> level) {
     std::lock_guard g(lock_);
     if (level) {
-        if (*level < 0) throw ValueError("The debug level is a bit mask: a whole number of 0 or more.");
+        if (*level < 0 || *level > 0xFFFFFFFFLL)
+            throw ValueError("The debug level is a bit mask: a whole number from 0 to 4294967295.");
         debug_level_ = static_cast<unsigned>(*level);
     }
     return debug_level_;

@@ -17,6 +17,7 @@ bool truthy(const Value& value) {
             else if constexpr (std::is_same_v<T, std::string>) return !x.empty();
             else if constexpr (std::is_same_v<T, BytesValue>) return !x.bytes.empty();
             else if constexpr (std::is_same_v<T, TupleValue> || std::is_same_v<T, ListValue>) return !x.items.empty();
+            else if constexpr (std::is_same_v<T, OtherValue>) return x.truth;
             else return x != nullptr;
         },
         value.v);
@@ -66,6 +67,7 @@ std::string literal(const Value& value) {
 }
 
 std::string kindName(const Value& value) {
+    if (value.is<OtherValue>()) return value.as<OtherValue>().type_name;
     static const char* const names[] = {"NoneType", "bool", "int", "float", "str", "bytes", "Register",
                                         "BitField", "ModuleBoundPacket", "HostBoundPacket", "tuple", "list"};
     return names[value.v.index()];

@@ -26,10 +26,17 @@ struct TupleValue {
 struct ListValue {
     std::vector<Value> items;
 };
+// Any other console object (a Decimal, a Fraction, an object of the user's own class): the binding
+// records its type name and its truth value, the only use a command may make of it. Where a
+// number or a text is wanted it is refused by its type name.
+struct OtherValue {
+    std::string type_name;
+    bool truth = false;
+};
 
 struct Value {
     using Variant = std::variant<NoneValue, bool, long long, double, std::string, BytesValue, RegisterPtr,
-                                 BitFieldPtr, ModuleBoundPacketPtr, HostBoundPacketPtr, TupleValue, ListValue>;
+                                 BitFieldPtr, ModuleBoundPacketPtr, HostBoundPacketPtr, TupleValue, ListValue, OtherValue>;
     Variant v;
 
     Value() : v(NoneValue{}) {}
@@ -50,6 +57,7 @@ struct Value {
     Value(HostBoundPacketPtr p) : v(std::move(p)) {}
     Value(TupleValue t) : v(std::move(t)) {}
     Value(ListValue l) : v(std::move(l)) {}
+    Value(OtherValue o) : v(std::move(o)) {}
 
     bool isNone() const { return std::holds_alternative<NoneValue>(v); }
     template <class T> bool is() const { return std::holds_alternative<T>(v); }
@@ -63,7 +71,7 @@ bool truthy(const Value& v);
 // The console language's literal for simple values (used in parameter lists): 1, 25.0, 'text',
 // True, None.
 std::string literal(const Value& v);
-// Kind name for error messages ("float", "str", ...).
+// Kind name for error messages ("float", "str", ...; the type name of any other object).
 std::string kindName(const Value& v);
 
 }  // namespace valdane

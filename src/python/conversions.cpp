@@ -4,6 +4,7 @@
 
 #include <pybind11/stl.h>
 
+#include "link/utf8.h"
 #include "register_model/errors.h"
 
 namespace py = pybind11;
@@ -23,14 +24,46 @@ long long saturatedInt(py::handle obj) {
 
 }  // namespace
 
+std::string typeName(py::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }
+
+py::int_ toInt(py::handle obj) {
+    if (PyLong_Check(obj.ptr())) return py::reinterpret_borrow<py::int_>(obj);
+    if (!PyIndex_Check(obj.ptr()))
+        throw TypeError("'" + typeName(obj) + "' object cannot be interpreted as an integer");
+    PyObject* index = PyNumber_Index(obj.ptr());
+    if (!index) throw py::error_already_set();
+    return py::reinterpret_steal<py::int_>(index);
+}
+
+std::string utf8Text(py::handle text) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!utf8) throw py::error_already_set();
+    return std::string(utf8, static_cast<std::size_t>(size));
+}
+
+std::vector<std::uint32_t> characterCodes(py::handle text) {
+    const Py_ssize_t n = PyUnicode_GetLength(text.ptr());
+    if (n < 0) throw py::error_already_set();
+    std::vector<std::uint32_t> codes;
+    codes.reserve(static_cast<std::size_t>(n));
+    for (Py_ssize_t i = 0; i < n; ++i) codes.push_back(static_cast<std::uint32_t>(PyUnicode_ReadChar(text.ptr(), i)));
+    return codes;
+}
+
+std::string textOrUtf8Bytes(py::handle obj, const char* what) {
+    if (PyUnicode_Check(obj.ptr())) return utf8Text(obj);
+    if (PyBytes_Check(obj.ptr())) return decodeUtf8(std::string(PyBytes_AS_STRING(obj.ptr()),
+                                                                static_cast<std::size_t>(PyBytes_GET_SIZE(obj.ptr()))));
+    throw TypeError(std::string(what) + " is a str (or UTF-8 bytes), not '" + typeName(obj) + "'.");
+}
+
 std::uint64_t toUnsigned(py::handle obj) {
     if (PyBool_Check(obj.ptr())) return obj.ptr() == Py_True ? 1 : 0;
-    if (!PyLong_Check(obj.ptr()))
-        throw TypeError("'" + std::string(py::str(obj.get_type().attr("__name__"))) +
-                        "' object cannot be interpreted as an integer");
-    if (PyObject_RichCompareBool(obj.ptr(), py::int_(0).ptr(), Py_LT) == 1)
+    const py::int_ number = toInt(obj);
+    if (PyObject_RichCompareBool(number.ptr(), py::int_(0).ptr(), Py_LT) == 1)
         throw ValueError("A bit field holds no negative values.");
-    unsigned long long v = PyLong_AsUnsignedLongLong(obj.ptr());
+    unsigned long long v = PyLong_AsUnsignedLongLong(number.ptr());
     if (v == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
         PyErr_Clear();
         throw ValueError(kExceedsLength);
@@ -38,14 +71,21 @@ std::uint64_t toUnsigned(py::handle obj) {
     return v;
 }
 
-Value toValue(py::handle obj) {
+namespace {
+
+// Containers inside arguments nest at most this deep; deeper ones (or one that holds itself) are
+// refused instead of exhausting the stack.
+constexpr int kMaxNesting = 32;
+
+Value toValueAt(py::handle obj, int depth) {
     PyObject* p = obj.ptr();
     if (obj.is_none()) return Value();
     if (PyBool_Check(p)) return Value(p == Py_True);
     if (PyLong_Check(p)) return Value(saturatedInt(obj));
     if (PyFloat_Check(p)) return Value(PyFloat_AsDouble(p));
-    if (PyUnicode_Check(p)) return Value(obj.cast<std::string>());
-    if (PyBytes_Check(p)) return Value(BytesValue{obj.cast<std::string>()});
+    if (PyUnicode_Check(p)) return Value(utf8Text(obj));
+    if (PyBytes_Check(p))
+        return Value(BytesValue{std::string(PyBytes_AS_STRING(p), static_cast<std::size_t>(PyBytes_GET_SIZE(p)))});
     if (PyByteArray_Check(p))
         return Value(BytesValue{std::string(PyByteArray_AsString(p), static_cast<std::size_t>(PyByteArray_Size(p)))});
     if (py::isinstance<Register>(obj)) return Value(obj.cast<RegisterPtr>());
@@ -53,14 +93,25 @@ Value toValue(py::handle obj) {
     if (py::isinstance<HostBoundPacket>(obj)) return Value(obj.cast<HostBoundPacketPtr>());
     if (py::isinstance<BitField>(obj)) return Value(obj.cast<BitFieldPtr>());
     if (PyTuple_Check(p) || PyList_Check(p)) {
+        if (depth >= kMaxNesting)
+            throw ValueError("The argument nests lists or tuples more than " + std::to_string(kMaxNesting) +
+                             " deep (or holds itself).");
         std::vector<Value> items;
-        for (py::handle item : obj) items.push_back(toValue(item));
+        for (py::handle item : obj) items.push_back(toValueAt(item, depth + 1));
         if (PyTuple_Check(p)) return Value(TupleValue{std::move(items)});
         return Value(ListValue{std::move(items)});
     }
-    // Anything else the commands may test for truth only (family switches).
-    return Value(PyObject_IsTrue(p) == 1);
+    if (PyIndex_Check(p)) return Value(saturatedInt(toInt(obj)));
+    // Anything else the commands may test for truth only (family switches, write flags); where a
+    // number is wanted it is refused by its type name.
+    const int truth = PyObject_IsTrue(p);
+    if (truth < 0) throw py::error_already_set();
+    return Value(OtherValue{typeName(obj), truth == 1});
 }
+
+}  // namespace
+
+Value toValue(py::handle obj) { return toValueAt(obj, 0); }
 
 py::object fromValue(const Value& value) {
     return std::visit(
@@ -80,6 +131,8 @@ py::object fromValue(const Value& value) {
                 py::list l;
                 for (const auto& item : x.items) l.append(fromValue(item));
                 return l;
+            } else if constexpr (std::is_same_v<T, OtherValue>) {
+                return py::bool_(x.truth);
             } else {
                 if (!x) return py::none();
                 return py::cast(x);

@@ -23,6 +23,9 @@ void bindErrors(py::module_& m) {
             PyErr_SetString(serial_error.ptr(), e.what());
         } catch (const DecodeError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const py::cast_error& e) {
+            // An argument of a kind no conversion expected: an error of use, not an internal one.
+            PyErr_SetString(PyExc_TypeError, e.what());
         }
     });
 }

@@ -20,9 +20,7 @@ py::object fieldOf(const BitFieldPtr& field, py::handle owner) {
 
 void setBuffer(Packet& p, py::handle v) {
     if (PyUnicode_Check(v.ptr())) {
-        std::vector<std::uint32_t> codes;
-        for (char32_t c : v.cast<std::u32string>()) codes.push_back(static_cast<std::uint32_t>(c));
-        p.setBufferFromCodes(codes);
+        p.setBufferFromCodes(characterCodes(v));
     } else if (PyBytes_Check(v.ptr()) || PyByteArray_Check(v.ptr())) {
         p.setBuffer(toValue(v).as<BytesValue>().bytes);
     } else {
@@ -32,8 +30,7 @@ void setBuffer(Packet& p, py::handle v) {
 
 // A symbol text (or its UTF-8 bytes); numbers are refused.
 std::string symbolArgument(py::handle v, const char* field) {
-    if (PyUnicode_Check(v.ptr())) return v.cast<std::string>();
-    if (PyBytes_Check(v.ptr())) return decodeUtf8(v.cast<std::string>());
+    if (PyUnicode_Check(v.ptr()) || PyBytes_Check(v.ptr())) return textOrUtf8Bytes(v, field);
     throw TypeError(std::string(field) + " is written with its symbol text, not a number.");
 }
 

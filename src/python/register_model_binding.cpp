@@ -1,6 +1,8 @@
 // BitField, binaryString, Register and the address constants as the console sees them.
 #include <pybind11/stl.h>
 
+#include <climits>
+
 #include "link/utf8.h"
 #include "link/value.h"
 #include "python/bindings.h"
@@ -15,10 +17,7 @@ namespace valdane::python {
 
 namespace {
 
-std::string textArgument(py::handle obj) {
-    if (PyBytes_Check(obj.ptr())) return decodeUtf8(obj.cast<std::string>());
-    return obj.cast<std::string>();
-}
+std::string textArgument(py::handle obj) { return textOrUtf8Bytes(obj, "A bit field's name or symbol"); }
 
 std::optional<Cipher> cipherArgument(const py::object& obj) {
     if (obj.is_none()) return std::nullopt;
@@ -34,7 +33,20 @@ std::optional<Cipher> cipherArgument(const py::object& obj) {
 
 unsigned unsignedArgument(py::handle obj, const char* what) {
     std::uint64_t v = toUnsigned(obj);
-    if (v > 64) throw ValueError(std::string("A bit field's ") + what + " is at most 64.");
+    if (v > BitField::kMaxLength)
+        throw ValueError(std::string("A bit field's ") + what + " is at most " + std::to_string(BitField::kMaxLength) +
+                         ".");
+    return static_cast<unsigned>(v);
+}
+
+// Width or cluster length of binaryString: 1 to the longest bit field, so that the text stays
+// short and no number is cut to fit.
+unsigned bitCountArgument(py::handle obj, const char* what) {
+    if (PyFloat_Check(obj.ptr())) throw TypeError(std::string("The ") + what + " is a whole number of bits, not a float.");
+    const std::uint64_t v = toUnsigned(obj);
+    if (v < 1 || v > BitField::kMaxLength)
+        throw ValueError(std::string("The ") + what + " must be from 1 to " + std::to_string(BitField::kMaxLength) +
+                         " bits.");
     return static_cast<unsigned>(v);
 }
 
@@ -50,6 +62,12 @@ void writeField(BitField& f, py::handle obj) {
 // Register data: a whole number (negative ones in two's complement) or a truth value. A real
 // number is a TypeError unless it is too large anyway.
 long long dataArgument(py::handle obj) {
+    // A negative number beyond 64 bits keeps its low 16 bits, as any negative data does.
+    if (PyLong_Check(obj.ptr()) || PyIndex_Check(obj.ptr())) {
+        const py::int_ number = toInt(obj);
+        if (PyObject_RichCompareBool(number.ptr(), py::int_(LLONG_MIN).ptr(), Py_LT) == 1)
+            return py::int_(number.attr("__and__")(py::int_(0xFFFF))).cast<long long>();
+    }
     Value d = toValue(obj);
     if (d.is<double>()) {
         if (d.as<double>() > 65535.0) throw ValueError(kExceedsLength);
@@ -73,13 +91,11 @@ void bindRegisterModel(py::module_& m) {
     m.def("binaryString",
           [](py::object value, py::object width, py::object cluster_length) {
               std::optional<unsigned> cluster;
-              if (!cluster_length.is_none()) cluster = static_cast<unsigned>(toUnsigned(cluster_length));
-              std::uint64_t w = toUnsigned(width);
-              if (w < 1 || w > 4096) throw ValueError("The width must be from 1 to 4096 bits.");
-              if (cluster && *cluster < 1) throw ValueError("The cluster length must be at least 1.");
+              if (!cluster_length.is_none()) cluster = bitCountArgument(cluster_length, "cluster length");
+              const unsigned w = bitCountArgument(width, "width");
               // Bits of the value above 64 are ignored along with those above the width.
-              py::int_ low = py::int_(value.attr("__and__")(py::int_(~0ULL)));
-              return binaryString(low.cast<std::uint64_t>(), static_cast<unsigned>(w), cluster);
+              py::int_ low = py::int_(toInt(value).attr("__and__")(py::int_(~0ULL)));
+              return binaryString(low.cast<std::uint64_t>(), w, cluster);
           },
           py::arg("value"), py::arg("width"), py::arg("cluster_length") = py::none(),
           "Bits of value from width-1 down to 0, grouped by cluster_length with '.' between groups.");
@@ -152,13 +168,15 @@ void bindRegisterModel(py::module_& m) {
             [](BitField& f, py::object s) {
                 if (PyUnicode_Check(s.ptr())) {
                     std::string codes;
-                    for (char32_t c : s.cast<std::u32string>()) {
+                    for (std::uint32_t c : characterCodes(s)) {
                         if (c > 255) throw ValueError("Character code " + std::to_string(c) + " does not fit in a byte.");
                         codes.push_back(static_cast<char>(c));
                     }
                     f.fromBytes(codes);
+                } else if (PyBytes_Check(s.ptr()) || PyByteArray_Check(s.ptr())) {
+                    f.fromBytes(toValue(s).as<BytesValue>().bytes);
                 } else {
-                    f.fromBytes(s.cast<std::string>());
+                    throw TypeError("fromString() takes bytes or a str, not '" + typeName(s) + "'.");
                 }
             },
             py::arg("string"))

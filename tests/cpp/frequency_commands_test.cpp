@@ -118,9 +118,10 @@ TEST_F(Frequency, ChannelOverBothRegisters) {
 TEST_F(Frequency, ChannelFailureBranches) {
     module.setRegister(reg::CHANNEL, 5);
     module.setRegister(reg::CHANNELH, 1);
+    // A failed later exchange is reported: the first status that is not "OK" wins.
     module.forceReply(reply(reg::CHANNELH, Status::XE));
     Value r = run("channel");
-    EXPECT_EQ(statusOf(r), "OK");
+    EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 5);
 
     module.forceReply(reply(reg::CHANNEL, Status::XE));
@@ -142,6 +143,15 @@ TEST_F(Frequency, ChannelFailureBranches) {
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 9 + 65536);
     EXPECT_EQ(sent(), (std::vector<Frame>{W(reg::CHANNEL, 2), W(reg::CHANNELH, 1)}));
+
+    // A CHANNELH write that fails after a good CHANNEL write is not "OK".
+    module.forceReply(reply(reg::CHANNELH, Status::CP, 0x1234));
+    r = run("channel", {1});
+    EXPECT_EQ(statusOf(r), "CP");
+    EXPECT_EQ(intOf(r), 1 + 65536LL * 0x1234);
+    module.injectFault(Fault::BadChecksum);  // spoils the CHANNEL reply: its status comes first
+    module.forceReply(reply(reg::CHANNELH, Status::XE));
+    EXPECT_EQ(statusOf(run("channel", {1})).rfind("Checksum error", 0), 0u);
 }
 
 TEST_F(Frequency, ChannelHalvesCheckTheRegisterAnswered) {
@@ -206,10 +216,16 @@ TEST_F(Frequency, FcfWritesMhzFirstThenReadsBack) {
 }
 
 TEST_F(Frequency, FcfFailureBranches) {
-    // Only the FCF1 write decides.
+    // A refused FCF3 write is reported although the rest went through.
     module.forceReply(reply(reg::FCF3, Status::XE));
     Value r = run("fcf", {193.1});
-    EXPECT_EQ(statusOf(r), "OK");
+    EXPECT_EQ(statusOf(r), "XE");
+    EXPECT_DOUBLE_EQ(realOf(r), 193.1);
+    EXPECT_EQ(sent().size(), 6u);
+    module.forceReply(reply(reg::FCF2, Status::CP, std::nullopt, 1));  // the read back of FCF2
+    r = run("fcf", {193.1});
+    EXPECT_EQ(statusOf(r), "CP");
+    EXPECT_DOUBLE_EQ(realOf(r), -1.0);
     sent();
 
     module.forceReply(reply(reg::FCF1, Status::XE));
@@ -250,9 +266,9 @@ TEST_F(Frequency, FrequencyReadFailureBranches) {
     const Case cases[] = {
         {"lf", reply(reg::LF1, Status::XE), "XE", -1.0, 1},
         {"lf", reply(reg::LF2, Status::CP), "CP", -1.0, 2},
-        {"lf", reply(reg::LF3, Status::XE), "OK", 191.5, 3},
+        {"lf", reply(reg::LF3, Status::XE), "XE", 191.5, 3},
         {"lfl", reply(reg::LFL2, Status::XE), "XE", -1.0, 2},
-        {"lfh", reply(reg::LFH3, Status::XE, 7), "OK", 196.25, 3},
+        {"lfh", reply(reg::LFH3, Status::XE, 7), "XE", 196.25, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +282,7 @@ TEST_F(Frequency, FrequencyReadFailureBranches) {
     module.forceReply(reply(reg::LF2, Status::OK, 1000));
     module.forceReply(reply(reg::LF3, Status::XE, 99));
     const Value r = run("lf");
-    EXPECT_EQ(statusOf(r), "OK");
+    EXPECT_EQ(statusOf(r), "XE");
     EXPECT_DOUBLE_EQ(realOf(r), 193.1);
 }
 
