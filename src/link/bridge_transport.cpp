@@ -36,6 +36,12 @@ Bytes BridgeTransport::parse(std::string_view text) {
     return std::move(reply.frame);
 }
 
+Bytes BridgeTransport::discardStale(SerialPort& port) {
+    Bytes stale = port.takeWaiting(kStaleLimit);
+    if (stale.find_first_not_of("\r\n") == Bytes::npos) stale.clear();
+    return stale;
+}
+
 void BridgeTransport::reset(SerialPort&) { throw UsageError("Command not valid for Calvix"); }
 
 void BridgeTransport::flush(SerialPort& port) noexcept {

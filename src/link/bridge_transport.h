@@ -33,6 +33,10 @@ public:
     void reset(SerialPort& port) override;
     // Reads and drops one reply line (a long one still stores its payload).
     void flush(SerialPort& port) noexcept override;
+    // Takes what is waiting; the line ends that follow a reply's ";" are dropped without a word.
+    Bytes discardStale(SerialPort& port) override;
+    // Discarded text as a quoted line.
+    std::string describeStale(const Bytes& bytes) const override { return quotedLine(bytes); }
 
     // Parses a reply text as a reply line read from the port would be; a long line stores its payload.
     Bytes parse(std::string_view text);

@@ -1,6 +1,7 @@
 #include "link/frame_transport.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace valdane {
 
@@ -13,6 +14,16 @@ Bytes FrameTransport::readText(SerialPort& port, std::size_t byte_count) {
         gathered += port.read(waiting);
     }
     return gathered;
+}
+
+std::string FrameTransport::describeStale(const Bytes& bytes) const {
+    std::string text;
+    for (unsigned char b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%s%02X", text.empty() ? "" : " ", b);
+        text += hex;
+    }
+    return text;
 }
 
 }  // namespace valdane

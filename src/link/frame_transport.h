@@ -5,6 +5,7 @@
 // holds the link lock around every call, keeps the traces and the last frames, and chooses the
 // transport; a transport keeps only what its own protocol needs.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "link/serial_port.h"
@@ -31,6 +32,15 @@ public:
     virtual void reset(SerialPort& port) = 0;
     // Reads and drops what is waiting to be received; failures are ignored.
     virtual void flush(SerialPort& port) noexcept = 0;
+
+    // Takes, without waiting, what arrived after the last reply was complete: a stray byte, a reply
+    // that came too late or twice. Called just before a request goes out, since such bytes answer
+    // nothing still to be sent and would otherwise be read as the start of its reply.
+    virtual Bytes discardStale(SerialPort& port) { return port.takeWaiting(kStaleLimit); }
+    // How discarded bytes read in the packet trace (hexadecimal bytes).
+    virtual std::string describeStale(const Bytes& bytes) const;
+
+    static constexpr std::size_t kStaleLimit = 65536;
 
     // Raw text on the port, the same for every transport (the bridge's "quiet" lines go this way).
     std::size_t writeText(SerialPort& port, std::string_view bytes) { return port.write(bytes); }

@@ -325,6 +325,12 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     }
     if (debug_level_ & DEBUG_PACKET_STRING) print(toModulePacket()->text());
     FrameTransport& via = transport();
+    // Bytes that arrived after the last reply answer nothing still to be sent: read as the start of
+    // this reply they would shift every later one. One bad reply costs one exchange.
+    if (const Bytes stale = via.discardStale(*link_);
+        !stale.empty() && (debug_level_ & (DEBUG_MODULE_BOUND_PACKET | DEBUG_HOST_BOUND_PACKET | DEBUG_PACKET_STRING)))
+        print("Discarded " + std::to_string(stale.size()) + " stale byte" + (stale.size() == 1 ? "" : "s") +
+              " before the request: " + via.describeStale(stale));
     via.send(*link_, frame);
     FrameTransport::Reply received = via.receive(*link_, kFrameSize);
     Bytes reply = std::move(received.bytes);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -91,6 +92,8 @@ public:
 
     std::size_t write(std::string_view bytes) override {
         requireOpen();
+        const auto limit = writeTimeLimit(bytes.size(), baud_);
+        const auto deadline = Clock::now() + limit;
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -101,11 +104,35 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EIO) fail("the device hung up or was removed", errno);
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail("writing failed", errno);
-            // The output queue is full: wait until the device takes bytes again (no write time-out).
-            // A hung-up line makes the next write fail with EIO.
-            waitFor(POLLOUT, -1);
+            // The output queue is full: wait until the device takes bytes again, but not longer than
+            // the bytes need on the line. A hung-up line makes the next write fail with EIO.
+            const auto left = deadline - Clock::now();
+            if (left <= Clock::duration::zero()) writeTimedOut(done, bytes.size(), limit);
+            waitFor(POLLOUT, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         }
         return done;
+    }
+
+    Bytes takeWaiting(std::size_t max_bytes) override {
+        requireOpen();
+        Bytes out;
+        // One poll() that does not wait: the usual answer is "nothing", and then nothing is read.
+        pollfd p{fd_, POLLIN, 0};
+        int r;
+        do r = ::poll(&p, 1, 0);
+        while (r < 0 && errno == EINTR);
+        if (r <= 0 || !(p.revents & POLLIN)) return out;  // a failing line shows at the next write or read
+        char buffer[256];
+        while (out.size() < max_bytes) {
+            const ssize_t n = ::read(fd_, buffer, std::min(sizeof buffer, max_bytes - out.size()));
+            if (n > 0) {
+                out.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        return out;
     }
 
     Bytes read(std::size_t max_bytes) override {
@@ -192,6 +219,17 @@ private:
         if (fd_ < 0) throw SerialError("Serial device " + device_ + " is closed. Connect again first.");
     }
 
+    // The device stopped taking data: drop what is still queued for it, so that the next frame is
+    // not sent behind the rest of this write, and report how far the write got.
+    [[noreturn]] void writeTimedOut(std::size_t done, std::size_t total, std::chrono::milliseconds limit) const {
+        ::tcflush(fd_, TCOFLUSH);
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(limit.count()) / 1000.0);
+        throw SerialError("Serial device " + device_ + ": the device took no more data for " + seconds + " s; " +
+                          std::to_string(done) + " of " + std::to_string(total) +
+                          " bytes were sent and the rest was dropped. The port stays open.");
+    }
+
     [[noreturn]] void fail(const std::string& what, int err) const {
         std::string text = "Serial device " + device_ + ": " + what;
         if (err != 0) text += " (" + systemReason(err) + ")";
@@ -239,6 +277,11 @@ private:
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
                                            std::chrono::milliseconds read_timeout) {
     return std::make_unique<PosixSerialPort>(device, baud, read_timeout);
+}
+
+std::chrono::milliseconds writeTimeLimit(std::size_t byte_count, unsigned baud) {
+    const double line_seconds = static_cast<double>(byte_count) * 10.0 / static_cast<double>(baud == 0 ? 1 : baud);
+    return std::chrono::milliseconds(500 + static_cast<long long>(std::min(line_seconds * 1.5, 1e9) * 1000.0));
 }
 
 // COM port n: VALDANE_COM<n> when set and not empty, else /dev/ttyS<n-1> (COM1 is /dev/ttyS0).

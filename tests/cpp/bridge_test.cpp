@@ -185,6 +185,23 @@ TEST_F(Bridge, ReplyLinesThatCannotBeUsedFailAndStoreNothing) {
     EXPECT_EQ(it.calvixAea(), Bytes("\x00\x64\x01", 3));
 }
 
+TEST_F(Bridge, ALateOrDoubledReplyLineIsDroppedBeforeTheNextRequest) {
+    connect();
+    script->respond({"60,30,00,05;", "\r\n"});
+    script->respond({"50,31,00,07;", "50,31,00,07;"});  // answered twice
+    script->respond({"80,32,00,09;"});
+    EXPECT_EQ(status(0x30), "OK");
+    EXPECT_EQ(printed, "");  // the line end after a reply is no stale data
+    it.debugLevel(ITLA::DEBUG_PACKET_STRING);
+    EXPECT_EQ(status(0x31), "OK");
+    auto [status, record] = it.transact(std::make_shared<Register>(0x32), false);
+    EXPECT_EQ(status, "OK");
+    EXPECT_EQ(record->data(), 9u);
+    EXPECT_NE(printed.find("Discarded 12 stale bytes before the request: \"50,31,00,07;\"\n"), std::string::npos)
+        << printed;
+    EXPECT_EQ(printed.find("Discarded 2"), std::string::npos) << printed;
+}
+
 TEST_F(Bridge, DisconnectLeavesBridgeModeAndKeepsTheUnit) {
     connect(3, 2, 1);
     it.setCalvixAea("x");

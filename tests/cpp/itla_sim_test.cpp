@@ -91,14 +91,27 @@ TEST_F(ItlaOnSim, MissingReplyCostsTheFullWaitThenTheLinkRecovers) {
     EXPECT_EQ(read(reg::PWR).first, "OK");
 }
 
-TEST_F(ItlaOnSim, ExtraBytesAreClearedByFlushing) {
+TEST_F(ItlaOnSim, StrayBytesCostOneExchangeNotTheConnection) {
     ASSERT_EQ(connect(9600), "Connected");
+    module.setRegister(reg::FPOWTH, 0x1234);
+    module.injectFault(Fault::ExtraBytes);  // a reply followed by two stray bytes
+    EXPECT_EQ(read(reg::CHANNEL).first, "OK");
+    for (int i = 0; i < 50; ++i) {
+        auto [status, record] = read(reg::FPOWTH);
+        ASSERT_EQ(status, "OK");
+        ASSERT_EQ(record->data(), 0x1234u);
+    }
+    EXPECT_EQ(connect(std::nullopt), "Connected");
+    EXPECT_EQ(printed, "");  // discarded silently without tracing
+
+    // With a packet trace on, the discarded bytes are shown before the request they preceded.
+    it.debugLevel(ITLA::DEBUG_PACKET_STRING);
     module.injectFault(Fault::ExtraBytes);
-    EXPECT_EQ(read(reg::CHANNEL).first, "OK");
-    EXPECT_NE(read(reg::CHANNEL).first, "OK");  // out of step by the two stray bytes
-    it.flushBuffer();
-    EXPECT_EQ(read(reg::CHANNEL).first, "OK");
-    EXPECT_EQ(printed, "");
+    read(reg::CHANNEL);
+    printed.clear();
+    EXPECT_EQ(read(reg::FPOWTH).second->data(), 0x1234u);
+    EXPECT_NE(printed.find("\nDiscarded 2 stale bytes before the request: A5 5A\nHOST_BOUND_PACKET"), std::string::npos)
+        << printed;
 }
 
 TEST_F(ItlaOnSim, ExchangesOfSeveralThreadsNeverInterleave) {

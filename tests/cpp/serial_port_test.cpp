@@ -163,6 +163,38 @@ TEST(SerialPort, WriteDeliversEveryByteWhenTheLineBuffersFillUp) {
     EXPECT_EQ(got, big);
 }
 
+TEST(SerialPort, WriteToADeviceThatStopsTakingDataEndsWithAnError) {
+    FarEnd far;  // never reads until the write has failed
+    auto port = openSerialPort(far.path(), 115200, 250ms);
+    const std::string data(24 * 1024, 'x');  // more than the line's buffers hold
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        port->write(data);
+        ADD_FAILURE() << "the write returned although nothing was read";
+    } catch (const SerialError& e) {
+        EXPECT_NE(std::string(e.what()).find("took no more data"), std::string::npos) << e.what();
+    }
+    EXPECT_GE(std::chrono::steady_clock::now() - started, writeTimeLimit(data.size(), 115200));
+
+    // The port stays usable: once the far end reads again, the next bytes go through.
+    char sink[4096];
+    pollfd p{far.fd(), POLLIN, 0};
+    while (::poll(&p, 1, 200) > 0 && ::read(far.fd(), sink, sizeof sink) > 0) {
+    }
+    EXPECT_EQ(port->write("ok"), 2u);
+    EXPECT_EQ(far.receive(2), "ok");
+}
+
+TEST(SerialPort, TakeWaitingNeverWaits) {
+    FarEnd far;
+    auto port = openSerialPort(far.path(), 9600, 250ms);
+    EXPECT_EQ(port->takeWaiting(100), "");
+    far.send("abc");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(port->takeWaiting(2), "ab");
+    EXPECT_EQ(port->takeWaiting(100), "c");
+}
+
 TEST(SerialPort, StaleBytesFromAnEarlierUserAreDroppedOnOpen) {
     FarEnd line;
     auto first = openSerialPort(line.path(), 9600, 30ms);
