@@ -1,5 +1,8 @@
 #include "commands/firmware_upgrade.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
