@@ -39,7 +39,9 @@ struct Upgrade : ::testing::Test {
     std::string printed;
     ITLA it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
     FirmwareUpgrade upgrade{it};
-    std::string image = tempFile("image.bin", Bytes("\x12\x34\xAB\xCD\x7F", 5));
+    // One file per test: ctest runs the tests of this fixture side by side.
+    std::string image = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin",
+                                 Bytes("\x12\x34\xAB\xCD\x7F", 5));
 
     Upgrade() { upgrade.setPauses(std::chrono::milliseconds(0), std::chrono::milliseconds(1), std::chrono::milliseconds(0)); }
     ~Upgrade() override { std::filesystem::remove(image); }
