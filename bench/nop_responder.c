@@ -1,9 +1,8 @@
 /* A minimal instant responder on a pseudo-terminal: answers every 4-byte frame at once with a
  * well-formed NOP reply, or ("silent") never answers. Prints the device path, then serves until
  * stdin closes. Used by link_bench.py to measure the link against the fastest possible module. */
-#define _DEFAULT_SOURCE
-#define _XOPEN_SOURCE 700
-#include <fcntl.h>
+#include "bench_pty.h"
+
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -14,16 +13,8 @@
 int main(int argc, char** argv) {
     int silent = argc > 1 && strcmp(argv[1], "silent") == 0;
     int spin = argc > 1 && strcmp(argv[1], "spin") == 0;
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) || unlockpt(master)) { perror("pty"); return 1; }
-    struct termios t;
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
-    const char* path = ptsname(master);
-    int keep = open(path, O_RDWR | O_NOCTTY); /* keeps the line up between client opens */
-    printf("%s\n", path);
-    fflush(stdout);
+    int master = serve_pty();
+    if (master < 0) return 1;
     /* NOP reply: status OK, register 0, data 0; its BIP-4 is 0. */
     const unsigned char reply[4] = {0, 0, 0, 0};
     unsigned char buf[256];
@@ -43,6 +34,5 @@ int main(int argc, char** argv) {
             have -= 4;
         }
     }
-    close(keep);
     return 0;
 }

@@ -23,7 +23,9 @@ Bytes BridgeTransport::readLine(SerialPort& port, std::chrono::milliseconds time
 FrameTransport::Reply BridgeTransport::receive(SerialPort& port, std::size_t) {
     const Bytes line = readLine(port);
     if (line.find(';') == Bytes::npos) {
-        throw UsageError(line.empty() ? std::string("No reply line from the chassis controller within 1 s.")
+        // Line ends left over from the previous reply are not the start of a reply.
+        const bool nothing = line.find_first_not_of("\r\n") == Bytes::npos;
+        throw UsageError(nothing ? std::string("No reply line from the chassis controller within 1 s.")
                                       : "No complete reply line from the chassis controller within 1 s; received " +
                                             quotedLine(line) + ".");
     }

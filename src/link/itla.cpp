@@ -351,6 +351,24 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     return reply;
 }
 
+FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
+    std::lock_guard g(lock_);
+    requireOpen();
+    FrameTransport& via = transport();
+    via.send(*link_, frame);
+    return via.receive(*link_, kFrameSize);
+}
+
+void ITLA::setProgressSink(ProgressSink sink) {
+    std::lock_guard g(lock_);
+    progress_ = std::move(sink);
+}
+
+void ITLA::reportProgress(const Progress& progress) {
+    std::lock_guard g(lock_);
+    if (progress_) progress_(progress);
+}
+
 HostBoundPacketPtr ITLA::packet(const ModuleBoundPacketPtr& frame, bool compute_checksum) {
     if (!frame) return lastPacket();
     std::lock_guard g(lock_);

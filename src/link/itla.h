@@ -29,6 +29,16 @@ using PortDesignation = std::variant<long long, std::string>;
 
 using TransactionResult = std::pair<std::string, RegisterPtr>;
 
+// How far a long operation (the firmware upgrade) has come: units done of the total, the rate so
+// far and the time left at that rate.
+struct Progress {
+    std::size_t done = 0;
+    std::size_t total = 0;
+    double per_second = 0;
+    double seconds_left = 0;
+};
+using ProgressSink = std::function<void(const Progress&)>;
+
 class ITLA {
 public:
     static constexpr unsigned DEBUG_NONE = 0;
@@ -82,6 +92,15 @@ public:
     HostBoundPacketPtr lastPacket() const;
     ModuleBoundPacketPtr toModulePacket() const;
 
+    // Exchanges one request frame (4 bytes) outside the transaction: no trace, no status text, and
+    // the last frames stay as they were. Holds the link lock.
+    FrameTransport::Reply exchangeFrame(std::string_view frame);
+
+    // Long operations report their progress here; none is set at construction. The sink is called
+    // with the link lock held and must not wait for it from another thread.
+    void setProgressSink(ProgressSink sink);
+    void reportProgress(const Progress& progress);
+
     // --- raw port operations ---
     std::size_t write(std::string_view bytes);
     Bytes read(std::size_t byte_count);
@@ -122,6 +141,7 @@ private:
 
     mutable std::recursive_mutex lock_;
     OutputSink sink_;
+    ProgressSink progress_;
     SerialPortOpener opener_;
     std::unique_ptr<SerialPort> link_;
     unsigned long long baud_ = 0;

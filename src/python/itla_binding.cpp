@@ -26,8 +26,31 @@ void printToPythonStdout(const std::string& text) {
     }
 }
 
+// The upgrade's progress as one updating line on sys.stderr, when that is a terminal (a plain
+// Python process at a terminal; the console and captured runs see nothing). Standard output stays
+// untouched, so scripts that capture it get only what the commands print.
+void progressToTerminal(const Progress& p) {
+    py::gil_scoped_acquire gil;
+    try {
+        py::object err = py::module_::import("sys").attr("stderr");
+        if (err.is_none() || !py::hasattr(err, "isatty") || !err.attr("isatty")().cast<bool>()) return;
+        char line[160];
+        std::snprintf(line, sizeof line, "\rUpgrade: %zu of %zu words (%3.0f %%), %.0f words/s, %.1f s left ", p.done,
+                      p.total, p.total ? 100.0 * static_cast<double>(p.done) / static_cast<double>(p.total) : 100.0,
+                      p.per_second, p.seconds_left);
+        err.attr("write")(std::string(line) + (p.done >= p.total ? "\n" : ""));
+        err.attr("flush")();
+    } catch (py::error_already_set& e) {
+        e.discard_as_unraisable("showing the upgrade's progress");
+    }
+}
+
 struct ItlaHandle {
-    std::shared_ptr<ITLA> itla = std::make_shared<ITLA>(&printToPythonStdout);
+    std::shared_ptr<ITLA> itla = [] {
+        auto it = std::make_shared<ITLA>(&printToPythonStdout);
+        it->setProgressSink(&progressToTerminal);
+        return it;
+    }();
 };
 
 // Reads a value of the command object without holding the GIL while it waits for the link lock.

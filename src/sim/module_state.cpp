@@ -94,7 +94,8 @@ std::optional<unsigned> codeBaud(unsigned code) {
     return std::nullopt;
 }
 
-ModuleState::ModuleState(const Options& options) : options_(options), baud_(options.baud) {
+ModuleState::ModuleState(const Options& options)
+    : options_(options), baud_(options.baud), download_(options.image_check_time) {
     extended_[reg::DEVTYP] = stringBytes(options.devtyp);
     extended_[reg::MFGR] = stringBytes(options.mfgr);
     extended_[reg::MODEL] = stringBytes(options.model);
@@ -249,6 +250,19 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
         case reg::AEA_EAC: aea_eac_ = data; break;
         case reg::AEA_EA: aea_ea_ = data; break;
         case reg::AEA_EAR: break;  // the extended contents are read-only; the write is accepted and dropped
+        case reg::DLCONFIG: {
+            registers_[address] = data;
+            const DownloadState::Result r = download_.configure(data);
+            if (r.run_version) extended_[reg::RELEASE] = stringBytes(*r.run_version);
+            if (r.command_pending) {
+                pending_until_ = std::max(pending_until_, Clock::now() + options_.image_check_time);
+                return {Status::CP, DownloadState::kCheckPending, std::nullopt};
+            }
+            break;
+        }
+        case reg::EAR:
+            if (!download_.word(data)) registers_[address] = data;  // plain storage outside a download
+            break;
         default:
             registers_[address] = data;
             if (startsTuning(address) && options_.pending_time.count() > 0)
@@ -313,6 +327,7 @@ std::uint16_t ModuleState::peek(std::uint8_t address) const {
             const auto at = [&](unsigned o) -> unsigned { return o < aea_buffer_.size() ? byteAt(aea_buffer_, o) : 0; };
             return static_cast<std::uint16_t>(at(offset) << 8 | at(offset + 1));
         }
+        case reg::DLSTATUS: return download_.status();
         case reg::IOCAP:
             return static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | baudCode(baud_).value_or(0) << 4 |
                                               kSupportedCode);

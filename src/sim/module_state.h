@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/download_state.h"
 #include "sim/module_types.h"
 
 namespace valdane::sim {
@@ -75,6 +76,7 @@ private:
     bool iocap_rms_ = false;
     unsigned last_error_ = 0;  // ERROR_FIELD of NOP
     Clock::time_point pending_until_{};
+    DownloadState download_;
     Bytes last_reply_;
     std::deque<QueuedFault> faults_;
     std::vector<ForcedReply> forced_;

@@ -57,6 +57,9 @@ struct Options {
     std::vector<std::uint16_t> temps = {3500, 2500};          // degrees C*100
     // How long NOP reports PENDING after a tuning write (channel, FCF, grid, power); 0: never.
     std::chrono::milliseconds pending_time{0};
+    // How long the image check of a firmware download keeps NOP PENDING set (DLCONFIG answers CP
+    // meanwhile); 0: the check is immediate.
+    std::chrono::milliseconds image_check_time{300};
     // A frame whose bytes stop arriving for this long is dropped, so that the module falls back
     // into step with the host after a stray byte; 0: never drop.
     std::chrono::milliseconds frame_gap{500};

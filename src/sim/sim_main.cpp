@@ -1,5 +1,6 @@
-// valdane-sim: a virtual laser module on a pseudo-terminal. Prints the device path as the first
-// line of standard output, then serves until SIGINT, SIGTERM or SIGHUP (exit status 0).
+// valdane-sim: a virtual laser module (or, with --chassis, a chassis controller with units) on a
+// pseudo-terminal. Prints the device path as the first line of standard output, then serves until
+// SIGINT, SIGTERM or SIGHUP (exit status 0).
 #include <signal.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/virtual_chassis.h"
 #include "sim/virtual_module.h"
 
 namespace {
@@ -16,6 +18,8 @@ namespace {
 constexpr const char* kUsage =
     "Usage: valdane-sim [options]\n"
     "Runs a virtual laser module on a pseudo-terminal and prints its device path on the first line.\n"
+    "With --chassis it runs a chassis controller at 115200 baud instead, with units in slots 1 to 4\n"
+    "of chassis 1, device 1 (connect with it.connectCalvix(n) or it.connectOrlo(n, 1, slot, 1)).\n"
     "Open that path as the module's serial port (for COM<n>, set VALDANE_COM<n> to it).\n"
     "Stops on Ctrl+C, SIGTERM or SIGHUP.\n"
     "\n"
@@ -29,6 +33,9 @@ constexpr const char* kUsage =
     "  --release TEXT    release string\n"
     "  --relback TEXT    release backwards compatibility string\n"
     "  --pending-ms N    how long NOP reports a tuning operation pending (default 0)\n"
+    "  --check-ms N      how long a firmware image check stays pending (default 300)\n"
+    "  --chassis         serve a chassis controller; the options above set up its units\n"
+    "  --password TEXT   the controller's password (default: VALDANE_BRIDGE_PASSWORD, else marigold)\n"
     "  --help            show this text\n";
 
 struct UsageError {
@@ -41,12 +48,23 @@ unsigned long number(std::string_view option, const std::string& text) {
     return std::stoul(text);
 }
 
-valdane::sim::Options parse(int argc, char** argv, bool& help) {
+struct Settings {
     valdane::sim::Options options;
+    bool chassis = false;
+    std::string password = valdane::bridgePassword();
+};
+
+Settings parse(int argc, char** argv, bool& help) {
+    Settings settings;
+    valdane::sim::Options& options = settings.options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             help = true;
+            continue;
+        }
+        if (arg == "--chassis") {
+            settings.chassis = true;
             continue;
         }
         std::string value;
@@ -70,20 +88,38 @@ valdane::sim::Options parse(int argc, char** argv, bool& help) {
         else if (arg == "--release") options.release = take();
         else if (arg == "--relback") options.relback = take();
         else if (arg == "--pending-ms") options.pending_time = std::chrono::milliseconds(number(arg, take()));
+        else if (arg == "--check-ms") options.image_check_time = std::chrono::milliseconds(number(arg, take()));
+        else if (arg == "--password") settings.password = take();
         else throw UsageError{"unknown option " + arg};
     }
     if (!valdane::sim::baudCode(options.baud))
         throw UsageError{"--baud must be 9600, 19200, 38400, 57600 or 115200, not " + std::to_string(options.baud)};
-    return options;
+    return settings;
+}
+
+// Announces the device, serves until a stop signal, and returns the exit status.
+template <class Device>
+int serve(Device& device, const char* what, unsigned baud, const sigset_t& stop_signals) {
+    std::cout << device.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
+    std::cerr << "valdane-sim: " << what << " on " << device.devicePath() << " at " << baud
+              << " baud; stop with Ctrl+C\n";
+    int signal_number = 0;
+    sigwait(&stop_signals, &signal_number);
+    device.stop();
+    if (std::string error = device.serverError(); !error.empty()) {
+        std::cerr << "valdane-sim: " << error << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     bool help = false;
-    valdane::sim::Options options;
+    Settings settings;
     try {
-        options = parse(argc, argv, help);
+        settings = parse(argc, argv, help);
     } catch (const UsageError& e) {
         std::cerr << "valdane-sim: " << e.text << "\n\n" << kUsage;
         return 2;
@@ -103,17 +139,16 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
-        valdane::sim::VirtualModule module(options);
-        std::cout << module.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
-        std::cerr << "valdane-sim: serving on " << module.devicePath() << " at " << options.baud
-                  << " baud; stop with Ctrl+C\n";
-        int signal_number = 0;
-        sigwait(&stop_signals, &signal_number);
-        module.stop();
-        if (std::string error = module.serverError(); !error.empty()) {
-            std::cerr << "valdane-sim: " << error << "\n";
-            return 1;
+        if (settings.chassis) {
+            valdane::sim::ChassisOptions chassis_options;
+            chassis_options.unit = settings.options;
+            chassis_options.password = settings.password;
+            valdane::sim::VirtualChassis chassis(chassis_options);
+            return serve(chassis, "a chassis controller with units in slots 1 to 4",
+                         valdane::sim::VirtualChassis::kBaud, stop_signals);
         }
+        valdane::sim::VirtualModule module(settings.options);
+        return serve(module, "a laser module", settings.options.baud, stop_signals);
     } catch (const std::exception& e) {
         std::cerr << "valdane-sim: " << e.what() << "\n";
         return 1;

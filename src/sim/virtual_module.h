@@ -6,12 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "sim/module_state.h"
 #include "sim/module_types.h"
-#include "sim/pty.h"
+#include "sim/pty_server.h"
 
 namespace valdane::sim {
 
@@ -25,13 +24,13 @@ public:
     VirtualModule& operator=(const VirtualModule&) = delete;
 
     // The path to open as the module's serial device, e.g. /dev/pts/3.
-    const std::string& devicePath() const { return pty_.slavePath(); }
+    const std::string& devicePath() const { return server_->devicePath(); }
     // Stops the server thread and waits for it; safe to call more than once.
-    void stop();
+    void stop() { server_->stop(); }
     // False once stopped or after the server failed (see serverError()).
-    bool running() const;
+    bool running() const { return server_->running(); }
     // Why the server thread ended on its own; empty while it runs or after a plain stop().
-    std::string serverError() const;
+    std::string serverError() const { return server_->serverError(); }
 
     // The module's current rate (changes after a rate write to IOCAP has been answered).
     unsigned baud() const;
@@ -62,19 +61,12 @@ public:
     void clearLog();
 
 private:
-    void serve();
-    bool writeAll(const Bytes& bytes);
-    void fail(std::string why);
+    Bytes answer(Bytes& pending, unsigned line_baud);
 
     Options options_;
-    Pty pty_;
-    int wake_fd_ = -1;          // written by stop() to wake the server's poll()
-    std::mutex stop_mutex_;     // serialises stop()
-    mutable std::mutex mutex_;  // guards everything below
+    mutable std::mutex mutex_;  // guards the state
     ModuleState state_;
-    bool running_ = true;
-    std::string error_;
-    std::thread thread_;
+    std::unique_ptr<PtyServer> server_;  // last: it serves from the state above
 };
 
 }  // namespace valdane::sim

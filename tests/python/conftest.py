@@ -31,3 +31,13 @@ def simulator(monkeypatch):
     monkeypatch.setenv("VALDANE_COM1", sim.device)
     yield sim
     sim.stop()
+
+
+@pytest.fixture
+def chassis(monkeypatch):
+    """Starts a virtual chassis controller (units in slots 1-4) and maps COM2 to it."""
+    monkeypatch.delenv("VALDANE_BRIDGE_PASSWORD", raising=False)
+    sim = Simulator("--chassis")
+    monkeypatch.setenv("VALDANE_COM2", sim.device)
+    yield sim
+    sim.stop()

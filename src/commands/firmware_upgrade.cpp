@@ -1,0 +1,191 @@
+#include "commands/firmware_upgrade.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "commands/arguments.h"
+#include "commands/register_patterns.h"
+#include "register_model/catalogue.h"
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// DLCONFIG words of the download steps (type and run version 3, "Service Interrupting A").
+constexpr std::uint16_t kAbort = 0x0002, kAnnounce = 0x3001, kDone = 0x0004, kCheck = 0x0010, kRun = 0x0320;
+constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::optional<Bytes> readImage(const std::string& filename) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(filename, ec)) return std::nullopt;
+    std::ifstream file(filename, std::ios::binary);
+    if (!file) return std::nullopt;
+    Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad()) return std::nullopt;
+    if (image.size() % 2) image.push_back('\0');
+    return image;
+}
+
+// "['0x51', '0x10', '0x12', '0x34']"
+std::string byteList(const Bytes& bytes) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%s'0x%x'", i ? ", " : "", static_cast<unsigned char>(bytes[i]));
+        out += buf;
+    }
+    return out + "]";
+}
+
+std::string wholeSeconds(std::chrono::milliseconds d) {
+    return d.count() % 1000 == 0 ? std::to_string(d.count() / 1000) : literal(Value(d.count() / 1000.0));
+}
+
+}  // namespace
+
+void FirmwareUpgrade::checkTarget(const std::string& target) {
+    static const std::string kApplication = "APPLICATION";
+    bool prefix = target.size() <= kApplication.size();
+    for (std::size_t i = 0; prefix && i < target.size(); ++i)
+        prefix = std::toupper(static_cast<unsigned char>(target[i])) == kApplication[i];
+    if (!prefix) throw ValueError("Target type unknown.");
+}
+
+std::string FirmwareUpgrade::dlConfig(std::uint16_t data, RegisterPtr* reply) {
+    auto [status, record] = itla_.transact(makeRegister(reg::DLCONFIG, data), true);
+    if (reply) *reply = record;
+    return status;
+}
+
+// Writes a quiet line and looks for "Quiet" in the controller's answer.
+bool FirmwareUpgrade::quietLine(bool on) {
+    itla_.writeString(on ? "quiet 1;" : "quiet 0;");
+    std::this_thread::sleep_for(quiet_pause_);
+    return itla_.readString(100).find("Quiet") != std::string::npos;
+}
+
+std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
+    const auto start = Clock::now();
+    const std::optional<Bytes> image = readImage(filename);
+    if (!image) return "Aborting. File not found";
+
+    std::lock_guard hold(itla_.linkLock());
+    const bool bridge = itla_.calvix() != 0;
+    if (bridge && !quietLine(true)) {
+        itla_.print("Quiet could not be turned on");
+        return std::nullopt;
+    }
+    std::optional<std::string> outcome;
+    try {
+        outcome = steps(*image);
+    } catch (...) {
+        // The controller is never left quiet, whatever ended the upgrade.
+        if (bridge) {
+            try {
+                quietLine(false);
+            } catch (...) {
+                // The error that ended the upgrade is the one to report.
+            }
+        }
+        throw;
+    }
+    if (!outcome) {
+        // The image has been run: the controller's answer decides whether there is a result.
+        const std::string run_status = last_run_status_;
+        if (bridge && !quietLine(false)) {
+            itla_.print("Quiet could not be turned off");
+            return std::nullopt;
+        }
+        itla_.print("Seconds elapsed " + literal(Value(seconds(Clock::now() - start))));
+        return "Init_Run " + run_status;
+    }
+    if (bridge && !quietLine(false)) itla_.print("Quiet could not be turned off");
+    return outcome;
+}
+
+// The download steps; a failure text, or nothing once the image has been run.
+std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
+    if (std::string status = dlConfig(kAbort); status != "OK") return "Abrt " + status;
+    if (dlConfig(kAnnounce) != "OK") itla_.print("Did not receive expected response from monitor; Proceeding for now;");
+    stream(image);
+    itla_.flushBuffer();
+    if (std::string status = dlConfig(kDone); status != "OK") return "Done " + status;
+
+    RegisterPtr check;
+    const std::string check_status = dlConfig(kCheck, &check);
+    if (check_status == "CP") {
+        const unsigned flags = check->data() >> 8;
+        const auto deadline = Clock::now() + check_limit_;
+        for (;;) {
+            const RegisterPtr nop = itla_.nop().second;
+            if ((nop->fieldByAccessor("fieldPending")->value() & flags) == 0) break;
+            if (Clock::now() >= deadline)
+                return "Init_Check timed out: the module's image check was still pending after " +
+                       wholeSeconds(check_limit_) + " s";
+            std::this_thread::sleep_for(poll_pause_);
+        }
+    } else if (check_status != "OK") {
+        return "Init_Check " + check_status;
+    }
+
+    const RegisterPtr status = itla_.transact(makeRegister(reg::DLSTATUS), false).second;
+    if (status->field("VALID")->value() != 1) return "dlStatus invalid";
+
+    last_run_status_ = dlConfig(kRun);
+    std::this_thread::sleep_for(run_pause_);
+    return std::nullopt;
+}
+
+void FirmwareUpgrade::stream(const Bytes& image) {
+    const std::size_t total = image.size() / 2;
+    const auto begin = Clock::now();
+    auto reported = begin;
+    for (std::size_t i = 0; i < total; ++i) {
+        const unsigned word = static_cast<unsigned>(static_cast<unsigned char>(image[2 * i])) << 8 |
+                              static_cast<unsigned char>(image[2 * i + 1]);
+        const FrameTransport::Reply reply = itla_.exchangeFrame(encodeRequest(reg::EAR, word, true));
+        // A frame that got no reply is a failed write too, not a pass on the filler bytes.
+        if (reply.filler) itla_.print("Write failed " + std::to_string(2 * i) + " (no reply)");
+        else if (static_cast<unsigned char>(reply.bytes.at(0)) & 0x03)
+            itla_.print("Write failed " + std::to_string(2 * i) + " " + byteList(reply.bytes));
+
+        const auto now = Clock::now();
+        if (now - reported >= kProgressEvery || i + 1 == total) {
+            reported = now;
+            const double rate = (i + 1) / std::max(seconds(now - begin), 1e-9);
+            itla_.reportProgress({i + 1, total, rate, (total - i - 1) / rate});
+        }
+    }
+}
+
+void addFirmwareCommands(CommandTable& t) {
+    static const FieldParams kDlConfigFields = {{"init_write", "INIT_WRITE"}, {"abrt", "ABRT"},
+                                                {"done", "DONE"},             {"init_read", "INIT_READ"},
+                                                {"init_check", "INIT_CHECK"}, {"init_run", "INIT_RUN"},
+                                                {"runv", "RUNV"},             {"type", "TYPE"}};
+    t.push_back({"dlConfig", fieldParamSpecs(kDlConfigFields, Value()), "Read/Write; dlConfig register",
+                 [](ITLA& it, const Args& a) { return fieldPattern(it, reg::DLCONFIG, kDlConfigFields, a); }});
+    t.push_back({"dlStatus", {}, "Read only; dlStatus register",
+                 [](ITLA& it, const Args&) { return result(it.transact(makeRegister(reg::DLSTATUS), false)); }});
+    t.push_back({"upgrade", {required("target"), required("filename"), optional("version", "Interrupting")},
+                 "General; Upgrade firmware", [](ITLA& it, const Args& a) -> Value {
+                     if (!a[0].is<std::string>()) throw ValueError("Target type unknown.");
+                     FirmwareUpgrade::checkTarget(a[0].as<std::string>());
+                     if (!a[1].is<std::string>())
+                         throw TypeError("upgrade() needs the file name as a text, not " + kindName(a[1]) + ".");
+                     if (auto text = FirmwareUpgrade(it).run(a[1].as<std::string>())) return *text;
+                     return Value();
+                 }});
+}
+
+}  // namespace valdane

@@ -1,0 +1,52 @@
+#pragma once
+// Writing a new application image into the module: abort any download, announce a write, stream
+// the image two bytes at a time into EAR, declare the download done, have the module check the
+// image, confirm that it is valid and run it. Through a chassis controller the controller is
+// asked to be quiet for the duration.
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "commands/command_table.h"
+#include "link/itla.h"
+
+namespace valdane {
+
+class FirmwareUpgrade {
+public:
+    static constexpr std::chrono::seconds kDefaultCheckLimit{120};
+
+    explicit FirmwareUpgrade(ITLA& itla) : itla_(itla) {}
+
+    // How long the module's image check may keep its pending flags set (a real module's check
+    // takes seconds; past this the upgrade gives up).
+    void setCheckLimit(std::chrono::milliseconds limit) { check_limit_ = limit; }
+    // The fixed pauses: after each quiet line, between pending polls, after the run step.
+    void setPauses(std::chrono::milliseconds quiet, std::chrono::milliseconds poll, std::chrono::milliseconds run) {
+        quiet_pause_ = quiet;
+        poll_pause_ = poll;
+        run_pause_ = run;
+    }
+
+    // The upgrade steps for the image in `filename`: a result text, or nothing when the chassis
+    // controller could not be made quiet (or talkative again). Holds the link lock throughout.
+    // Errors of the port or of a bridge reply propagate.
+    std::optional<std::string> run(const std::string& filename);
+
+    // "app", "Application" and "" name the application image; anything else fails with
+    // ValueError "Target type unknown.".
+    static void checkTarget(const std::string& target);
+
+private:
+    std::optional<std::string> steps(const Bytes& image);
+    void stream(const Bytes& image);
+    bool quietLine(bool on);
+    std::string dlConfig(std::uint16_t data, RegisterPtr* reply = nullptr);
+
+    ITLA& itla_;
+    std::chrono::milliseconds check_limit_ = kDefaultCheckLimit;
+    std::chrono::milliseconds quiet_pause_{1000}, poll_pause_{500}, run_pause_{500};
+    std::string last_run_status_;
+};
+
+}  // namespace valdane

@@ -1,0 +1,140 @@
+#include "sim/pty_server.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "register_model/errors.h"
+
+namespace valdane::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string reason(const char* what) { return std::string(what) + " (" + std::strerror(errno) + ")"; }
+
+}  // namespace
+
+PtyServer::PtyServer(std::string what, unsigned initial_baud, std::chrono::milliseconds gap, Consume consume,
+                     Dropped dropped)
+    : what_(std::move(what)), pty_(initial_baud), gap_(gap), consume_(std::move(consume)), dropped_(std::move(dropped)) {
+    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) throw SerialError(what_ + ": " + reason("cannot create its wake-up event"));
+    try {
+        thread_ = std::thread([this] { serve(); });
+    } catch (...) {
+        ::close(wake_fd_);
+        throw;
+    }
+}
+
+PtyServer::~PtyServer() {
+    stop();
+    ::close(wake_fd_);
+}
+
+void PtyServer::stop() {
+    std::lock_guard stop_lock(stop_mutex_);
+    if (!thread_.joinable()) return;
+    const std::uint64_t one = 1;
+    // The event fd is non-blocking and its counter cannot overflow from a few stops.
+    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+    thread_.join();
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+bool PtyServer::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::string PtyServer::serverError() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+}
+
+void PtyServer::fail(std::string why) {
+    std::lock_guard lock(mutex_);
+    error_ = what_ + " on " + pty_.slavePath() + " stopped: " + std::move(why);
+    running_ = false;
+}
+
+// Writes the reply; false when stop() asked the server to end meanwhile or the line failed.
+bool PtyServer::writeAll(const Bytes& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(pty_.masterFd(), bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            fail(reason("writing a reply failed"));
+            return false;
+        }
+        // The client is not reading and the line's buffer is full: wait for room or for stop().
+        pollfd fds[2] = {{pty_.masterFd(), POLLOUT, 0}, {wake_fd_, POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            fail(reason("waiting for the line failed"));
+            return false;
+        }
+        if (fds[1].revents) return false;
+    }
+    return true;
+}
+
+void PtyServer::serve() {
+    Bytes received;  // bytes of the request being assembled
+    Clock::time_point last_byte{};
+    char buffer[256];
+    for (;;) {
+        int timeout_ms = -1;
+        if (!received.empty() && gap_.count() > 0) {
+            const auto left = last_byte + gap_ - Clock::now();
+            if (left <= Clock::duration::zero()) {
+                // A request that stopped half-way: drop it so that the next one starts in step.
+                if (dropped_) dropped_(received.size());
+                received.clear();
+                continue;
+            }
+            timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
+        pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const int r = ::poll(fds, 2, timeout_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            fail(reason("waiting for requests failed"));
+            return;
+        }
+        if (fds[1].revents) return;  // stop()
+        if (r == 0) continue;
+        if (!(fds[0].revents & POLLIN)) {
+            fail("the line hung up");
+            return;
+        }
+        for (;;) {
+            const ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);
+            if (n > 0) {
+                received.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+            fail(n == 0 ? std::string("the line hung up") : reason("reading requests failed"));
+            return;
+        }
+        last_byte = Clock::now();
+        const Bytes reply = consume_(received, pty_.lineBaud());
+        if (!reply.empty() && !writeAll(reply)) return;
+    }
+}
+
+}  // namespace valdane::sim

@@ -1,0 +1,57 @@
+#pragma once
+// A server thread on the master side of a pseudo-terminal: gathers the bytes a client writes,
+// hands them to the device's handler, which takes the complete requests from the front and
+// returns what to send back, and drops an incomplete request once its bytes stop arriving for a
+// while, so that a stray byte does not put the device out of step for good.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "register_model/bit_field.h"
+#include "sim/pty.h"
+
+namespace valdane::sim {
+
+class PtyServer {
+public:
+    // Takes the complete requests from the front of `pending` (the line runs at `line_baud`) and
+    // returns the bytes to send back (none: stay silent).
+    using Consume = std::function<Bytes(Bytes& pending, unsigned line_baud)>;
+    // Told how many bytes of an incomplete request were dropped.
+    using Dropped = std::function<void(std::size_t)>;
+
+    // Opens the pseudo-terminal and starts serving. `gap` 0: never drop. SerialError when no
+    // pseudo-terminal can be had. `what` names the device in error texts ("Virtual module").
+    PtyServer(std::string what, unsigned initial_baud, std::chrono::milliseconds gap, Consume consume,
+              Dropped dropped);
+    ~PtyServer();  // stops the server
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    const std::string& devicePath() const { return pty_.slavePath(); }
+    // Stops the server thread and waits for it; safe to call more than once.
+    void stop();
+    bool running() const;
+    std::string serverError() const;
+
+private:
+    void serve();
+    bool writeAll(const Bytes& bytes);
+    void fail(std::string why);
+
+    std::string what_;
+    Pty pty_;
+    std::chrono::milliseconds gap_;
+    Consume consume_;
+    Dropped dropped_;
+    int wake_fd_ = -1;       // written by stop() to wake the server's poll()
+    std::mutex stop_mutex_;  // serialises stop()
+    mutable std::mutex mutex_;
+    bool running_ = true;
+    std::string error_;
+    std::thread thread_;
+};
+
+}  // namespace valdane::sim

@@ -1,0 +1,208 @@
+// The firmware upgrade step by step, against a scripted port that answers each frame or line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "commands/command_table.h"
+#include "commands/firmware_upgrade.h"
+#include "link/frame_codec.h"
+#include "register_model/catalogue.h"
+#include "register_model/errors.h"
+#include "scripted_port.h"
+
+using namespace valdane;
+using namespace valdane::testing;
+
+namespace {
+
+constexpr unsigned kDlConfig = 0x14, kDlStatus = 0x15, kEar = 0x10;
+
+// A reply frame as the controller's short reply line.
+std::string line(const Bytes& frame) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%02x,%02X,%02x,%02X;", static_cast<unsigned char>(frame[0]),
+                  static_cast<unsigned char>(frame[1]), static_cast<unsigned char>(frame[2]),
+                  static_cast<unsigned char>(frame[3]));
+    return buf;
+}
+
+std::string tempFile(const std::string& name, const Bytes& content) {
+    const auto path = std::filesystem::temp_directory_path() / ("valdane_upgrade_" + name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+}
+
+struct Upgrade : ::testing::Test {
+    std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
+    std::string printed;
+    ITLA it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
+    FirmwareUpgrade upgrade{it};
+    // One file per test: ctest runs the tests of this fixture side by side.
+    std::string image = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin",
+                                 Bytes("\x12\x34\xAB\xCD\x7F", 5));
+
+    Upgrade() { upgrade.setPauses(std::chrono::milliseconds(0), std::chrono::milliseconds(1), std::chrono::milliseconds(0)); }
+    ~Upgrade() override { std::filesystem::remove(image); }
+
+    void direct() { it.connect(PortDesignation{3LL}, 9600); }
+    // Answers for the steps around the image; `words` image frames answered OK in between.
+    void answerAll(std::size_t words, unsigned check_status = 0, unsigned valid = 1) {
+        script->respond({reply(kDlConfig, 2)});
+        script->respond({reply(kDlConfig, 0x3001)});
+        for (std::size_t i = 0; i < words; ++i) script->respond({reply(kEar, 0)});
+        script->respond({reply(kDlConfig, 4)});
+        script->respond({reply(kDlConfig, 0x10, check_status)});
+        script->respond({reply(kDlStatus, valid)});
+        script->respond({reply(kDlConfig, 0x320)});
+    }
+    // The frames written, 4 bytes each, as hex words "61140002".
+    std::vector<std::string> frames() const {
+        std::vector<std::string> out;
+        for (std::size_t i = 0; i + 4 <= script->written.size(); i += 4) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%08X", frameValue(std::string_view(script->written).substr(i, 4)));
+            out.push_back(buf);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Upgrade, WorkedExampleSendsEveryStepInOrder) {
+    direct();
+    answerAll(3);
+    EXPECT_EQ(upgrade.run(image), "Init_Run OK");
+    const std::vector<std::string> expected = {"61140002", "61143001", "41101234", "0110ABCD", "81107F00",
+                                               "01140004", "51140010", "40150000", "51140320"};
+    EXPECT_EQ(frames(), expected);
+    EXPECT_EQ(printed.rfind("Seconds elapsed ", 0), 0u) << printed;
+    EXPECT_EQ(it.toModulePacket()->registerNumber(), kDlConfig);  // image frames leave the last frames alone
+}
+
+TEST_F(Upgrade, StepFailuresEndWithTheirTexts) {
+    struct Case {
+        const char* name;
+        std::vector<Chunks> answers;
+        std::string result;
+        std::size_t frames_sent;
+    };
+    const std::string ok_image = reply(kEar, 0);
+    const Case cases[] = {
+        {"abort XE", {{reply(kDlConfig, 0, 1)}}, "Abrt XE", 1},
+        {"done CP", {{reply(kDlConfig, 2)}, {reply(kDlConfig, 0)}, {ok_image}, {ok_image}, {ok_image},
+                     {reply(kDlConfig, 4, 3)}}, "Done CP", 6},
+        {"check XE", {{reply(kDlConfig, 2)}, {reply(kDlConfig, 0)}, {ok_image}, {ok_image}, {ok_image},
+                      {reply(kDlConfig, 4)}, {reply(kDlConfig, 0, 1)}}, "Init_Check XE", 7},
+        {"not valid", {{reply(kDlConfig, 2)}, {reply(kDlConfig, 0)}, {ok_image}, {ok_image}, {ok_image},
+                       {reply(kDlConfig, 4)}, {reply(kDlConfig, 0)}, {reply(kDlStatus, 2)}}, "dlStatus invalid", 8},
+    };
+    for (const Case& c : cases) {
+        direct();
+        script->written.clear();
+        for (const Chunks& a : c.answers) script->respond(a);
+        EXPECT_EQ(upgrade.run(image), c.result) << c.name;
+        EXPECT_EQ(frames().size(), c.frames_sent) << c.name;
+        script->responses.clear();
+    }
+    EXPECT_EQ(upgrade.run("/nonexistent/valdane.bin"), "Aborting. File not found");
+    EXPECT_EQ(upgrade.run(std::filesystem::temp_directory_path().string()), "Aborting. File not found");
+    EXPECT_THROW(FirmwareUpgrade::checkTarget("boot"), ValueError);
+    EXPECT_THROW(FirmwareUpgrade::checkTarget("applications"), ValueError);
+    for (const char* target : {"app", "Application", ""}) EXPECT_NO_THROW(FirmwareUpgrade::checkTarget(target));
+}
+
+// Failed image writes are reported and the upgrade goes on: an XE reply with its bytes, and a frame
+// that got no reply at all (which must not pass on the filler bytes).
+TEST_F(Upgrade, FailedImageWritesArePrintedAndTheUpgradeGoesOn) {
+    direct();
+    script->respond({reply(kDlConfig, 2)});
+    script->respond({reply(kDlConfig, 0, 1)});  // announce XE: proceed
+    script->respond({reply(kEar, 0x1234, 1)});
+    script->respond({});                        // no reply
+    script->respond({reply(kEar, 0)});
+    script->respond({reply(kDlConfig, 4)});
+    script->respond({reply(kDlConfig, 0x10)});
+    script->respond({reply(kDlStatus, 1)});
+    script->respond({reply(kDlConfig, 0x320, 1)});
+    EXPECT_EQ(upgrade.run(image), "Init_Run XE");
+    EXPECT_NE(printed.find("Did not receive expected response from monitor; Proceeding for now;\n"), std::string::npos);
+    EXPECT_NE(printed.find("Write failed 0 ['0x41', '0x10', '0x12', '0x34']\n"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(std::string(ITLA::kNoData) + "\nWrite failed 2 (no reply)\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Write failed 4"), std::string::npos);
+}
+
+TEST_F(Upgrade, PendingCheckPollsNopAndIsBounded) {
+    direct();
+    script->respond({reply(kDlConfig, 2)});
+    script->respond({reply(kDlConfig, 0x3001)});
+    for (int i = 0; i < 3; ++i) script->respond({reply(kEar, 0)});
+    script->respond({reply(kDlConfig, 4)});
+    script->respond({reply(kDlConfig, 0x0100, 3)});  // CP, pending flag 0x01
+    script->respond({reply(0, 0x0110)});             // still pending
+    script->respond({reply(0, 0x0210)});             // another flag: not ours
+    script->respond({reply(kDlStatus, 1)});
+    script->respond({reply(kDlConfig, 0x320)});
+    EXPECT_EQ(upgrade.run(image), "Init_Run OK");
+    EXPECT_EQ(frames().at(8), "00000000");
+    EXPECT_EQ(frames().size(), 11u);
+
+    // A check that never ends is given up after the limit.
+    upgrade.setCheckLimit(std::chrono::milliseconds(50));
+    script->written.clear();
+    script->respond({reply(kDlConfig, 2)});
+    script->respond({reply(kDlConfig, 0x3001)});
+    for (int i = 0; i < 3; ++i) script->respond({reply(kEar, 0)});
+    script->respond({reply(kDlConfig, 4)});
+    script->respond({reply(kDlConfig, 0x0100, 3)});
+    for (int i = 0; i < 1000; ++i) script->respond({reply(0, 0x0100)});
+    const auto text = upgrade.run(image);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("Init_Check timed out", 0), 0u) << *text;
+}
+
+TEST_F(Upgrade, ThroughTheBridgeTheControllerIsQuietAndNeverLeftQuiet) {
+    script->respond({"OK;"});
+    it.connectOrlo(PortDesignation{4LL}, 1LL, 1LL, 1LL);
+
+    // The controller does not confirm: nothing is sent to the unit.
+    script->written.clear();
+    script->respond({"what?;"});
+    EXPECT_EQ(upgrade.run(image), std::nullopt);
+    EXPECT_EQ(printed, "Quiet could not be turned on\n");
+    EXPECT_EQ(script->written, "quiet 1;");
+
+    // The whole sequence as lines.
+    script->written.clear();
+    script->respond({"Quiet on;"});
+    for (const Bytes& r : {reply(kDlConfig, 2), reply(kDlConfig, 0x3001), reply(kEar, 0x1234), reply(kEar, 0xABCD),
+                           reply(kEar, 0x7F00), reply(kDlConfig, 4), reply(kDlConfig, 0x10), reply(kDlStatus, 1),
+                           reply(kDlConfig, 0x320)})
+        script->respond({line(r)});
+    script->respond({"Quiet off;"});
+    EXPECT_EQ(upgrade.run(image), "Init_Run OK");
+    EXPECT_EQ(script->written,
+              "quiet 1;byp 1,1,1,1,14,00,02;byp 1,1,1,1,14,30,01;byp 1,1,1,1,10,12,34;byp 1,1,1,1,10,ab,cd;"
+              "byp 1,1,1,1,10,7f,00;byp 1,1,1,1,14,00,04;byp 1,1,1,1,14,00,10;byp 1,1,1,0,15,00,00;"
+              "byp 1,1,1,1,14,03,20;quiet 0;");
+
+    // A failure text or an error on the way: "quiet 0;" still goes out.
+    script->written.clear();
+    script->responses.clear();
+    script->respond({"Quiet on;"});
+    script->respond({line(reply(kDlConfig, 2))});
+    script->respond({line(reply(kDlConfig, 0x3001))});
+    script->respond({"garbage;"});
+    script->respond({"Quiet off;"});
+    EXPECT_THROW(upgrade.run(image), UsageError);
+    EXPECT_EQ(script->written.substr(script->written.size() - 8), "quiet 0;");
+
+    script->written.clear();
+    script->respond({"Quiet on;"});
+    script->respond({line(reply(kDlConfig, 2, 1))});
+    script->respond({"Quiet off;"});
+    EXPECT_EQ(upgrade.run(image), "Abrt XE");
+    EXPECT_EQ(script->written, "quiet 1;byp 1,1,1,1,14,00,02;quiet 0;");
+}
