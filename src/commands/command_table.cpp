@@ -12,6 +12,11 @@ const CommandTable& commandTable() {
         addIdentityCommands(t);
         addConfigurationCommands(t);
         addFrequencyCommands(t);
+        addFeatureCommands(t);
+        addIcrCommands(t);
+        addAnalogArrayCommands(t);
+        addMerrowCommands(t);
+        addAmplifierCommands(t);
         return t;
     }();
     return table;

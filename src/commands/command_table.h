@@ -71,5 +71,10 @@ void addBridgeCommands(CommandTable& table);
 void addIdentityCommands(CommandTable& table);
 void addConfigurationCommands(CommandTable& table);
 void addFrequencyCommands(CommandTable& table);
+void addFeatureCommands(CommandTable& table);
+void addIcrCommands(CommandTable& table);
+void addAnalogArrayCommands(CommandTable& table);
+void addMerrowCommands(CommandTable& table);
+void addAmplifierCommands(CommandTable& table);
 
 }  // namespace valdane

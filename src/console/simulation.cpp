@@ -2,12 +2,15 @@
 
 #include <cstdlib>
 
+#include "sim/virtual_amplifier.h"
 #include "sim/virtual_module.h"
 
 namespace valdane::console {
 
-Simulation::Simulation() : module_(std::make_unique<sim::VirtualModule>()) {
+Simulation::Simulation()
+    : module_(std::make_unique<sim::VirtualModule>()), amplifier_(std::make_unique<sim::VirtualAmplifier>()) {
     ::setenv("VALDANE_COM1", module_->devicePath().c_str(), 1);
+    ::setenv("VALDANE_COM3", amplifier_->devicePath().c_str(), 1);
 }
 
 Simulation::~Simulation() = default;
@@ -15,7 +18,8 @@ Simulation::~Simulation() = default;
 const std::string& Simulation::devicePath() const { return module_->devicePath(); }
 
 std::string Simulation::statusNote() const {
-    return "Simulation: COM1 is a virtual laser module (" + devicePath() + "); try it.connect(1)";
+    return "Simulation: COM1 is a virtual laser module (" + devicePath() + "), try it.connect(1); COM3 an amplifier, "
+           "it.connectAmbrel(3)";
 }
 
 }  // namespace valdane::console

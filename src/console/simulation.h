@@ -1,19 +1,20 @@
 #pragma once
-// --simulate: a virtual laser module inside the program, served on a pseudo-terminal that COM1
-// is mapped to.
+// --simulate: a virtual laser module and a virtual amplifier inside the program, served on
+// pseudo-terminals that COM1 and COM3 are mapped to.
 #include <memory>
 #include <string>
 
 namespace valdane::sim {
 class VirtualModule;
+class VirtualAmplifier;
 }
 
 namespace valdane::console {
 
 class Simulation {
 public:
-    // Starts the virtual module and sets VALDANE_COM1 to its device. Throws when no
-    // pseudo-terminal can be had.
+    // Starts the virtual module and the amplifier and sets VALDANE_COM1 and VALDANE_COM3 to their
+    // devices. Throws when no pseudo-terminal can be had.
     Simulation();
     ~Simulation();
     Simulation(const Simulation&) = delete;
@@ -25,6 +26,7 @@ public:
 
 private:
     std::unique_ptr<sim::VirtualModule> module_;
+    std::unique_ptr<sim::VirtualAmplifier> amplifier_;
 };
 
 }  // namespace valdane::console

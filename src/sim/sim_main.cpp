@@ -1,5 +1,6 @@
-// valdane-sim: a virtual laser module on a pseudo-terminal. Prints the device path as the first
-// line of standard output, then serves until SIGINT, SIGTERM or SIGHUP (exit status 0).
+// valdane-sim: a virtual laser module (or, with --amplifier, an optical amplifier) on a
+// pseudo-terminal. Prints the device path as the first line of standard output, then serves until
+// SIGINT, SIGTERM or SIGHUP (exit status 0).
 #include <signal.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "sim/virtual_amplifier.h"
 #include "sim/virtual_module.h"
 
 namespace {
@@ -29,6 +31,7 @@ constexpr const char* kUsage =
     "  --release TEXT    release string\n"
     "  --relback TEXT    release backwards compatibility string\n"
     "  --pending-ms N    how long NOP reports a tuning operation pending (default 0)\n"
+    "  --amplifier       serve an optical amplifier instead: the \":SYSTEM:\" text commands at 9600 baud\n"
     "  --help            show this text\n";
 
 struct UsageError {
@@ -41,12 +44,16 @@ unsigned long number(std::string_view option, const std::string& text) {
     return std::stoul(text);
 }
 
-valdane::sim::Options parse(int argc, char** argv, bool& help) {
+valdane::sim::Options parse(int argc, char** argv, bool& help, bool& amplifier) {
     valdane::sim::Options options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             help = true;
+            continue;
+        }
+        if (arg == "--amplifier") {
+            amplifier = true;
             continue;
         }
         std::string value;
@@ -80,10 +87,10 @@ valdane::sim::Options parse(int argc, char** argv, bool& help) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool help = false;
+    bool help = false, amplifier = false;
     valdane::sim::Options options;
     try {
-        options = parse(argc, argv, help);
+        options = parse(argc, argv, help, amplifier);
     } catch (const UsageError& e) {
         std::cerr << "valdane-sim: " << e.text << "\n\n" << kUsage;
         return 2;
@@ -103,6 +110,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
+        if (amplifier) {
+            valdane::sim::VirtualAmplifier device;
+            std::cout << device.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
+            std::cerr << "valdane-sim: amplifier serving on " << device.devicePath() << " at "
+                      << valdane::sim::AmplifierState::kBaud << " baud; stop with Ctrl+C\n";
+            int signal_number = 0;
+            sigwait(&stop_signals, &signal_number);
+            return 0;
+        }
         valdane::sim::VirtualModule module(options);
         std::cout << module.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
         std::cerr << "valdane-sim: serving on " << module.devicePath() << " at " << options.baud
