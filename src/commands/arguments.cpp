@@ -62,6 +62,12 @@ std::optional<double> optionalReal(const Args& args, std::size_t i) {
     throw TypeError("must be real number, not " + kindName(v));
 }
 
+double requiredReal(const Args& args, std::size_t i) {
+    auto d = optionalReal(args, i);
+    if (!d) throw TypeError("argument '" + args.name(i) + "' needs a number, not None");
+    return *d;
+}
+
 std::size_t byteCount(const Args& args, std::size_t i) {
     long long n = requiredInt(args, i);
     if (n < 0) throw ValueError("The byte count cannot be negative.");

@@ -23,6 +23,8 @@ std::optional<long long> optionalDataWord(const Args& args, std::size_t i);
 std::optional<long long> optionalTruncatedWord(const Args& args, std::size_t i);
 // A whole or real number as a double; absent gives nullopt.
 std::optional<double> optionalReal(const Args& args, std::size_t i);
+// As optionalReal, but absent is a TypeError.
+double requiredReal(const Args& args, std::size_t i);
 // A non-negative count of bytes.
 std::size_t byteCount(const Args& args, std::size_t i);
 // Text or bytes, as bytes (text is encoded as UTF-8).

@@ -13,6 +13,11 @@ const CommandTable& commandTable() {
         addConfigurationCommands(t);
         addFrequencyCommands(t);
         addFirmwareCommands(t);
+        addFeatureCommands(t);
+        addIcrCommands(t);
+        addAnalogArrayCommands(t);
+        addMerrowCommands(t);
+        addAmplifierCommands(t);
         return t;
     }();
     return table;

@@ -72,5 +72,10 @@ void addIdentityCommands(CommandTable& table);
 void addConfigurationCommands(CommandTable& table);
 void addFrequencyCommands(CommandTable& table);
 void addFirmwareCommands(CommandTable& table);
+void addFeatureCommands(CommandTable& table);
+void addIcrCommands(CommandTable& table);
+void addAnalogArrayCommands(CommandTable& table);
+void addMerrowCommands(CommandTable& table);
+void addAmplifierCommands(CommandTable& table);
 
 }  // namespace valdane

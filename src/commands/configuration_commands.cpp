@@ -82,12 +82,8 @@ Value baudrate(ITLA& it, const Args& a) {
 }
 
 Value health(ITLA& it) {
-    const std::optional<unsigned> address = healthAddress();
-    if (!address)
-        throw UsageError(std::string("health() needs the address of the health status register, which has no "
-                                     "built-in value: set the environment variable ") +
-                         kHealthAddressVariable + " to it (0 to 255, decimal or with a 0x prefix).");
-    return result(it.transact(makeRegister(*address), false));
+    const unsigned address = requiredAddressSetting(kHealthAddressVariable, "health()", "the health status register");
+    return result(it.transact(makeRegister(address), false));
 }
 
 }  // namespace

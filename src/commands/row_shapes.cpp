@@ -81,20 +81,26 @@ long long checkedWord(long long data) {
     return data;
 }
 
-long long wholeWord(const Args& args, std::size_t i) { return *optionalDataWord(args, i); }
+long long wholeWord(const Args& args, std::size_t i) {
+    if (!args.given(i)) return requiredInt(args, i);  // the error for a missing number
+    return *optionalDataWord(args, i);
+}
 
-long long truncatedWord(const Args& args, std::size_t i) { return *optionalTruncatedWord(args, i); }
+long long truncatedWord(const Args& args, std::size_t i) {
+    if (!args.given(i)) return requiredInt(args, i);  // the error for a missing number
+    return *optionalTruncatedWord(args, i);
+}
 
 Encode clamped(long long lowest, long long highest) {
     return [lowest, highest](const Args& args, std::size_t i) {
-        const long long v = *optionalInt(args, i);
+        const long long v = requiredInt(args, i);
         return v < lowest ? lowest : v > highest ? highest : v;
     };
 }
 
 Encode scaled(double factor, double offset) {
     return [factor, offset](const Args& args, std::size_t i) {
-        const double value = (*optionalReal(args, i) - offset) * factor;
+        const double value = (requiredReal(args, i) - offset) * factor;
         if (std::isnan(value)) throw ValueError("cannot convert float NaN to integer");
         const double whole = std::trunc(value);
         if (whole < static_cast<double>(kLowestWord) || whole > static_cast<double>(kHighestWord))
@@ -207,6 +213,14 @@ void Rows::threshold(std::string name, std::optional<std::string> param, unsigne
     add(std::move(name), std::move(params), category, std::move(help), [address](ITLA& it, const Args& a) {
         return thresholdPattern(it, address, a.size() > 0 ? optionalDataWord(a, 0) : std::nullopt);
     });
+}
+
+void Rows::switchSetter(std::string name, std::string switch_name, std::string help) {
+    add(std::move(name), {required("value")}, Category::WriteOnly, std::move(help),
+        [switch_name = std::move(switch_name)](ITLA& it, const Args& a) {
+            it.setSwitch(switch_name, a[0]);
+            return Value();
+        });
 }
 
 void Rows::extendedString(std::string name, unsigned address, std::string help) {

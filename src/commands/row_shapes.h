@@ -11,6 +11,7 @@
 //   field, status, trigger   registers whose fields are set from parameters of the same names.
 //   threshold (status, data unsigned) for "OK", else (status, 0).
 //   extendedString, extendedList   the extended-address reads.
+//   switchSetter  stores its one parameter in a switch of the command object.
 // A builder made for a family marks its rows with it; a gated one also makes them answer the
 // family's gate text, without building a record or looking at the arguments, while the family's
 // switch is off.
@@ -101,6 +102,9 @@ public:
     // With a parameter ("dB100") a write when given; without one a read.
     void threshold(std::string name, std::optional<std::string> param, unsigned address, Category category,
                    std::string help);
+
+    // setX(value): stores value, unchanged, in the command object's switch; sends nothing.
+    void switchSetter(std::string name, std::string switch_name, std::string help);
 
     void extendedString(std::string name, unsigned address, std::string help);
     void extendedList(std::string name, unsigned address, std::string help);

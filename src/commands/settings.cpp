@@ -33,14 +33,21 @@ std::optional<unsigned> parseAddress(const std::string& text) {
 
 }  // namespace
 
-std::optional<unsigned> healthAddress() {
-    const char* raw = std::getenv(kHealthAddressVariable);
+std::optional<unsigned> addressSetting(const char* variable) {
+    const char* raw = std::getenv(variable);
     if (!raw || !*raw) return std::nullopt;
     std::string text(raw);
     if (auto address = parseAddress(text)) return address;
-    throw UsageError(std::string(kHealthAddressVariable) + " is \"" + text +
+    throw UsageError(std::string(variable) + " is \"" + text +
                      "\", which is no register address: give 0 to 255 in decimal or with a 0x prefix, "
                      "for example 0x70.");
+}
+
+unsigned requiredAddressSetting(const char* variable, const std::string& command, const std::string& register_name) {
+    if (const std::optional<unsigned> address = addressSetting(variable)) return *address;
+    throw UsageError(command + " needs the address of " + register_name +
+                     ", which has no built-in value: set the environment variable " + variable +
+                     " to it (0 to 255, decimal or with a 0x prefix).");
 }
 
 }  // namespace valdane

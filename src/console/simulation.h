@@ -1,19 +1,20 @@
 #pragma once
-// --simulate: a virtual laser module inside the program, served on a pseudo-terminal that COM1
-// is mapped to, and a chassis controller with four units on COM2.
+// --simulate: a virtual laser module, a chassis controller with four units and a virtual
+// amplifier inside the program, served on pseudo-terminals that COM1, COM2 and COM3 are mapped to.
 #include <memory>
 #include <string>
 
 namespace valdane::sim {
 class VirtualChassis;
 class VirtualModule;
+class VirtualAmplifier;
 }
 
 namespace valdane::console {
 
 class Simulation {
 public:
-    // Starts the virtual module and the chassis and sets VALDANE_COM1 and VALDANE_COM2 to their
+    // Starts the virtual module, the chassis and the amplifier and sets VALDANE_COM1 to VALDANE_COM3 to their
     // devices. Throws when no pseudo-terminal can be had.
     Simulation();
     ~Simulation();
@@ -27,6 +28,7 @@ public:
 private:
     std::unique_ptr<sim::VirtualModule> module_;
     std::unique_ptr<sim::VirtualChassis> chassis_;
+    std::unique_ptr<sim::VirtualAmplifier> amplifier_;
 };
 
 }  // namespace valdane::console

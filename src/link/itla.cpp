@@ -176,6 +176,13 @@ std::optional<Value> ITLA::openPort(const PortDesignation& port, unsigned long l
     return std::nullopt;
 }
 
+void ITLA::replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout) {
+    std::lock_guard g(lock_);
+    std::unique_ptr<SerialPort> opened = opener_(device, baud, read_timeout);
+    if (link_) link_->close();
+    link_ = std::move(opened);
+}
+
 Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long long> baud) {
     if (baud) {
         std::lock_guard g(lock_);

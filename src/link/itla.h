@@ -74,6 +74,10 @@ public:
     // Nothing when opened; (0, "Invalid Port Entry") when the designation is not valid.
     // SerialError when the device cannot be opened.
     std::optional<Value> openPort(const PortDesignation& port, unsigned long long baud);
+    // Opens another device and makes it the link, closing the port the link held; the recorded
+    // port number, baud rate and bridge flag stay as they are. When the device cannot be opened
+    // the serial error propagates and the link is unchanged. Used for an accessory on the line.
+    void replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout);
     // The port number a designation names, or nullopt when it is not valid.
     static std::optional<unsigned long> parsePort(const PortDesignation& port);
     // Bridge mode through a chassis controller: (115200, "Calvix/Orlo Connected"),

@@ -219,17 +219,26 @@ std::optional<ForcedReply> ModuleState::takeForcedReply(std::uint8_t address) {
 }
 
 ModuleState::Answer ModuleState::carryOut(std::uint8_t address, bool write_mode, std::uint16_t data) {
-    return write_mode ? write(address, data) : read(address);
+    return write_mode ? write(address, data) : read(address, data);
 }
 
-ModuleState::Answer ModuleState::read(std::uint8_t address) {
+ModuleState::Answer ModuleState::accessory(std::uint8_t address, bool write_mode, std::uint16_t data) {
+    const AccessoryRegisters::Answer answer = accessories_.request(address, write_mode, data, channel());
+    if (answer.status == Status::XE) last_error_ = kErrorRve;
+    if (answer.starts_operation && options_.pending_time.count() > 0) pending_until_ = Clock::now() + options_.pending_time;
+    return {answer.status, answer.data, std::nullopt};
+}
+
+ModuleState::Answer ModuleState::read(std::uint8_t address, std::uint16_t data) {
+    if (AccessoryRegisters::handles(address)) return accessory(address, false, data);
     if (isExtended(address)) return startExtendedRead(extended_[address]);
     if (address == reg::AEA_EAR) return {Status::OK, nextExtendedWord(), std::nullopt};
     return {Status::OK, peek(address), std::nullopt};
 }
 
 ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data) {
-    if (address == reg::NOP) return read(address);
+    if (address == reg::NOP) return read(address, data);
+    if (AccessoryRegisters::handles(address)) return accessory(address, true, data);
     if (isReadOnly(address)) {
         last_error_ = kErrorRnw;
         return {Status::XE, 0, std::nullopt};
@@ -264,6 +273,10 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
             if (!download_.word(data)) registers_[address] = data;  // plain storage outside a download
             break;
         default:
+            if (!inRange(address, data)) {
+                last_error_ = kErrorRve;
+                return {Status::XE, peek(address), std::nullopt};
+            }
             registers_[address] = data;
             if (startsTuning(address) && options_.pending_time.count() > 0)
                 pending_until_ = Clock::now() + options_.pending_time;
@@ -295,14 +308,48 @@ std::uint16_t ModuleState::stored(std::uint8_t address) const {
     return it == registers_.end() ? 0 : it->second;
 }
 
-std::uint16_t ModuleState::frequencyPart(int part) const {
+std::uint32_t ModuleState::channel() const { return std::uint32_t{stored(reg::CHANNELH)} << 16 | stored(reg::CHANNEL); }
+
+std::int64_t ModuleState::channelMhz(std::int64_t channel) const {
     const std::int64_t fcf = std::int64_t{stored(reg::FCF1)} * 1000000 + std::int64_t{stored(reg::FCF2)} * 100 +
                              stored(reg::FCF3);
     const std::int64_t grid = std::int64_t{static_cast<std::int16_t>(stored(reg::GRID))} * 100 +
                               static_cast<std::int16_t>(stored(reg::GRID2));
-    const std::int64_t channel = std::int64_t{stored(reg::CHANNELH)} << 16 | stored(reg::CHANNEL);
+    return fcf + (channel - 1) * grid;
+}
+
+bool ModuleState::inRange(std::uint8_t address, std::uint16_t data) const {
+    const auto mhz = [&](std::uint8_t thz, std::uint8_t ghz10, std::uint8_t part_mhz) {
+        return std::int64_t{stored(thz)} * 1000000 + std::int64_t{stored(ghz10)} * 100 + stored(part_mhz);
+    };
+    const std::int64_t lowest = mhz(reg::LFL1, reg::LFL2, reg::LFL3), highest = mhz(reg::LFH1, reg::LFH2, reg::LFH3);
+    const auto signedData = static_cast<std::int16_t>(data);
+    switch (address) {
+        case reg::CHANNEL: case reg::CHANNELH: {
+            const std::uint32_t next = address == reg::CHANNEL ? (channel() & 0xFFFF0000u) | data
+                                                               : (std::uint32_t{data} << 16) | (channel() & 0xFFFFu);
+            const std::int64_t f = channelMhz(next);
+            return next >= 1 && f >= lowest && f <= highest;
+        }
+        case reg::FCF1: {
+            const std::int64_t f = std::int64_t{data} * 1000000 + std::int64_t{stored(reg::FCF2)} * 100 + stored(reg::FCF3);
+            return f >= lowest && f <= highest;
+        }
+        case reg::PWR:
+            return signedData >= static_cast<std::int16_t>(stored(reg::OPSL)) &&
+                   signedData <= static_cast<std::int16_t>(stored(reg::OPSH));
+        case reg::FTF: {
+            const int range = static_cast<std::int16_t>(stored(reg::FTFR));
+            return signedData >= -range && signedData <= range;
+        }
+        default:
+            return true;
+    }
+}
+
+std::uint16_t ModuleState::frequencyPart(int part) const {
     constexpr std::int64_t kMax = std::int64_t{0xFFFF} * 1000000 + 999999;
-    const std::int64_t mhz = std::clamp<std::int64_t>(fcf + (channel - 1) * grid, 0, kMax);
+    const std::int64_t mhz = std::clamp<std::int64_t>(channelMhz(channel()), 0, kMax);
     switch (part) {
         case 0: return static_cast<std::uint16_t>(mhz / 1000000);
         case 1: return static_cast<std::uint16_t>(mhz % 1000000 / 100);
@@ -311,6 +358,7 @@ std::uint16_t ModuleState::frequencyPart(int part) const {
 }
 
 std::uint16_t ModuleState::peek(std::uint8_t address) const {
+    if (AccessoryRegisters::handles(address)) return accessories_.peek(address, channel());
     if (isExtended(address)) {
         auto it = extended_.find(address);
         return static_cast<std::uint16_t>(it == extended_.end() ? 0 : std::min<std::size_t>(it->second.size(), 0xFFFF));
@@ -348,7 +396,8 @@ void ModuleState::poke(std::uint8_t address, std::uint16_t value) {
         case reg::OOP:
             return;
         default:
-            if (!isExtended(address)) registers_[address] = value;
+            if (AccessoryRegisters::handles(address)) accessories_.poke(address, value, channel());
+            else if (!isExtended(address)) registers_[address] = value;
     }
 }
 

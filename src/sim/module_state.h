@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sim/download_state.h"
+#include "sim/accessory_registers.h"
 #include "sim/module_types.h"
 
 namespace valdane::sim {
@@ -56,19 +57,25 @@ private:
     };
 
     Answer carryOut(std::uint8_t address, bool write, std::uint16_t data);
-    Answer read(std::uint8_t address);
+    Answer read(std::uint8_t address, std::uint16_t data);
     Answer write(std::uint8_t address, std::uint16_t data);
+    Answer accessory(std::uint8_t address, bool write, std::uint16_t data);
+    // Whether a write of data to a tuning register keeps the laser within its limits.
+    bool inRange(std::uint8_t address, std::uint16_t data) const;
     Answer startExtendedRead(const Bytes& bytes);
     std::uint16_t nextExtendedWord();
     std::optional<ForcedReply> takeForcedReply(std::uint8_t address);
     bool pending() const;
     std::uint16_t frequencyPart(int part) const;  // 0 THz, 1 GHz*10, 2 MHz of the current frequency
+    std::int64_t channelMhz(std::int64_t channel) const;  // the frequency of a channel, in MHz
+    std::uint32_t channel() const;
     std::uint16_t stored(std::uint8_t address) const;
     void remember(std::string_view frame);
 
     Options options_;
     unsigned baud_;
     std::map<std::uint8_t, std::uint16_t> registers_;
+    AccessoryRegisters accessories_;
     std::map<std::uint8_t, Bytes> extended_;  // AEA contents of the string and list registers
     Bytes aea_buffer_;
     std::uint16_t aea_eac_ = 0;

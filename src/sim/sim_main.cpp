@@ -1,4 +1,5 @@
-// valdane-sim: a virtual laser module (or, with --chassis, a chassis controller with units) on a
+// valdane-sim: a virtual laser module (or, with --chassis, a chassis controller with units; with
+// --amplifier, an optical amplifier) on a
 // pseudo-terminal. Prints the device path as the first line of standard output, then serves until
 // SIGINT, SIGTERM or SIGHUP (exit status 0).
 #include <signal.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "sim/virtual_chassis.h"
+#include "sim/virtual_amplifier.h"
 #include "sim/virtual_module.h"
 
 namespace {
@@ -36,6 +38,7 @@ constexpr const char* kUsage =
     "  --check-ms N      how long a firmware image check stays pending (default 300)\n"
     "  --chassis         serve a chassis controller; the options above set up its units\n"
     "  --password TEXT   the controller's password (default: VALDANE_BRIDGE_PASSWORD, else marigold)\n"
+    "  --amplifier       serve an optical amplifier instead: the \":SYSTEM:\" text commands at 9600 baud\n"
     "  --help            show this text\n";
 
 struct UsageError {
@@ -51,6 +54,7 @@ unsigned long number(std::string_view option, const std::string& text) {
 struct Settings {
     valdane::sim::Options options;
     bool chassis = false;
+    bool amplifier = false;
     std::string password = valdane::bridgePassword();
 };
 
@@ -65,6 +69,10 @@ Settings parse(int argc, char** argv, bool& help) {
         }
         if (arg == "--chassis") {
             settings.chassis = true;
+            continue;
+        }
+        if (arg == "--amplifier") {
+            settings.amplifier = true;
             continue;
         }
         std::string value;
@@ -139,6 +147,15 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     try {
+        if (settings.amplifier) {
+            valdane::sim::VirtualAmplifier device;
+            std::cout << device.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
+            std::cerr << "valdane-sim: amplifier serving on " << device.devicePath() << " at "
+                      << valdane::sim::AmplifierState::kBaud << " baud; stop with Ctrl+C\n";
+            int signal_number = 0;
+            sigwait(&stop_signals, &signal_number);
+            return 0;
+        }
         if (settings.chassis) {
             valdane::sim::ChassisOptions chassis_options;
             chassis_options.unit = settings.options;

@@ -16,7 +16,20 @@ using sim::ForcedReply;
 using sim::Status;
 
 namespace {
-struct Frequency : CommandsOnSim {};
+// A module whose limits take every power set point and fine-tune offset these conversions need.
+struct Frequency : CommandsOnSim {
+    void SetUp() override {
+        CommandsOnSim::SetUp();
+        module.setRegister(reg::OPSL, 0x8000);
+        module.setRegister(reg::OPSH, 0x7FFF);
+        module.setRegister(reg::FTFR, 0x7FFF);
+    }
+    // Frequencies up to 65535.9999 THz, so that channel numbers far beyond the grid are taken.
+    void widenFrequencyRange() {
+        module.setRegister(reg::LFH1, 0xFFFF);
+        module.setRegister(reg::LFH2, 9999);
+    }
+};
 }  // namespace
 
 TEST_F(Frequency, RegisterWordCommandsConvertTheDataWord) {
@@ -50,6 +63,7 @@ TEST_F(Frequency, RegisterWordCommandsConvertTheDataWord) {
 }
 
 TEST_F(Frequency, RegisterWordCommandsWriteTheGivenValue) {
+    widenFrequencyRange();
     struct Case {
         const char* name;
         Value arg;
@@ -100,6 +114,7 @@ TEST_F(Frequency, DitherEnableSetsItsFields) {
 }
 
 TEST_F(Frequency, ChannelOverBothRegisters) {
+    module.setRegister(reg::GRID, 0);  // every channel on the first frequency: any channel number is in range
     Value r = run("channel", {70000});
     EXPECT_EQ(statusOf(r), "OK");
     EXPECT_EQ(intOf(r), 70000);

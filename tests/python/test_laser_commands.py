@@ -80,7 +80,7 @@ def test_result_shapes(it):
     status, frequency = it.lf()
     assert status == "OK" and isinstance(frequency, float) and frequency == pytest.approx(191.6)
     assert it.fcf(193.1) == ("OK", 193.1)
-    assert it.pwr(-250) == ("OK", -250)
+    assert it.pwr(1250) == ("OK", 1250)
     assert it.fPowTh() == ("OK", 300)
     status, reg = it.genCfg()
     assert status == "OK" and isinstance(reg, Register) and reg.name() == "GENCFG"

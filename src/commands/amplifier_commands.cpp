@@ -1,0 +1,98 @@
+// The Ambrel optical amplifier: ":SYSTEM:" text lines over whatever port the link holds, which
+// connectAmbrel opens at 9600 baud. No switch is consulted.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
+#include "commands/amplifier_reply.h"
+#include "commands/arguments.h"
+#include "commands/row_shapes.h"
+#include "register_model/errors.h"
+
+namespace valdane {
+
+namespace {
+
+constexpr unsigned kAmplifierBaud = 9600;
+constexpr std::chrono::milliseconds kAmplifierReadTimeout{1000};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The device of the amplifier's port: a number n or a text holding "COMn" is COM port n, which
+// maps to a device as the module's ports do; a device path ("/dev/...") is used as given.
+std::string amplifierDevice(const Value& port) {
+    const PortDesignation designation = portDesignation(port);
+    if (const std::string* text = std::get_if<std::string>(&designation)) {
+        if (!text->empty() && text->front() == '/') return *text;
+        const std::string name = upper(*text).find("COM") == std::string::npos ? "COM" + *text : *text;
+        if (const auto number = ITLA::parsePort(name)) return comPortDevice(*number);
+        throw SerialError("Could not open port " + name + ": it is no COM port name (give COM3, 3 or a device path).");
+    }
+    return comPortDevice(*ITLA::parsePort(designation));
+}
+
+Value connectAmbrel(ITLA& it, const Args& a) {
+    const std::string device = amplifierDevice(a[0]);
+    {
+        std::lock_guard hold(it.linkLock());
+        it.replaceLink(device, kAmplifierBaud, kAmplifierReadTimeout);
+        it.setSwitch("Ambrel", Value(1));
+    }
+    it.print("Connected");
+    return Value();
+}
+
+Value setAmbrel(ITLA& it, const Args& a) {
+    it.setSwitch("Ambrel", Value(truthy(a[0]) ? 1 : 0));
+    return Value();
+}
+
+// Writes the command, waits the amplifier's answering time and takes what has arrived by then.
+std::string ask(ITLA& it, const std::string& command) {
+    std::lock_guard hold(it.linkLock());
+    it.writeString(command);
+    std::this_thread::sleep_for(kAmplifierAnswerTime);
+    return it.readString(kAmplifierReplyLimit);
+}
+
+Value wavelength(ITLA& it, const Args& a) {
+    if (!a.given(0)) {
+        const std::string command = ":SYSTEM:WAVELENGTH ?;";
+        return Value(parseAmplifierWhole(command, ask(it, command)));
+    }
+    char text[48];
+    std::snprintf(text, sizeof text, ":SYSTEM:WAVELENTH %04lld;", truncatedWord(a, 0));
+    it.writeString(text);
+    return Value();
+}
+
+}  // namespace
+
+void addAmplifierCommands(CommandTable& t) {
+    using enum Category;
+    Rows rows(t);
+    rows.add("setAmbrelxx", {required("value")}, WriteOnly, "Write only; Set status for support Ambrel. By default False",
+             setAmbrel);
+    rows.add("connectAmbrel", {optional("port", 1), optional("baud")}, General, "General; Connect to a Ambrelx port.",
+             connectAmbrel);
+    rows.add("AmbrelWavelength", {optional("nm")}, ReadWrite, "Read/Write; Get/Set wavelength(nm)", wavelength);
+    rows.add("AmbrelPower", {}, ReadOnly, "Read only; Get power reading", [](ITLA& it, const Args&) {
+        const std::string command = ":SYSTEM:POWER ?;";
+        return Value(parseAmplifierReal(command, ask(it, command)));
+    });
+    rows.add("AmbrelSerial", {}, ReadOnly, "Read only; get serial", [](ITLA& it, const Args&) {
+        const std::string command = ":SYSTEM:CONFIG:SERIAL ?;";
+        return Value(parseAmplifierText(command, ask(it, command)));
+    });
+    rows.add("AmbrelModel", {}, ReadOnly, "Read only; get model", [](ITLA& it, const Args&) {
+        const std::string command = ":SYSTEM:CONFIG:MODEL ?;";
+        return Value(parseAmplifierText(command, ask(it, command)));
+    });
+}
+
+}  // namespace valdane

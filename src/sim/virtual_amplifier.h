@@ -1,0 +1,73 @@
+#pragma once
+// A virtual optical amplifier on a pseudo-terminal: it answers the ":SYSTEM:" text commands at
+// 9600 baud. Queries get "<label> <value> <unit>;" or "<label> <text>;"; setting the wavelength gets
+// no reply. A command is everything up to and including its ";".
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "sim/pty.h"
+
+namespace valdane::sim {
+
+struct AmplifierOptions {
+    unsigned wavelength = 1550;  // nm
+    double power = 12.5;         // dBm
+    std::string serial = "AMB0000001";
+    std::string model = "AMB-20";
+};
+
+// The amplifier's answers, apart from the line: what one command changes and what it answers.
+class AmplifierState {
+public:
+    static constexpr unsigned kBaud = 9600;
+
+    explicit AmplifierState(AmplifierOptions options) : options_(std::move(options)) {}
+    // The reply to one command (empty: none).
+    std::string handle(std::string_view command);
+    unsigned wavelength() const { return options_.wavelength; }
+
+private:
+    AmplifierOptions options_;
+};
+
+class VirtualAmplifier {
+public:
+    // Opens the pseudo-terminal and starts serving. SerialError when no pseudo-terminal can be had.
+    explicit VirtualAmplifier(AmplifierOptions options = {});
+    ~VirtualAmplifier();  // stops the server
+    VirtualAmplifier(const VirtualAmplifier&) = delete;
+    VirtualAmplifier& operator=(const VirtualAmplifier&) = delete;
+
+    const std::string& devicePath() const { return pty_.slavePath(); }
+    // Stops the server thread and waits for it; safe to call more than once.
+    void stop();
+
+    unsigned wavelength() const;
+    // The commands received, oldest first; clearCommands() empties the list.
+    std::vector<std::string> commands() const;
+    void clearCommands();
+    // The next command that gets a reply is answered with exactly these bytes instead.
+    void replaceNextReply(std::string bytes);
+    // While silent the amplifier hears commands but answers none.
+    void setSilent(bool silent);
+
+private:
+    void serve();
+    void answer(const std::string& command);
+
+    Pty pty_;
+    int wake_fd_ = -1;
+    mutable std::mutex mutex_;  // guards everything below
+    AmplifierState state_;
+    std::vector<std::string> commands_;
+    std::optional<std::string> next_reply_;
+    bool silent_ = false;
+    std::thread thread_;
+};
+
+}  // namespace valdane::sim

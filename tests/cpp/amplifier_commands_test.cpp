@@ -1,0 +1,135 @@
+// The amplifier's text commands: connectAmbrel's port, the exchanges with the virtual amplifier,
+// the wait before a reply is read, and the replies that cannot be read.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "commands/amplifier_reply.h"
+#include "commands/command_table.h"
+#include "register_model/errors.h"
+#include "scripted_port.h"
+#include "sim/virtual_amplifier.h"
+
+using namespace valdane;
+using namespace valdane::testing;
+
+namespace {
+
+struct Opened {
+    std::string device;
+    unsigned baud = 0;
+    std::chrono::milliseconds timeout{0};
+};
+
+class Amplifier : public ::testing::Test {
+protected:
+    Amplifier() { ::setenv("VALDANE_COM53", amplifier.devicePath().c_str(), 1); }
+
+    Value run(const std::string& name, std::vector<Value> args = {}) {
+        return runCommand(it, *findCommand(name), std::move(args));
+    }
+
+    sim::VirtualAmplifier amplifier;
+    std::vector<Opened> opened;
+    std::string printed;
+    ITLA it{[this](const std::string& s) { printed += s; },
+            [this](const std::string& device, unsigned baud, std::chrono::milliseconds timeout) {
+                opened.push_back({device, baud, timeout});
+                return openSerialPort(device, baud, timeout);
+            }};
+};
+
+}  // namespace
+
+TEST_F(Amplifier, ConnectOpensTheComPortAt9600WithAOneSecondTimeout) {
+    for (const Value& port : {Value(53), Value("53"), Value("COM53"), Value("com53"), Value(amplifier.devicePath())}) {
+        printed.clear();
+        EXPECT_TRUE(run("connectAmbrel", {port, 115200}).isNone());
+        EXPECT_EQ(printed, "Connected\n");
+        ASSERT_FALSE(opened.empty());
+        EXPECT_EQ(opened.back().device, amplifier.devicePath());
+        EXPECT_EQ(opened.back().baud, 9600u);
+        EXPECT_EQ(opened.back().timeout, std::chrono::milliseconds(1000));
+    }
+    // The module link's records stay as they were.
+    EXPECT_EQ(it.port(), 0u);
+    EXPECT_EQ(it.baud(), 0u);
+    EXPECT_EQ(it.switchValue("Ambrel").as<long long>(), 1);
+
+    // A port that cannot be opened: the error propagates, the link and the switch are unchanged.
+    it.setSwitch("Ambrel", Value(0));
+    printed.clear();
+    ::setenv("VALDANE_COM54", "/nonexistent/valdane-amplifier", 1);
+    EXPECT_THROW(run("connectAmbrel", {54}), SerialError);
+    EXPECT_THROW(run("connectAmbrel", {"abc"}), SerialError);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(it.switchValue("Ambrel").as<long long>(), 0);
+    EXPECT_TRUE(it.isOpen());
+}
+
+TEST_F(Amplifier, TextExchangesWithTheAmplifier) {
+    EXPECT_THROW(run("AmbrelPower"), UsageError);  // no link yet
+    run("connectAmbrel", {53});
+    run("setAmbrelxx", {0});  // the switch is not consulted
+    EXPECT_EQ(it.switchValue("Ambrel").as<long long>(), 0);
+
+    EXPECT_TRUE(run("AmbrelWavelength", {980.7}).isNone());
+    EXPECT_EQ(run("AmbrelWavelength").as<long long>(), 980);
+    EXPECT_DOUBLE_EQ(run("AmbrelPower").as<double>(), 12.5);
+    EXPECT_EQ(run("AmbrelSerial").as<std::string>(), "AMB0000001");
+    EXPECT_EQ(run("AmbrelModel").as<std::string>(), "AMB-20");
+    EXPECT_EQ(amplifier.commands(),
+              (std::vector<std::string>{":SYSTEM:WAVELENTH 0980;", ":SYSTEM:WAVELENGTH ?;", ":SYSTEM:POWER ?;",
+                                        ":SYSTEM:CONFIG:SERIAL ?;", ":SYSTEM:CONFIG:MODEL ?;"}));
+
+    amplifier.replaceNextReply("PWR twelve dBm;");
+    try {
+        run("AmbrelPower");
+        ADD_FAILURE() << "an unreadable reply was accepted";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"PWR twelve dBm;\""), std::string::npos) << e.what();
+    }
+    amplifier.setSilent(true);
+    EXPECT_THROW(run("AmbrelSerial"), UsageError);
+}
+
+TEST_F(Amplifier, QueryWaitsHalfASecondAndKeepsWhatWasWaiting) {
+    auto script = std::make_shared<PortScript>();
+    ITLA scripted({}, scriptedOpener(script));
+    runCommand(scripted, *findCommand("connectAmbrel"), {Value(7)});
+    EXPECT_EQ(script->opened, std::vector<std::string>{comPortDevice(7) + "@9600"});
+
+    // A stale "XX " already waiting is not flushed first: it becomes the label.
+    script->pending.push_back("XX ");
+    script->respond({"1550 nm;"});
+    const auto start = std::chrono::steady_clock::now();
+    const Value r = runCommand(scripted, *findCommand("AmbrelWavelength"), {});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kAmplifierAnswerTime);
+    EXPECT_EQ(r.as<long long>(), 1550);
+    EXPECT_EQ(script->written, ":SYSTEM:WAVELENGTH ?;");
+}
+
+TEST(AmplifierReply, ParsesWhatTheQueriesNeed) {
+    EXPECT_EQ(parseAmplifierWhole("q", "WL 1550 nm;"), 1550);
+    EXPECT_EQ(parseAmplifierWhole("q", "WL 1550\r\n"), 1550);
+    EXPECT_EQ(parseAmplifierWhole("q", "WL +980"), 980);
+    EXPECT_DOUBLE_EQ(parseAmplifierReal("q", "PWR -3.25 dBm;"), -3.25);
+    EXPECT_DOUBLE_EQ(parseAmplifierReal("q", "PWR 1e1 dBm"), 10.0);
+    EXPECT_EQ(parseAmplifierText("q", "SN AB1234;"), "AB1234");
+    EXPECT_EQ(parseAmplifierText("q", "MODEL A B;tail"), "A B");
+    EXPECT_EQ(parseAmplifierText("q", "SN ;"), "");
+
+    for (const char* bad : {"", "WL1550;", "WL 1550;", "WL  1550 nm;", "WL 15x0 nm;", "WL +-5 nm", "WL 99999999999999999999 nm"})
+        EXPECT_THROW(parseAmplifierWhole("q", bad), UsageError) << bad;
+    for (const char* bad : {"PWR", "PWR abc dBm;", "PWR 1.5.2 dBm"})
+        EXPECT_THROW(parseAmplifierReal("q", bad), UsageError) << bad;
+    for (const char* bad : {"SN AB1234", "SNAB1234;"}) EXPECT_THROW(parseAmplifierText("q", bad), UsageError) << bad;
+    try {
+        parseAmplifierText("q", "SN \x01\"x");
+        ADD_FAILURE();
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"SN \\x01\\\"x\""), std::string::npos) << e.what();
+    }
+}
