@@ -58,9 +58,9 @@ bool App::OnInit() {
         if (!settings_.statusNote.empty()) ostraFrame->SetStatusText(settings_.statusNote);
         ostraFrame->Show();
 
-        ostraFrame->shell->redirectStdout(true);
-        ostraFrame->shell->redirectStderr(true);
-        ostraFrame->shell->redirectStdin(true);
+        ostraFrame->shell->redirect(StdStream::Out, true);
+        ostraFrame->shell->redirect(StdStream::Err, true);
+        ostraFrame->shell->redirect(StdStream::In, true);
 
         SetTopWindow(ostraFrame);
 

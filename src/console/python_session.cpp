@@ -1,5 +1,7 @@
 #include "console/python_session.h"
 
+#include "console/console_namespace.h"
+
 namespace py = pybind11;
 
 namespace valdane::console {
@@ -10,6 +12,12 @@ PythonSession::PythonSession(const char* programName)
 PythonSession::~PythonSession() {
     if (released_) reacquireGil();
     dropCommandObject();
+}
+
+void PythonSession::prepare(const std::function<void()>& keepVersionFile) {
+    extendSearchPaths();
+    if (keepVersionFile) keepVersionFile();
+    commandObject = createCommandObject();
 }
 
 void PythonSession::extendSearchPaths() {

@@ -3,6 +3,8 @@
 // GUI, the hand-over of the GIL to whichever thread runs Python, and its end.
 #include <pybind11/embed.h>
 
+#include <functional>
+
 namespace valdane::console {
 
 class PythonSession {
@@ -13,6 +15,11 @@ public:
     ~PythonSession();
     PythonSession(const PythonSession&) = delete;
     PythonSession& operator=(const PythonSession&) = delete;
+
+    // Start-up steps 1 to 3, the same for every program that runs the console's Python: the
+    // search paths, then the version store (`keepVersionFile`, which valdane-cli passes and
+    // valdane-run leaves empty), then the command object `it`. Needs the GIL; throws on failure.
+    void prepare(const std::function<void()>& keepVersionFile);
 
     // Appends the working directory's parent folder to sys.path and to the PATH variable.
     static void extendSearchPaths();
