@@ -1,5 +1,6 @@
 #include "console/console_program.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <stdexcept>
@@ -49,6 +50,11 @@ ConsoleProgram::ConsoleProgram(const char* programPath, ProgramOptions options)
 
 ConsoleProgram::~ConsoleProgram() {
     if (toolkitStarted_) stopInProcess();
+    if (scriptAbandoned_) {
+        // A segment may still run Python on its thread: the interpreter is not ended under it.
+        python_.abandon();
+        return;
+    }
     python_.reacquireGil();
     python_.dropCommandObject();
 }
@@ -56,6 +62,7 @@ ConsoleProgram::~ConsoleProgram() {
 App* ConsoleProgram::createApp(bool* mainLoopRan) {
     AppSettings settings;
     settings.mainLoopRan = mainLoopRan;
+    settings.scriptAbandoned = &scriptAbandoned_;
     settings.shellOptions = options_.shellOptions;
     if (simulation_) settings.statusNote = wxString::FromUTF8(simulation_->statusNote());
     app_ = new App(python_, std::move(settings));
@@ -79,6 +86,13 @@ int ConsoleProgram::run() {
             // the process's stdout may be gone; the line below then fails quietly too
         }
         std::cout << "exited mainloop normally" << std::endl;
+    }
+    if (scriptAbandoned_) {
+        // A script segment still runs on the tick's thread and does not keep the program alive:
+        // the process ends here, without ending the interpreter under it. The port closes with
+        // the process.
+        std::fflush(nullptr);
+        std::_Exit(ranMainLoop ? status : 1);
     }
     python_.dropCommandObject();
     return ranMainLoop ? status : 1;

@@ -51,6 +51,7 @@ private:
     PythonSession python_;
     App* app_ = nullptr;
     bool toolkitStarted_ = false;
+    bool scriptAbandoned_ = false;  // a script segment still ran at the end
     std::unique_ptr<wxEventLoopBase> loop_;
     std::unique_ptr<wxEventLoopActivator> activator_;
 };

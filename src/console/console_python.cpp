@@ -90,6 +90,8 @@ void raiseUnsupported(const char* what) {
     throw py::error_already_set();
 }
 
+}  // namespace
+
 py::object compileModule(const char* name, const char* source, const char* filename) {
     py::module_ sys = py::module_::import("sys");
     py::dict modules = sys.attr("modules");
@@ -107,8 +109,6 @@ py::object compileModule(const char* name, const char* source, const char* filen
     }
     return module;
 }
-
-}  // namespace
 
 void setLineReader(LineReader reader) {
     std::lock_guard lock(lineReaderMutex);

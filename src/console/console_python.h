@@ -26,6 +26,10 @@ struct InputUnavailable : std::runtime_error {
 // The console window installs its line reader; without one, input() raises EOFError. Any thread.
 void setLineReader(LineReader reader);
 
+// Compiles Python source into the module `name` and registers it in sys.modules, unless a module
+// of that name is there already; returns the module.
+pybind11::object compileModule(const char* name, const char* source, const char* filename);
+
 // Compiles the interpreter classes into the modules valdane_console_shell (Interpreter, the
 // console widget's interpreter) and valdane_console_ostra (OstraInterpreter). Idempotent.
 void loadInterpreterModules();

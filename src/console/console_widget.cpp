@@ -77,7 +77,7 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
     setUpKeys();
     const std::string historyError = history_.load();
 
-    interpreter_ = std::make_unique<ConsoleInterpreter>(interpreterClass, locals,
+    interpreter_ = std::make_shared<ConsoleInterpreter>(interpreterClass, locals,
                                                         ConsoleInterpreter::Options{});
     const std::string intro = interpreter_->introText();
     ps1_ = interpreter_->primaryPrompt().value_or(ps1_);
@@ -131,7 +131,7 @@ ConsoleWidget::~ConsoleWidget() {
         interpreter_.reset();
     } else {
         // Nothing can be released any more; the objects die with the process.
-        (void)interpreter_.release();
+        new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));
     }
 }
 

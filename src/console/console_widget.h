@@ -71,8 +71,10 @@ public:
     // process's own stream (false).
     void redirect(StdStream stream, bool redirect) { interpreter_->redirect(stream, redirect); }
 
-    // The interpreter without the window, and its Python object (take the GIL to use that).
+    // The interpreter without the window (shared with the script tick), and its Python object
+    // (take the GIL to use that).
     ConsoleInterpreter& interpreter() { return *interpreter_; }
+    std::shared_ptr<ConsoleInterpreter> sharedInterpreter() const { return interpreter_; }
     const pybind11::object& interp() const { return interpreter_->object(); }
 
     // When a statement runs or input() waits, the window must not go away under it: the close
@@ -143,7 +145,7 @@ private:
     void copyOrInterrupt();
     void pasteFromClipboard();
 
-    std::unique_ptr<ConsoleInterpreter> interpreter_;
+    std::shared_ptr<ConsoleInterpreter> interpreter_;
     ConsoleWidgetOptions options_;
     History history_;
     bool historyErrorShown_ = false;

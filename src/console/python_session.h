@@ -4,6 +4,7 @@
 #include <pybind11/embed.h>
 
 #include <functional>
+#include <memory>
 
 namespace valdane::console {
 
@@ -32,8 +33,12 @@ public:
     // Empties the namespace and drops the command object, which closes its port. Needs the GIL.
     void dropCommandObject();
 
+    // Leaves the interpreter running at the end of the process instead of ending it: for when a
+    // thread that runs Python (a script segment) could not be stopped. Everything is left as it is.
+    void abandon();
+
 private:
-    pybind11::scoped_interpreter interpreter_;  // declared first: outlives the objects below
+    std::unique_ptr<pybind11::scoped_interpreter> interpreter_;  // first: outlives the objects below
     PyThreadState* released_ = nullptr;
 
 public:
