@@ -1,4 +1,4 @@
-// Console benchmark: starts the console exactly as valdane-cli does and measures
+// Console benchmark: starts the console with valdane-cli's start-up sequence and measures
 //   - the time from process start to the first prompt on the screen (the console's first paint),
 //   - the resident memory at that moment,
 //   - the time from running `for i in range(100000): print(i)` until all its lines and the next
@@ -17,13 +17,9 @@
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
-#include <wx/init.h>
 
-#include "console/app.h"
-#include "console/console_namespace.h"
+#include "console/console_program.h"
 #include "console/ostra_frame.h"
-#include "console/python_session.h"
-#include "console/version_check.h"
 
 using namespace valdane::console;
 
@@ -74,58 +70,38 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        // The start-up of valdane-cli's main().
-        PythonSession python(argv[0]);
-        PythonSession::extendSearchPaths();
-        keepVersionFile();
-        python.commandObject = createCommandObject();
-        ::setenv("GDK_GL", "disable", 0);
-        python.releaseGil();
-        auto* app = new App(python, AppSettings{});
-        wxApp::SetInstance(app);
-        int wxArgc = 1;
-        char* wxArgv[] = {argv[0], nullptr};
-        if (!wxEntryStart(wxArgc, wxArgv)) return 1;
-        {
-            wxGUIEventLoop loop;
-            wxEventLoopActivator activate(&loop);
-            if (app->CallOnInit()) {
-                ConsoleWidget& shell = *app->ostraFrame->shell;
-                bool painted = false;
-                shell.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
-                    event.Skip();
-                    painted = true;
+        ConsoleProgram program(argv[0], {});
+        if (App* app = program.startInProcess()) {
+            ConsoleWidget& shell = *app->ostraFrame->shell;
+            bool painted = false;
+            shell.Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+                event.Skip();
+                painted = true;
+            });
+
+            pumpUntil([&] { return painted; });
+            const long long firstPrompt = monotonicNs() - started;
+            const long rss = residentKb();
+            std::printf("first_prompt_ms=%.1f\nrss_at_first_prompt_kb=%ld\n", firstPrompt / 1e6, rss);
+
+            for (int run = 1; run <= 3; ++run) {
+                shell.clearConsole();
+                pumpUntil([&] { return true; });
+                const long long begin = monotonicNs();
+                shell.pasteText("for i in range(100000): print(i)\n\n");
+                painted = false;
+                const bool shown = pumpUntil([&] {
+                    const std::string text = shell.allText();
+                    return painted && text.ends_with("99999\n>>> ");
                 });
-
-                pumpUntil([&] { return painted; });
-                const long long firstPrompt = monotonicNs() - started;
-                const long rss = residentKb();
-                std::printf("first_prompt_ms=%.1f\nrss_at_first_prompt_kb=%ld\n", firstPrompt / 1e6, rss);
-
-                for (int run = 1; run <= 3; ++run) {
-                    shell.clearConsole();
-                    pumpUntil([&] { return true; });
-                    const long long begin = monotonicNs();
-                    shell.pasteText("for i in range(100000): print(i)\n\n");
-                    painted = false;
-                    const bool shown = pumpUntil([&] {
-                        const std::string text = shell.allText();
-                        return painted && text.ends_with("99999\n>>> ");
-                    });
-                    const long long elapsed = monotonicNs() - begin;
-                    std::printf("lines_100k_ms_run%d=%.1f%s\n", run, elapsed / 1e6, shown ? "" : " (not shown)");
-                }
-                std::printf("rss_after_runs_kb=%ld\n", residentKb());
-                std::fflush(stdout);
-                status = 0;
-                app->ostraFrame->Close(true);
-                pumpOnce();
+                const long long elapsed = monotonicNs() - begin;
+                std::printf("lines_100k_ms_run%d=%.1f%s\n", run, elapsed / 1e6, shown ? "" : " (not shown)");
             }
-            app->OnExit();
+            std::printf("rss_after_runs_kb=%ld\n", residentKb());
+            std::fflush(stdout);
+            status = 0;
         }
-        wxEntryCleanup();
-        python.reacquireGil();
-        python.dropCommandObject();
+        program.stopInProcess();
     }
     std::error_code ignored;
     std::filesystem::current_path("/", ignored);

@@ -18,6 +18,7 @@ const CommandTable& commandTable() {
         addAnalogArrayCommands(t);
         addMerrowCommands(t);
         addAmplifierCommands(t);
+        addScriptCommands(t);
         return t;
     }();
     return table;

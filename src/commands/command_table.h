@@ -77,5 +77,6 @@ void addIcrCommands(CommandTable& table);
 void addAnalogArrayCommands(CommandTable& table);
 void addMerrowCommands(CommandTable& table);
 void addAmplifierCommands(CommandTable& table);
+void addScriptCommands(CommandTable& table);
 
 }  // namespace valdane

@@ -8,6 +8,7 @@
 #include "console/console_python.h"
 #include "console/ostra_frame.h"
 #include "console/python_session.h"
+#include "console/script_host.h"
 #include "console/script_tick.h"
 #include "console/script_window.h"
 #include "console/version_check.h"
@@ -18,6 +19,8 @@ namespace valdane::console {
 
 App::App(PythonSession& session, AppSettings settings)
     : session_(session), settings_(std::move(settings)) {}
+
+App::~App() { stopScriptTick(); }
 
 bool App::OnInit() {
     SetAppName("valdane-cli");
@@ -58,9 +61,9 @@ bool App::OnInit() {
         if (!settings_.statusNote.empty()) ostraFrame->SetStatusText(settings_.statusNote);
         ostraFrame->Show();
 
-        ostraFrame->shell->redirectStdout(true);
-        ostraFrame->shell->redirectStderr(true);
-        ostraFrame->shell->redirectStdin(true);
+        ostraFrame->shell->redirect(StdStream::Out, true);
+        ostraFrame->shell->redirect(StdStream::Err, true);
+        ostraFrame->shell->redirect(StdStream::In, true);
 
         SetTopWindow(ostraFrame);
 
@@ -70,8 +73,15 @@ bool App::OnInit() {
             // A failed version check never stops the start-up.
         }
 
-        resetScriptState();
-        armScriptTick(*this);
+        // The script runner, over the console's interpreter; then no script runs, and the tick
+        // is armed. The tick's thread holds the runner and the output itself, so that a segment
+        // left running at the end never uses a freed object.
+        scriptOutput_ = std::make_shared<ScriptWindowOutput>(scriptWindow);
+        scripts_ = std::make_shared<ScriptHost>(ostraFrame->shell->sharedInterpreter(), scriptOutput_);
+        scripts_->runner().stop();
+        scriptTick_ = std::make_unique<ScriptTick>(
+            [scripts = scripts_] { scripts->runner().tick(); }, kScriptTickPeriod);
+        scriptTick_->start();
         return true;
     } catch (const std::exception& error) {
         wxMessageBox(wxString::FromUTF8(std::string("Valdane CLI cannot start: ") + error.what()),
@@ -82,6 +92,24 @@ bool App::OnInit() {
         scriptWindow = nullptr;
         return false;
     }
+}
+
+void App::scriptexecution1() {
+    if (scripts_) scripts_->runner().tick();
+}
+
+void App::stopScriptTick() {
+    if (scriptOutput_) scriptOutput_->detach();
+    if (!scriptTick_) return;
+    // A segment still running after the grace time is left behind: the program ends all the same.
+    const bool stopped = scriptTick_->stop(std::chrono::milliseconds(500));
+    if (!stopped && settings_.scriptAbandoned) *settings_.scriptAbandoned = true;
+    scriptTick_.reset();
+}
+
+int App::OnExit() {
+    stopScriptTick();
+    return wxApp::OnExit();
 }
 
 int App::OnRun() {
@@ -109,6 +137,8 @@ void App::onCloseOstraFrame(wxCloseEvent& event) {
         if (scriptWindow) scriptWindow->Hide();
         return;
     }
+    // The window goes: the script tick's lines go nowhere from now on.
+    if (scriptOutput_) scriptOutput_->detach();
     try {
         if (scriptWindow) scriptWindow->Destroy();
     } catch (...) {

@@ -1,6 +1,9 @@
 #pragma once
 // App: the application object. OnInit builds the namespace and both windows and points the
 // language's standard streams at the console.
+#include <chrono>
+#include <memory>
+
 #include <wx/app.h>
 #include <wx/string.h>
 
@@ -10,12 +13,17 @@ namespace valdane::console {
 
 class OstraFrame;
 class PythonSession;
+class ScriptHost;
+class ScriptTick;
 class ScriptWindow;
+class ScriptWindowOutput;
 
 struct AppSettings {
     wxString statusNote;                // shown in the status bar after start-up, if any
     ConsoleWidgetOptions shellOptions;  // for the console widget
     bool* mainLoopRan = nullptr;        // set once the main loop has started
+    // Set at the end when a script segment was still running and had to be left behind.
+    bool* scriptAbandoned = nullptr;
 };
 
 class App : public wxApp {
@@ -23,18 +31,33 @@ public:
     // `session` holds the command object and receives the namespace; it outlives the App.
     App(PythonSession& session, AppSettings settings);
 
+    ~App() override;
+
     bool OnInit() override;
     int OnRun() override;
+    int OnExit() override;
 
     void onCloseScriptWindow(wxCloseEvent& event);
     void onCloseOstraFrame(wxCloseEvent& event);
+    // The script tick: runs the next segment of a running script (on the tick's thread).
+    void scriptexecution1();
 
     ScriptWindow* scriptWindow = nullptr;  // the Script Output window
     OstraFrame* ostraFrame = nullptr;      // the main window
 
+    // The script runner (nullptr before OnInit).
+    ScriptHost* scripts() { return scripts_.get(); }
+    // The script tick waits this long after a tick before the next.
+    static constexpr std::chrono::milliseconds kScriptTickPeriod{1000};
+
 private:
+    void stopScriptTick();
+
     PythonSession& session_;
     AppSettings settings_;
+    std::shared_ptr<ScriptWindowOutput> scriptOutput_;
+    std::shared_ptr<ScriptHost> scripts_;
+    std::unique_ptr<ScriptTick> scriptTick_;
 };
 
 }  // namespace valdane::console

@@ -1,24 +1,9 @@
 #include "console/console_hub.h"
 
-#include <unistd.h>
-
 #include <wx/app.h>
 #include <wx/thread.h>
 
 namespace valdane::console {
-
-namespace {
-
-void writeToProcess(Stream stream, std::string_view text) {
-    const int fd = stream == Stream::Err ? STDERR_FILENO : STDOUT_FILENO;
-    while (!text.empty()) {
-        const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n <= 0) return;  // nowhere to write to: the text is dropped
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
 
 ConsoleHub& ConsoleHub::instance() {
     static ConsoleHub hub;
@@ -26,8 +11,15 @@ ConsoleHub& ConsoleHub::instance() {
 }
 
 void ConsoleHub::attach(ConsoleSink* sink) {
-    std::lock_guard lock(mutex_);
-    sink_ = sink;
+    {
+        std::lock_guard lock(mutex_);
+        sink_ = sink;
+    }
+    OutputRouting::instance().setDefault(this);
+}
+
+void ConsoleHub::flushStream() {
+    if (wxThread::IsMain()) showRunningOutput();
 }
 
 void ConsoleHub::detach(ConsoleSink* sink) {

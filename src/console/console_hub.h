@@ -16,9 +16,9 @@
 #include <string_view>
 #include <vector>
 
-namespace valdane::console {
+#include "console/output_routing.h"
 
-enum class Stream { Out, Err };
+namespace valdane::console {
 
 struct OutputChunk {
     Stream stream;
@@ -40,17 +40,21 @@ public:
     virtual void repaintNow() = 0;
 };
 
-class ConsoleHub {
+// The console window's output destination (see OutputRouting).
+class ConsoleHub : public OutputDestination {
 public:
     static ConsoleHub& instance();
 
-    // The widget attaches itself when it is built and detaches when it goes.
+    // The widget attaches itself when it is built and detaches when it goes. Attaching makes
+    // the hub the default output destination.
     void attach(ConsoleSink* sink);
     void detach(ConsoleSink* sink);
     ConsoleSink* sink();  // GUI thread only
 
     // Any thread. Without a widget the text goes to the process's own stream.
-    void write(Stream stream, std::string_view text);
+    void write(Stream stream, std::string_view text) override;
+    // sys.stdout.flush(): on the GUI thread, shows a running statement's output now.
+    void flushStream() override;
 
     // GUI thread: hands all queued output to the widget.
     void flush();

@@ -2,12 +2,11 @@
 
 #include <pybind11/embed.h>
 
+#include <mutex>
 #include <string>
 
-#include <wx/thread.h>
-
 #include "console/config.h"
-#include "console/console_hub.h"
+#include "console/output_routing.h"
 #include "console/python_sources.h"
 
 namespace py = pybind11;
@@ -49,21 +48,24 @@ std::string encodeForConsole(const py::handle& text) {
     throw py::error_already_set();
 }
 
-// One line typed at the console, without its line end. Runs a nested event loop on the GUI
-// thread, with the GIL released, until the user presses Enter.
+std::mutex lineReaderMutex;
+LineReader installedLineReader;
+
+// One line typed at the console, without its line end, read by the installed line reader with
+// the GIL released.
 py::str readConsoleLine() {
-    if (!wxThread::IsMain()) {
-        raise(PyExc_RuntimeError,
-              "input() reads from the console only in statements typed at its prompt");
-    }
-    ConsoleHub& hub = ConsoleHub::instance();
-    ConsoleSink* sink = hub.sink();
-    if (!sink) raise(PyExc_EOFError, "the console is closed");
-    std::optional<std::string> line;
+    LineReader reader;
     {
+        std::lock_guard lock(lineReaderMutex);
+        reader = installedLineReader;
+    }
+    if (!reader) raise(PyExc_EOFError, "the console is closed");
+    std::optional<std::string> line;
+    try {
         py::gil_scoped_release release;
-        hub.flush();
-        line = sink->readLine();
+        line = reader();
+    } catch (const InputUnavailable& error) {
+        raise(error.closed ? PyExc_EOFError : PyExc_RuntimeError, error.what());
     }
     if (!line) raise(PyExc_KeyboardInterrupt, nullptr);
     PyObject* text = PyUnicode_DecodeUTF8(line->data(), static_cast<Py_ssize_t>(line->size()),
@@ -88,6 +90,8 @@ void raiseUnsupported(const char* what) {
     throw py::error_already_set();
 }
 
+}  // namespace
+
 py::object compileModule(const char* name, const char* source, const char* filename) {
     py::module_ sys = py::module_::import("sys");
     py::dict modules = sys.attr("modules");
@@ -106,7 +110,10 @@ py::object compileModule(const char* name, const char* source, const char* filen
     return module;
 }
 
-}  // namespace
+void setLineReader(LineReader reader) {
+    std::lock_guard lock(lineReaderMutex);
+    installedLineReader = std::move(reader);
+}
 
 void loadInterpreterModules() {
     compileModule("valdane_console_shell", python_sources::kShellInterpreter,
@@ -136,8 +143,8 @@ py::object lineReader() { return py::module_::import("valdane_console").attr("ra
 
 }  // namespace valdane::console
 
-using valdane::console::ConsoleHub;
 using valdane::console::InputStream;
+using valdane::console::OutputRouting;
 using valdane::console::OutputStream;
 using valdane::console::Stream;
 
@@ -157,19 +164,20 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
         .def("write",
              [](const OutputStream& self, const py::object& text) {
                  const std::string bytes = valdane::console::encodeForConsole(text);
-                 ConsoleHub::instance().write(self.stream, bytes);
+                 OutputRouting::instance().write(self.stream, bytes);
                  return py::len(text);
              })
         .def("writelines",
              [](const OutputStream& self, const py::iterable& lines) {
                  for (const py::handle line : lines) {
-                     ConsoleHub::instance().write(self.stream,
-                                                  valdane::console::encodeForConsole(line));
+                     OutputRouting::instance().write(self.stream,
+                                                     valdane::console::encodeForConsole(line));
                  }
              })
         .def("flush",
              [](const OutputStream&) {
-                 if (wxThread::IsMain()) ConsoleHub::instance().showRunningOutput();
+                 py::gil_scoped_release release;
+                 OutputRouting::instance().flush();
              })
         .def("isatty", [](const OutputStream&) { return false; })
         .def("readable", [](const OutputStream&) { return false; })

@@ -5,7 +5,30 @@
 // Everything here needs the GIL unless said otherwise.
 #include <pybind11/pybind11.h>
 
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
 namespace valdane::console {
+
+// Reads one line typed at the console for input() and sys.stdin, without its line end; nothing
+// when the read was interrupted (KeyboardInterrupt). Called without the GIL, on the thread that
+// asked. Throws InputUnavailable when no line can be read there.
+using LineReader = std::function<std::optional<std::string>()>;
+
+struct InputUnavailable : std::runtime_error {
+    InputUnavailable(const std::string& message, bool isClosed)
+        : std::runtime_error(message), closed(isClosed) {}
+    bool closed;  // EOFError (the console is gone) rather than RuntimeError
+};
+
+// The console window installs its line reader; without one, input() raises EOFError. Any thread.
+void setLineReader(LineReader reader);
+
+// Compiles Python source into the module `name` and registers it in sys.modules, unless a module
+// of that name is there already; returns the module.
+pybind11::object compileModule(const char* name, const char* source, const char* filename);
 
 // Compiles the interpreter classes into the modules valdane_console_shell (Interpreter, the
 // console widget's interpreter) and valdane_console_ostra (OstraInterpreter). Idempotent.

@@ -6,8 +6,10 @@
 #include <wx/clipbrd.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
+#include <wx/thread.h>
 
 #include "console/console_python.h"
+#include "console/console_style.h"
 
 namespace py = pybind11;
 
@@ -17,15 +19,10 @@ namespace {
 
 constexpr const char* kIndent = "    ";
 
-py::str decodeUtf8(const std::string& text) {
-    PyObject* s = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-    if (!s) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(s);
-}
-
-std::string encodeUtf8(const py::handle& object) {
-    return py::str(object).cast<std::string>();
-}
+constexpr int kInput = kInputStyle;
+constexpr int kOutput = kOutputStyle;
+constexpr int kError = kErrorStyle;
+constexpr int kPrompt = kPromptStyle;
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -72,28 +69,27 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
     : wxStyledTextCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
       options_(std::move(options)),
       history_(options_.historyFile) {
-    setUpAppearance();
+    applyConsoleStyle(*this);
+    SetEOLMode(wxSTC_EOL_LF);
+    SetUndoCollection(false);
+    EmptyUndoBuffer();
+    UsePopUp(wxSTC_POPUP_NEVER);
     setUpKeys();
     const std::string historyError = history_.load();
 
-    std::string intro;
-    {
-        py::gil_scoped_acquire gil;
-        py::object cls = interpreterClass && !interpreterClass.is_none()
-                             ? py::reinterpret_borrow<py::object>(interpreterClass)
-                             : shellInterpreterClass();
-        py::object ns = locals && !locals.is_none() ? py::reinterpret_borrow<py::object>(locals)
-                                                    : py::object(py::dict());
-        loadInterpreterModules();
-        stdout_ = makeOutputStream(false);
-        stderr_ = makeOutputStream(true);
-        stdin_ = makeInputStream();
-        interp_ = cls(ns, lineReader(), stdin_, stdout_, stderr_);
-        intro = encodeUtf8(interp_.attr("introText"));
-        py::module_ sys = py::module_::import("sys");
-        ps1_ = encodeUtf8(sys.attr("ps1"));
-        ps2_ = encodeUtf8(sys.attr("ps2"));
-    }
+    interpreter_ = std::make_shared<ConsoleInterpreter>(interpreterClass, locals,
+                                                        ConsoleInterpreter::Options{});
+    const std::string intro = interpreter_->introText();
+    ps1_ = interpreter_->primaryPrompt().value_or(ps1_);
+    ps2_ = interpreter_->continuationPrompt().value_or(ps2_);
+    setLineReader([this]() -> std::optional<std::string> {
+        if (!wxThread::IsMain()) {
+            throw InputUnavailable(
+                "input() reads from the console only in statements typed at its prompt", false);
+        }
+        ConsoleHub::instance().flush();
+        return readLine();
+    });
     ConsoleHub::instance().attach(this);
 
     Bind(wxEVT_KEY_DOWN, &ConsoleWidget::onKeyDown, this);
@@ -129,56 +125,17 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
 }
 
 ConsoleWidget::~ConsoleWidget() {
+    setLineReader({});
     ConsoleHub::instance().detach(this);
-    if (!Py_IsInitialized()) {
+    if (Py_IsInitialized()) {
+        interpreter_.reset();
+    } else {
         // Nothing can be released any more; the objects die with the process.
-        interp_.release();
-        stdout_.release();
-        stderr_.release();
-        stdin_.release();
-        return;
+        new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));
     }
-    py::gil_scoped_acquire gil;
-    redirectStdout(false);
-    redirectStderr(false);
-    redirectStdin(false);
-    interp_ = py::object();
-    stdout_ = py::object();
-    stderr_ = py::object();
-    stdin_ = py::object();
 }
 
-// --- appearance and keys ----------------------------------------------------------------------
-
-void ConsoleWidget::setUpAppearance() {
-    SetLexer(wxSTC_LEX_NULL);
-    const wxFont font(wxFontInfo(10).Family(wxFONTFAMILY_TELETYPE));
-    StyleSetFont(wxSTC_STYLE_DEFAULT, font);
-    StyleClearAll();
-    StyleSetForeground(kOutput, wxColour(0x20, 0x20, 0x20));
-    StyleSetForeground(kError, wxColour(0xB0, 0x00, 0x00));
-    StyleSetForeground(kPrompt, wxColour(0x00, 0x40, 0xA0));
-    StyleSetForeground(kInput, wxColour(0x00, 0x00, 0x00));
-    for (int margin = 0; margin < 5; ++margin) SetMarginWidth(margin, 0);
-    SetMarginLeft(4);
-    SetEOLMode(wxSTC_EOL_LF);
-    SetWrapMode(wxSTC_WRAP_WORD);
-    SetLayoutCache(wxSTC_CACHE_PAGE);
-    SetUseTabs(false);
-    SetTabWidth(4);
-    SetIndent(4);
-    SetUndoCollection(false);
-    EmptyUndoBuffer();
-    UsePopUp(wxSTC_POPUP_NEVER);
-    SetCaretWidth(2);
-    AutoCompSetIgnoreCase(true);
-    AutoCompSetOrder(wxSTC_ORDER_PERFORMSORT);
-    AutoCompSetAutoHide(true);
-    AutoCompSetCancelAtStart(true);
-    AutoCompStops(" ()[]{}.,;:=+-*/%<>!&|^~'\"");
-    AutoCompSetMaxHeight(12);
-    CallTipSetBackground(wxColour(0xFF, 0xFF, 0xE8));
-}
+// --- keys ------------------------------------------------------------------------------------
 
 void ConsoleWidget::setUpKeys() {
     // Commands of the text control that would change text outside the input, or undo output.
@@ -402,30 +359,13 @@ bool ConsoleWidget::execute(const std::string& line) {
     updateReadOnly();
     ConsoleHub& hub = ConsoleHub::instance();
     hub.flush();  // what other threads wrote before comes first
-    bool more = false;
-    {
-        py::gil_scoped_acquire gil;
-        try {
-            more = interp_.attr("push")(decodeUtf8(line)).cast<bool>();
-        } catch (py::error_already_set& error) {
-            if (error.matches(PyExc_SystemExit)) {
-                closeRequested_ = true;
-            } else {
-                hub.write(Stream::Err, std::string("Console error: ") + error.what() + "\n");
-            }
-        } catch (const std::exception& error) {
-            hub.write(Stream::Err, std::string("Console error: ") + error.what() + "\n");
-        }
-        try {
-            py::module_ sys = py::module_::import("sys");
-            ps1_ = encodeUtf8(sys.attr("ps1"));
-            ps2_ = encodeUtf8(sys.attr("ps2"));
-        } catch (py::error_already_set&) {
-            // sys.ps1 or sys.ps2 deleted or unprintable: keep the prompts we had
-        }
-    }
+    const RunOutcome outcome = interpreter_->push(line);
+    if (outcome.exit) closeRequested_ = true;
+    // A statement may change sys.ps1 or sys.ps2; deleted or unprintable ones keep the old prompt.
+    if (auto prompt = interpreter_->primaryPrompt()) ps1_ = std::move(*prompt);
+    if (auto prompt = interpreter_->continuationPrompt()) ps2_ = std::move(*prompt);
     hub.flush();
-    return more;
+    return outcome.more;
 }
 
 void ConsoleWidget::afterStatement() {
@@ -440,14 +380,7 @@ void ConsoleWidget::afterStatement() {
 }
 
 void ConsoleWidget::runStartupScript() {
-    if (mode_ != Mode::Prompt) return;
-    {
-        py::gil_scoped_acquire gil;
-        py::object name = interp_.attr("startupScript");
-        if (name.is_none() || !py::module_::import("os").attr("path").attr("isfile")(name).cast<bool>()) {
-            return;
-        }
-    }
+    if (mode_ != Mode::Prompt || !interpreter_->hasStartupScript()) return;
     // Run it as if it had been typed before the first prompt.
     const std::string typed = inputText();
     {
@@ -457,14 +390,7 @@ void ConsoleWidget::runStartupScript() {
     }
     mode_ = Mode::Running;
     ConsoleHub::instance().flush();
-    {
-        py::gil_scoped_acquire gil;
-        try {
-            interp_.attr("runStartupScript")();
-        } catch (py::error_already_set& error) {
-            if (error.matches(PyExc_SystemExit)) closeRequested_ = true;
-        }
-    }
+    if (interpreter_->runStartupScript().exit) closeRequested_ = true;
     ConsoleHub::instance().flush();
     writePrompt();
     replaceInput(typed);
@@ -528,10 +454,7 @@ void ConsoleWidget::interrupt() {
         return;
     }
     if (mode_ != Mode::Prompt) return;
-    {
-        py::gil_scoped_acquire gil;
-        interp_.attr("resetBuffer")();
-    }
+    interpreter_->resetBuffer();
     pendingLines_.clear();
     pendingTail_.clear();
     history_.resetBrowsing();
@@ -567,36 +490,6 @@ void ConsoleWidget::reportHistoryError(const std::string& error) {
     if (error.empty() || historyErrorShown_) return;
     historyErrorShown_ = true;
     setStatusText(wxString::FromUTF8(error));
-}
-
-void ConsoleWidget::redirectStdout(bool redirect) {
-    py::gil_scoped_acquire gil;
-    py::module_ sys = py::module_::import("sys");
-    if (redirect) {
-        sys.attr("stdout") = stdout_;
-    } else if (py::object(sys.attr("stdout")).is(stdout_)) {
-        sys.attr("stdout") = sys.attr("__stdout__");
-    }
-}
-
-void ConsoleWidget::redirectStderr(bool redirect) {
-    py::gil_scoped_acquire gil;
-    py::module_ sys = py::module_::import("sys");
-    if (redirect) {
-        sys.attr("stderr") = stderr_;
-    } else if (py::object(sys.attr("stderr")).is(stderr_)) {
-        sys.attr("stderr") = sys.attr("__stderr__");
-    }
-}
-
-void ConsoleWidget::redirectStdin(bool redirect) {
-    py::gil_scoped_acquire gil;
-    py::module_ sys = py::module_::import("sys");
-    if (redirect) {
-        sys.attr("stdin") = stdin_;
-    } else if (py::object(sys.attr("stdin")).is(stdin_)) {
-        sys.attr("stdin") = sys.attr("__stdin__");
-    }
 }
 
 // --- paste, copy, interrupt ---------------------------------------------------------------------
@@ -647,20 +540,11 @@ void ConsoleWidget::copyOrInterrupt() {
 void ConsoleWidget::complete() {
     if (mode_ != Mode::Prompt || !autoComplete) return;
     const std::string before = textBeforeCaret();
-    std::string prefix;
-    std::vector<std::string> names;
-    {
-        py::gil_scoped_acquire gil;
-        try {
-            py::tuple result = interp_.attr("getAutoCompleteList")(
-                decodeUtf8(before), autoCompleteIncludeMagic, autoCompleteIncludeSingle,
-                autoCompleteIncludeDouble);
-            prefix = encodeUtf8(result[0]);
-            for (py::handle name : py::list(result[1])) names.push_back(encodeUtf8(name));
-        } catch (py::error_already_set&) {
-            return;
-        }
-    }
+    Completions completions = interpreter_->complete(before, autoCompleteIncludeMagic,
+                                                     autoCompleteIncludeSingle,
+                                                     autoCompleteIncludeDouble);
+    std::string& prefix = completions.prefix;
+    const std::vector<std::string>& names = completions.names;
     if (names.empty()) return;
     // What all candidates share beyond the typed prefix is inserted at once.
     std::string common = names.front();
@@ -690,15 +574,7 @@ void ConsoleWidget::showCallTip() {
     if (mode_ != Mode::Prompt) return;
     std::string before = textBeforeCaret();
     if (!before.empty() && before.back() == '(') before.pop_back();
-    std::string tip;
-    {
-        py::gil_scoped_acquire gil;
-        try {
-            tip = encodeUtf8(interp_.attr("getCallTip")(decodeUtf8(before)));
-        } catch (py::error_already_set&) {
-            return;
-        }
-    }
+    const std::string tip = interpreter_->callTip(before);
     if (tip.empty()) return;
     CallTipShow(GetCurrentPos(), wxString::FromUTF8(tip));
 }

@@ -5,6 +5,9 @@
 // input, runs each line through the interpreter (in the namespace it was given), shows what
 // the statements print, keeps an input history, completes names and shows call tips.
 //
+// What runs the statements is the window-free ConsoleInterpreter; the widget edits, shows and
+// hands lines over. Its look is data (console_style.h).
+//
 // Threads: the widget lives on the GUI thread. It holds the GIL only while it runs Python:
 // a statement, a completion request, the interpreter's construction.
 #include <pybind11/pybind11.h>
@@ -13,12 +16,14 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <wx/stc/stc.h>
 
 #include "console/console_hub.h"
+#include "console/console_interpreter.h"
 #include "console/history.h"
 #include "console/output_text.h"
 
@@ -62,14 +67,15 @@ public:
     // Asked to close the window (exit() typed, or a close that had to wait for a statement).
     std::function<void()> requestWindowClose;
 
-    // Points the language's standard streams at the console (true) or back at the process's
-    // own streams (false).
-    void redirectStdout(bool redirect);
-    void redirectStderr(bool redirect);
-    void redirectStdin(bool redirect);
+    // Points one of the language's standard streams at the console (true) or back at the
+    // process's own stream (false).
+    void redirect(StdStream stream, bool redirect) { interpreter_->redirect(stream, redirect); }
 
-    // The interpreter object. Take the GIL to use it.
-    const pybind11::object& interp() const { return interp_; }
+    // The interpreter without the window (shared with the script tick), and its Python object
+    // (take the GIL to use that).
+    ConsoleInterpreter& interpreter() { return *interpreter_; }
+    std::shared_ptr<ConsoleInterpreter> sharedInterpreter() const { return interpreter_; }
+    const pybind11::object& interp() const { return interpreter_->object(); }
 
     // When a statement runs or input() waits, the window must not go away under it: the close
     // is remembered, a waiting input() is interrupted, and requestWindowClose runs once the
@@ -96,9 +102,7 @@ public:
 
 private:
     class Writable;
-    enum Style : int { kInput = 0, kOutput = 1, kError = 2, kPrompt = 3 };
 
-    void setUpAppearance();
     void setUpKeys();
     void showIntroAndPrompt();
     void runStartupScript();
@@ -141,10 +145,7 @@ private:
     void copyOrInterrupt();
     void pasteFromClipboard();
 
-    pybind11::object interp_;
-    pybind11::object stdout_;
-    pybind11::object stderr_;
-    pybind11::object stdin_;
+    std::shared_ptr<ConsoleInterpreter> interpreter_;
     ConsoleWidgetOptions options_;
     History history_;
     bool historyErrorShown_ = false;

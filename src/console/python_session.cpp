@@ -1,15 +1,30 @@
 #include "console/python_session.h"
 
+#include "console/console_namespace.h"
+
 namespace py = pybind11;
 
 namespace valdane::console {
 
 PythonSession::PythonSession(const char* programName)
-    : interpreter_(true, 1, &programName, false) {}
+    : interpreter_(std::make_unique<py::scoped_interpreter>(true, 1, &programName, false)) {}
 
 PythonSession::~PythonSession() {
+    if (!interpreter_) return;  // abandoned
     if (released_) reacquireGil();
     dropCommandObject();
+}
+
+void PythonSession::abandon() {
+    (void)interpreter_.release();
+    (void)consoleNamespace.release();
+    (void)commandObject.release();
+}
+
+void PythonSession::prepare(const std::function<void()>& keepVersionFile) {
+    extendSearchPaths();
+    if (keepVersionFile) keepVersionFile();
+    commandObject = createCommandObject();
 }
 
 void PythonSession::extendSearchPaths() {

@@ -3,6 +3,9 @@
 // GUI, the hand-over of the GIL to whichever thread runs Python, and its end.
 #include <pybind11/embed.h>
 
+#include <functional>
+#include <memory>
+
 namespace valdane::console {
 
 class PythonSession {
@@ -13,6 +16,11 @@ public:
     ~PythonSession();
     PythonSession(const PythonSession&) = delete;
     PythonSession& operator=(const PythonSession&) = delete;
+
+    // Start-up steps 1 to 3, the same for every program that runs the console's Python: the
+    // search paths, then the version store (`keepVersionFile`, which valdane-cli passes and
+    // valdane-run leaves empty), then the command object `it`. Needs the GIL; throws on failure.
+    void prepare(const std::function<void()>& keepVersionFile);
 
     // Appends the working directory's parent folder to sys.path and to the PATH variable.
     static void extendSearchPaths();
@@ -25,8 +33,12 @@ public:
     // Empties the namespace and drops the command object, which closes its port. Needs the GIL.
     void dropCommandObject();
 
+    // Leaves the interpreter running at the end of the process instead of ending it: for when a
+    // thread that runs Python (a script segment) could not be stopped. Everything is left as it is.
+    void abandon();
+
 private:
-    pybind11::scoped_interpreter interpreter_;  // declared first: outlives the objects below
+    std::unique_ptr<pybind11::scoped_interpreter> interpreter_;  // first: outlives the objects below
     PyThreadState* released_ = nullptr;
 
 public:

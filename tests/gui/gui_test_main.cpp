@@ -7,13 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include <wx/app.h>
-#include <wx/evtloop.h>
-#include <wx/init.h>
-
-#include "console/console_namespace.h"
-#include "console/python_session.h"
-#include "console/simulation.h"
+#include "console/console_program.h"
 #include "gui_environment.h"
 
 using namespace valdane;
@@ -31,7 +25,6 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root / "work");
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::unsetenv("PYTHONSTARTUP");
-    ::setenv("GDK_GL", "disable", 1);
     std::filesystem::current_path(root / "work");
 
     gui_test::Environment& env = gui_test::environment();
@@ -40,40 +33,17 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        console::Simulation simulation;
-        console::PythonSession python(argv[0]);
-        console::PythonSession::extendSearchPaths();
-        python.commandObject = console::createCommandObject();
-        python.releaseGil();
-
-        console::AppSettings settings;
-        settings.statusNote = wxString::FromUTF8(simulation.statusNote());
-        auto* app = new console::App(python, settings);
-        wxApp::SetInstance(app);
-        int wxArgc = 1;
-        char* wxArgv[] = {argv[0], nullptr};
-        if (!wxEntryStart(wxArgc, wxArgv)) {
-            std::cerr << "cannot start the toolkit (is there a display?)\n";
-            return 1;
+        // Started as valdane-cli starts, with --simulate, in this process.
+        console::ProgramOptions options;
+        options.simulate = true;
+        console::ConsoleProgram program(argv[0], options);
+        if (console::App* app = program.startInProcess()) {
+            env.app = app;
+            gui_test::pump();
+            env.firstText = gui_test::shell().allText();
+            status = RUN_ALL_TESTS();
         }
-        {
-            wxGUIEventLoop loop;
-            wxEventLoopActivator activate(&loop);
-            if (app->CallOnInit()) {
-                env.app = app;
-                gui_test::pump();
-                env.firstText = gui_test::shell().allText();
-                status = RUN_ALL_TESTS();
-                if (app->ostraFrame) app->ostraFrame->Close(true);
-                gui_test::pump();
-            } else {
-                std::cerr << "the console did not start\n";
-            }
-            app->OnExit();
-        }
-        wxEntryCleanup();
-        python.reacquireGil();
-        python.dropCommandObject();
+        program.stopInProcess();
     }
     std::error_code ignored;
     std::filesystem::current_path("/", ignored);

@@ -157,6 +157,20 @@ class SmokeTest(unittest.TestCase):
         self.assertClosedCleanly(program)
         self.assertTrue(os.path.exists(os.path.join(self.folder, 'interrupted')))
 
+    def test_closing_while_a_script_segment_runs_ends_the_program(self):
+        with open(os.path.join(self.folder, 'slow.txt'), 'w') as f:
+            f.write('open("started", "w").close(); import time; time.sleep(60)\n')
+        program = self.start(startup_script="it.script('slow.txt')\n")
+        window = program.main_window()
+        deadline = time.monotonic() + LIMIT
+        while not os.path.exists(os.path.join(self.folder, 'started')):
+            self.assertLess(time.monotonic(), deadline, 'the script segment did not run')
+            time.sleep(0.05)
+        started = time.monotonic()
+        ask_window_to_close(window)
+        self.assertClosedCleanly(program)
+        self.assertLess(time.monotonic() - started, 30, 'the program waited for the segment')
+
     def test_simulate_serves_com1_and_exit_closes_the_program(self):
         program = self.start(['--simulate'], startup_script=(
             "result = it.connect(1)\n"

@@ -71,26 +71,35 @@ class Interpreter(code.InteractiveInterpreter):
 
     def runProgram(self, source, filename='<script>'):
         """Runs a piece of source as a program in the namespace. Errors are reported on the
-        error stream in the usual form and do not reach the caller."""
+        error stream in the usual form and do not reach the caller; SystemExit does. Returns
+        true when the program ran without an error."""
         try:
             compiled = compile(source, filename, 'exec')
         except (OverflowError, SyntaxError, ValueError):
             self.showsyntaxerror(filename)
-            return
-        self.runcode(compiled)
+            return False
+        try:
+            exec(compiled, self.locals)
+        except SystemExit:
+            raise
+        except BaseException:
+            self.showtraceback()
+            return False
+        return True
 
     def runStartupScript(self):
-        """Runs the file named by startupScript, as the language's own interactive mode does."""
+        """Runs the file named by startupScript, as the language's own interactive mode does.
+        Returns false when it could not be read or failed."""
         name = self.startupScript
         if not name or not os.path.isfile(name):
-            return
+            return True
         try:
             with open(name, encoding='utf-8', errors='replace') as f:
                 source = f.read()
         except OSError as error:
             self.write('Start-up script %s cannot be read: %s\n' % (name, error))
-            return
-        self.runProgram(source, name)
+            return False
+        return self.runProgram(source, name)
 
     # --- completion --------------------------------------------------------------------------
 

@@ -1,0 +1,23 @@
+#pragma once
+// Command-line options of valdane-run.
+#include <string>
+#include <vector>
+
+namespace valdane::console {
+
+struct RunCommandLine {
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    Action action = Action::Run;
+    bool echo = false;         // segment headers show the segment's text
+    double tickSeconds = 1.0;  // pause between segments
+    bool simulate = false;     // serve the COM ports from virtual devices
+    std::string file;          // the script file
+    std::string error;         // what was wrong when action is Fail
+};
+
+RunCommandLine parseRunCommandLine(const std::vector<std::string>& args);
+
+// The text that --help prints.
+std::string runUsageText();
+
+}  // namespace valdane::console

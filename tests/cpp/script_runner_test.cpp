@@ -1,0 +1,235 @@
+// The script runner without Python: script() over real files, ticks with a stand-in executor.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "console/script_runner.h"
+#include "console/script_tick.h"
+
+namespace valdane::console {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordedOutput : public ScriptOutput {
+public:
+    void show() override { ++shows; }
+    void append(const std::string& text) override { text_ += text; }
+    long takeLineNumber() override { return counter++; }
+    std::string take() { return std::exchange(text_, {}); }
+
+    int shows = 0;
+    long counter = 1;
+
+private:
+    std::string text_;
+};
+
+class ScriptRunnerTest : public ::testing::Test {
+protected:
+    ScriptRunnerTest() : dir_(fs::temp_directory_path() / ("valdane-script-" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_);
+    }
+    ~ScriptRunnerTest() override { fs::remove_all(dir_); }
+
+    std::string file(const std::string& name, const std::string& text) {
+        const fs::path path = dir_ / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+
+    // The executor prints what `printed` holds for the segment, and fails or exits on request.
+    SegmentResult execute(const std::string& segment) {
+        executed.push_back(segment);
+        if (during) during();
+        SegmentResult result;
+        if (auto it = printed.find(segment); it != printed.end()) result.output = it->second;
+        result.raised = segment.starts_with("raise");
+        if (segment.starts_with("exit")) {
+            result.exit = true;
+            result.exitStatus = segment == "exit(3)" ? 3 : 0;
+        }
+        return result;
+    }
+
+    fs::path dir_;
+    RecordedOutput output;
+    std::vector<std::string> executed;
+    std::map<std::string, std::string> printed;
+    std::function<void()> during;
+    ScriptRunner runner{output, [this](const std::string& s) { return execute(s); }};
+};
+
+TEST_F(ScriptRunnerTest, WorkedExampleOneSegmentPerTick) {
+    const std::string demo =
+        file("demo.txt", "print(\"start\")\n\nfor i in range(2):\n    print(i)\nprint(\"end\")\n");
+    printed = {{"print(\"start\")", "start\n"}, {"for i in range(2):\\n    print(i)", "0\n1\n"},
+               {"print(\"end\")", "end\n"}};
+    EXPECT_EQ(runner.script(demo, false), "Starting Script: 4 lines to be executed in 3 segments");
+    ScriptState state = runner.state();
+    EXPECT_TRUE(state.RunScript);
+    EXPECT_EQ(state.ScriptFilecount, 3);
+    EXPECT_EQ(state.ScriptFilecounter, 0);
+    EXPECT_EQ(state.ScriptFilename, demo);
+
+    EXPECT_TRUE(runner.tick().ranSegment);
+    EXPECT_EQ(output.take(), "*** Starting Script " + demo + " ***\n*** Segment 1 / 3 ***\n1:   start\n");
+    runner.tick();
+    EXPECT_EQ(output.take(), "*** Segment 2 / 3 ***\n2:   0\n3:   1\n");
+    const TickResult last = runner.tick();
+    EXPECT_TRUE(last.completed);
+    EXPECT_EQ(output.take(), "*** Segment 3 / 3 ***\n4:   end\n*** Completed Script " + demo + " ***\n\n");
+    EXPECT_EQ(output.counter, 5);
+    EXPECT_EQ(output.shows, 3);
+    EXPECT_FALSE(runner.state().RunScript);
+
+    // Idle ticks do nothing; a second script continues the numbering.
+    EXPECT_FALSE(runner.tick().ranSegment);
+    EXPECT_EQ(output.take(), "");
+    runner.script(demo, true);
+    runner.tick();
+    runner.tick();
+    EXPECT_EQ(output.take(), "*** Starting Script " + demo + " ***\n*** Segment 1 / 3 *** print(\"start\") \n5:   start\n"
+                             "*** Segment 2 / 3 *** for i in range(2):\\n    print(i) \n6:   0\n7:   1\n");
+}
+
+TEST_F(ScriptRunnerTest, CapturedTextIsCutAtLineFeeds) {
+    runner.script(file("s", "a\nb\n"), false);
+    printed = {{"a", "x\n\n  \nno end"}, {"b", ""}};
+    runner.tick();
+    EXPECT_EQ(output.take(), "*** Starting Script " + dir_.string() + "/s ***\n*** Segment 1 / 2 ***\n"
+                             "1:   x\n2:     \n3:   no end\n");
+    runner.tick();
+    EXPECT_EQ(output.take(), "*** Segment 2 / 2 ***\n*** Completed Script " + dir_.string() + "/s ***\n\n");
+}
+
+TEST_F(ScriptRunnerTest, UnreadableOrEmptyFilesChangeNothingButTheEchoSwitch) {
+    runner.script(file("run", "a\nb\n"), false);
+    runner.tick();
+    const std::string notUtf8 = file("latin1", "print(\"caf\xE9\")\n");
+    const std::string empty = file("empty", " \n\n");
+    const struct {
+        std::string name;
+        const char* reply;
+    } cases[] = {
+        {(dir_ / "missing").string(), ScriptRunner::kCannotOpen},
+        {dir_.string(), ScriptRunner::kCannotOpen},  // a folder
+        {notUtf8, ScriptRunner::kCannotOpen},
+        {empty, ScriptRunner::kNothingToRun},
+    };
+    bool echo = true;
+    for (const auto& c : cases) {
+        EXPECT_EQ(runner.script(c.name, echo), c.reply) << c.name;
+        const ScriptState state = runner.state();
+        EXPECT_EQ(state.EchoScript, echo);
+        EXPECT_TRUE(state.RunScript);
+        EXPECT_EQ(state.ScriptFilecounter, 1);
+        EXPECT_EQ(state.ScriptFilename, dir_.string() + "/run");
+        echo = !echo;
+    }
+    // A UTF-8 byte order mark is not part of the first line.
+    EXPECT_EQ(runner.script(file("bom", "\xEF\xBB\xBFprint(1)\n"), false),
+              "Starting Script: 1 lines to be executed in 1 segments");
+    EXPECT_EQ(runner.state().ScriptFileList.front(), "print(1)");
+}
+
+TEST_F(ScriptRunnerTest, ANewScriptReplacesARunningOne) {
+    const std::string first = file("first", "a\nb\nc\n");
+    const std::string second = file("second", "x\ny\n");
+    runner.script(first, false);
+    runner.tick();
+    output.take();
+    runner.script(second, false);  // between two ticks
+    runner.tick();
+    EXPECT_EQ(output.take(), "*** Starting Script " + second + " ***\n*** Segment 1 / 2 ***\n");
+
+    // A script started while a segment runs (by the segment itself, or at the prompt): the tick
+    // advances only the script whose segment it ran, so the new one starts at its segment 1.
+    runner.script(first, false);
+    during = [&] { runner.script(second, false); };
+    runner.tick();
+    during = nullptr;
+    EXPECT_EQ(runner.state().ScriptFilecounter, 0);
+    EXPECT_EQ(runner.state().ScriptFilename, second);
+    output.take();
+    runner.tick();
+    runner.tick();
+    EXPECT_EQ(executed, (std::vector<std::string>{"a", "x", "a", "x", "y"}));
+    EXPECT_EQ(output.take(), "*** Starting Script " + second + " ***\n*** Segment 1 / 2 ***\n"
+                             "*** Segment 2 / 2 ***\n*** Completed Script " + second + " ***\n\n");
+}
+
+TEST_F(ScriptRunnerTest, FailuresGoOnAndExitStopsTheScript) {
+    const std::string s = file("s", "raise 1\nexit()\nnever\n");
+    runner.script(s, false);
+    const TickResult failed = runner.tick();
+    EXPECT_TRUE(failed.raised);
+    EXPECT_TRUE(runner.state().RunScript);
+    const TickResult exited = runner.tick();
+    EXPECT_TRUE(exited.exited);
+    EXPECT_FALSE(exited.raised);
+    EXPECT_FALSE(runner.state().RunScript);
+    EXPECT_FALSE(runner.tick().ranSegment);
+    EXPECT_EQ(executed, (std::vector<std::string>{"raise 1", "exit()"}));
+    EXPECT_TRUE(output.take().ends_with("*** Segment 2 / 3 ***\n*** Script " + s +
+                                        " ended by exit() in segment 2 / 3 ***\n\n"));
+
+    runner.script(file("t", "exit(3)\n"), false);
+    EXPECT_TRUE(runner.tick().raised);  // a non-zero exit status is a failure
+
+    // Running switched on by hand with nothing left to run: the tick switches it off.
+    runner.setRunScript(true);
+    EXPECT_FALSE(runner.tick().ranSegment);
+    EXPECT_FALSE(runner.state().RunScript);
+}
+
+TEST(ScriptTick, TicksNeverOverlapAndStopEndsAWaitingThreadAtOnce) {
+    std::atomic<int> running{0}, ticks{0};
+    std::atomic<bool> overlapped{false};
+    ScriptTick tick(
+        [&] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ++ticks;
+            running.fetch_sub(1);
+        },
+        std::chrono::milliseconds(1));
+    tick.start();
+    while (ticks < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(tick.stop(std::chrono::seconds(5)));
+    EXPECT_FALSE(overlapped);
+
+    // A long period: stop() does not wait for it.
+    ScriptTick idle([] {}, std::chrono::hours(1));
+    idle.start();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(idle.stop(std::chrono::seconds(5)));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(5));
+}
+
+TEST(ScriptTick, ATickThatDoesNotEndIsLeftBehind) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::atomic<bool>>(false);
+    {
+        ScriptTick tick(
+            [release, entered] {
+                *entered = true;
+                while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            std::chrono::milliseconds(1));
+        tick.start();
+        while (!*entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_FALSE(tick.stop(std::chrono::milliseconds(20)));
+    }
+    *release = true;  // the abandoned thread ends on its own, using only what it holds
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace valdane::console

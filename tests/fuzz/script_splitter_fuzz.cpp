@@ -1,0 +1,25 @@
+// Script text from any file: the splitter must not crash, and what it gives must hold together.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/script_splitter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const valdane::console::ScriptSegments split = valdane::console::splitScript(text);
+
+    std::size_t joins = 0;
+    for (const std::string& segment : split.segments) {
+        // Lines are joined by backslash and "n": no line end is left inside a segment, and
+        // nothing is empty or made of blanks only.
+        if (segment.find_first_of("\r\n") != std::string::npos) std::abort();
+        if (segment.find_first_not_of(' ') == std::string::npos) std::abort();
+        for (std::size_t at = segment.find("\\n"); at != std::string::npos; at = segment.find("\\n", at + 2)) ++joins;
+    }
+    // Every kept line is in exactly one segment (a joint may also be a backslash-n of the text).
+    if (split.lineCount < split.segments.size() || split.lineCount > split.segments.size() + joins) std::abort();
+    if (split.segments.size() > valdane::console::scriptLines(text).size()) std::abort();
+    return 0;
+}

@@ -1,0 +1,118 @@
+// Scripts in the console: it.script, the one-second tick, the Script Output window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+
+#include "console/script_window.h"
+#include "gui_environment.h"
+
+namespace valdane::gui_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+console::ScriptWindow& scriptWindow() { return *environment().app->scriptWindow; }
+
+std::string windowText() { return scriptWindow().txt->GetValue().utf8_string(); }
+
+void writeFile(const std::string& name, const std::string& text) {
+    std::ofstream(environment().workDir + "/" + name, std::ios::binary) << text;
+}
+
+// Waits until the Script Output window's text (from `from` on) ends with `ending`.
+std::string waitForWindow(std::size_t from, const std::string& ending) {
+    pumpUntil([&] { return windowText().size() >= from && windowText().substr(from).ends_with(ending); });
+    return windowText().substr(from);
+}
+
+TEST(ScriptRunner, WorkedExampleRunsOneSegmentPerTick) {
+    writeFile("demo.txt", "print(\"start\")\n\nfor i in range(2):\n    print(i)\nprint(\"end\")\n");
+    const std::size_t from = windowText().size();
+    const long counter = scriptWindow().counter;
+    EXPECT_EQ(run("it.script(\"demo.txt\")"), "'Starting Script: 4 lines to be executed in 3 segments'\n");
+
+    ASSERT_TRUE(pumpUntil([&] { return windowText().find("*** Segment 1 / 3 ***", from) != std::string::npos; }));
+    const Clock::time_point first = Clock::now();
+    const std::string n = std::to_string(counter);
+    const std::string shown = waitForWindow(from, "*** Completed Script demo.txt ***\n\n");
+    const Clock::time_point last = Clock::now();
+    EXPECT_EQ(shown, "*** Starting Script demo.txt ***\n*** Segment 1 / 3 ***\n" + n + ":   start\n"
+                     "*** Segment 2 / 3 ***\n" + std::to_string(counter + 1) + ":   0\n" +
+                     std::to_string(counter + 2) + ":   1\n*** Segment 3 / 3 ***\n" +
+                     std::to_string(counter + 3) + ":   end\n*** Completed Script demo.txt ***\n\n");
+    EXPECT_EQ(scriptWindow().counter, counter + 4);
+    // Two more ticks after the first segment: at least two seconds.
+    EXPECT_GE(last - first, std::chrono::milliseconds(1900));
+    EXPECT_TRUE(scriptWindow().IsShown());
+    EXPECT_EQ(run("import config; config.RunScript, config.ScriptFilecounter, config.ScriptFilename"),
+              "(False, 3, 'demo.txt')\n");
+}
+
+TEST(ScriptRunner, NumberingGoesOnAcrossScriptsAndAHiddenWindowIsShownAgain) {
+    writeFile("one.txt", "print(\"one\")\n");
+    scriptWindow().Hide();
+    pump();
+    const std::size_t from = windowText().size();
+    const long counter = scriptWindow().counter;
+    run("it.script(\"one.txt\", echo=True)");
+    EXPECT_EQ(waitForWindow(from, "*** Completed Script one.txt ***\n\n"),
+              "*** Starting Script one.txt ***\n*** Segment 1 / 1 *** print(\"one\") \n" +
+                  std::to_string(counter) + ":   one\n*** Completed Script one.txt ***\n\n");
+    EXPECT_TRUE(scriptWindow().IsShown());
+    const std::size_t again = windowText().size();
+    run("it.script(\"one.txt\")");
+    EXPECT_EQ(waitForWindow(again, "*** Completed Script one.txt ***\n\n"),
+              "*** Starting Script one.txt ***\n*** Segment 1 / 1 ***\n" + std::to_string(counter + 1) +
+                  ":   one\n*** Completed Script one.txt ***\n\n");
+}
+
+TEST(ScriptRunner, SegmentErrorsGoToTheConsoleAndTheScriptGoesOn) {
+    writeFile("errors.txt", "print(\"A\\\\nB\")\nprint(\"A\\nB\")\nprint(\"after\")\n");
+    const std::size_t from = windowText().size();
+    const long counter = scriptWindow().counter;
+    const std::size_t consoleFrom = mark();
+    run("it.script(\"errors.txt\")");
+    const std::string shown = waitForWindow(from, "*** Completed Script errors.txt ***\n\n");
+    EXPECT_EQ(shown, "*** Starting Script errors.txt ***\n*** Segment 1 / 3 ***\n" + std::to_string(counter) +
+                         ":   A\n" + std::to_string(counter + 1) + ":   B\n*** Segment 2 / 3 ***\n"
+                         "*** Segment 3 / 3 ***\n" + std::to_string(counter + 2) +
+                         ":   after\n*** Completed Script errors.txt ***\n\n");
+    ASSERT_TRUE(pumpUntil([&] { return textSince(consoleFrom).find("SyntaxError") != std::string::npos; }));
+    const std::string console = textSince(consoleFrom);
+    EXPECT_NE(console.find("Traceback"), std::string::npos) << console;
+    EXPECT_EQ(console.find("after"), std::string::npos) << console;
+    // The prompt stays at the end, below the report.
+    EXPECT_TRUE(console.ends_with(">>> ")) << console;
+}
+
+TEST(ScriptRunner, ConsoleStaysUsableWhileASegmentSleepsAndNamesAreShared) {
+    writeFile("sleep.txt", "import time\nfrom_prompt_seen = from_prompt * 2\nprint(\"slept\"); time.sleep(3)\n"
+                           "from_script = 7\n");
+    run("from_prompt = 21");
+    const std::size_t from = windowText().size();
+    run("it.script(\"sleep.txt\")");
+    ASSERT_TRUE(pumpUntil([&] { return windowText().find("*** Segment 3 / 4 ***", from) != std::string::npos; }));
+    // The segment sleeps on the tick's thread: the prompt answers, and prints into the console.
+    const std::size_t consoleFrom = mark();
+    EXPECT_EQ(run("print(from_prompt_seen)"), "42\n");
+    EXPECT_EQ(windowText().find("42", from), std::string::npos);
+    EXPECT_NE(textSince(consoleFrom).find("42"), std::string::npos);
+    waitForWindow(from, "*** Completed Script sleep.txt ***\n\n");
+    EXPECT_EQ(run("from_script"), "7\n");
+}
+
+TEST(ScriptRunner, ScriptsThatCannotStartLeaveARunningScriptRunning) {
+    writeFile("slow.txt", "a = 1\nb = 2\nc = 3\n");
+    writeFile("blank.txt", "   \n\n");
+    const std::size_t from = windowText().size();
+    run("it.script(\"slow.txt\")");
+    EXPECT_EQ(run("it.script(\"no such file.txt\", echo=True)"), "'File could not be found/opened'\n");
+    EXPECT_EQ(run("it.script(\"blank.txt\")"), "'Script file holds no lines to be executed'\n");
+    EXPECT_EQ(run("config.EchoScript"), "False\n");
+    EXPECT_TRUE(waitForWindow(from, "*** Completed Script slow.txt ***\n\n").starts_with("*** Starting Script slow.txt"));
+    EXPECT_TRUE(run("it.script(3)").ends_with("TypeError: script() needs the file name as text, not int.\n"));
+}
+
+}  // namespace
+}  // namespace valdane::gui_test
