@@ -17,8 +17,9 @@ public:
     std::vector<std::string> names;
     std::vector<std::string> values;
 
-    // Replaces the entries with those of `text`. An entry that lacks its "]", its "=" or one of
-    // its quotes ends the reading: the text from there on counts as absent.
+    // Replaces the entries with those of `text`. An entry whose line lacks its "]", its "=" or one
+    // of its quotes ends the reading: the text from there on counts as absent. Text inside a
+    // value is never read as an entry.
     void parse(std::string_view text);
     // The file text: every entry as one line, in order.
     std::string text() const;
