@@ -12,6 +12,7 @@ const CommandTable& commandTable() {
         addIdentityCommands(t);
         addConfigurationCommands(t);
         addFrequencyCommands(t);
+        addHelpCommand(t);
         return t;
     }();
     return table;

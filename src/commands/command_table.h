@@ -71,5 +71,6 @@ void addBridgeCommands(CommandTable& table);
 void addIdentityCommands(CommandTable& table);
 void addConfigurationCommands(CommandTable& table);
 void addFrequencyCommands(CommandTable& table);
+void addHelpCommand(CommandTable& table);
 
 }  // namespace valdane
