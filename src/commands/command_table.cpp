@@ -19,6 +19,7 @@ const CommandTable& commandTable() {
         addMerrowCommands(t);
         addAmplifierCommands(t);
         addScriptCommands(t);
+        addHelpCommand(t);
         return t;
     }();
     return table;

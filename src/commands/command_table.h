@@ -78,5 +78,6 @@ void addAnalogArrayCommands(CommandTable& table);
 void addMerrowCommands(CommandTable& table);
 void addAmplifierCommands(CommandTable& table);
 void addScriptCommands(CommandTable& table);
+void addHelpCommand(CommandTable& table);
 
 }  // namespace valdane

@@ -1,0 +1,107 @@
+"""it.help() as a console user sees it, and the help line that Python's own help and the
+console's call tips show for each command."""
+import importlib.util
+import inspect
+import os
+import pydoc
+import re
+
+import pytest
+
+from valdane import ITLA
+
+SWITCHES = ("ICR", "legacy", "AnalogArray", "Merrow")
+# Steps of the command object that are callable but no commands of the index.
+PRIVATE_STEPS = {"openPort", "frequency", "upgradeFirmware"}
+SIGNATURE = re.compile(r"^    ([A-Za-z_][A-Za-z0-9_]*)\((?:\)| [^ ].*[^ ]\))$")
+
+
+def listing(capsys, it):
+    capsys.readouterr()
+    assert it.help() is None
+    out = capsys.readouterr()
+    assert out.err == ""
+    assert out.out.endswith("\n")
+    return out.out[:-1].split("\n")
+
+
+def entries(lines):
+    """(name, signature line, help line) for each two-line entry; checks the two lines' shapes."""
+    assert len(lines) % 2 == 0
+    result = []
+    for signature, help_line in zip(lines[::2], lines[1::2]):
+        match = SIGNATURE.match(signature)
+        assert match, signature
+        assert help_line.startswith("        ") and not help_line.startswith("         "), help_line
+        result.append((match.group(1), signature, help_line[8:]))
+    return result
+
+
+def category_known(help_line):
+    return help_line.lstrip()[:4].upper() in ("READ", "WRIT", "GENE") or help_line.lstrip().startswith("Internal")
+
+
+def table_commands():
+    """The public methods of ITLA that the command table generates."""
+    return {name: getattr(ITLA, name) for name in dir(ITLA)
+            if not name.startswith("_") and inspect.isfunction(getattr(ITLA, name))
+            and getattr(ITLA, name).__code__.co_filename == "<valdane commands>"}
+
+
+def test_every_public_command_has_a_row_with_a_help_line_of_a_known_category():
+    commands = table_commands()
+    for name in dir(ITLA):
+        attr = getattr(ITLA, name)
+        if name.startswith("_") or not callable(attr) or name in PRIVATE_STEPS:
+            continue
+        assert name in commands, f"{name} is callable on it but has no row in the command table"
+        assert commands[name].__doc__ and "\n" not in commands[name].__doc__, name
+        assert category_known(commands[name].__doc__), (name, commands[name].__doc__)
+
+
+def test_listing_is_every_listed_category_of_the_table_in_code_order(capsys):
+    it = ITLA()
+    for switch in SWITCHES:
+        setattr(it, switch, True)
+    listed = entries(listing(capsys, it))
+    names = [name for name, _, _ in listed]
+    assert names == sorted(names)
+    commands = table_commands()
+    assert set(names) == {n for n, f in commands.items() if not f.__doc__.lstrip().startswith("Internal")}
+    for name, signature, help_line in listed:
+        assert help_line == commands[name].__doc__
+        # The signature line says what Python's own signature says, without self.
+        params = str(inspect.signature(getattr(it, name)))
+        assert signature == "    " + name + ("()" if params == "()" else "( " + params[1:])
+    for internal in ("register", "debugLevel", "packet", "write", "read", "openPort"):
+        assert internal not in names
+
+
+@pytest.mark.parametrize("signature, help_line", [
+    ("    age()", "Read only; Get laser age in percentage"),
+    ("    help()", "General; Provide help index"),
+    ("    isLocked( timeout=25.0)",
+     "Read only; Query NOP unitl pending is cleared, timeout in seconds. Return (boolean, lock_time_in_seconds)"),
+    ("    statusF( xel=0, cel=0, mrl=0, crl=0, fvsfl=0, ffreql=0, ftherml=0, fpwrl=0)",
+     "Read/Write; Get/Set status fatal"),
+    ("    toModulePacket()", "Read Only; Return last packet sent to module."),
+])
+def test_example_entries(capsys, signature, help_line):
+    lines = listing(capsys, ITLA())
+    assert signature in lines
+    assert lines[lines.index(signature) + 1] == "        " + help_line
+
+
+def test_python_help_and_call_tips_show_the_help_line():
+    spec = importlib.util.spec_from_file_location("shell_interpreter", os.path.join(
+        os.path.dirname(__file__), "..", "..", "src", "console", "python", "shell_interpreter.py"))
+    shell = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(shell)
+    it = ITLA()
+    interpreter = shell.Interpreter(locals={"it": it}, showInterpIntro=False)
+    for name, line in (("isLocked", "Read only; Query NOP unitl pending is cleared, timeout in seconds. "
+                                    "Return (boolean, lock_time_in_seconds)"),
+                       ("help", "General; Provide help index")):
+        assert line in pydoc.render_doc(getattr(it, name), renderer=pydoc.plaintext)
+        signature = name + str(inspect.signature(getattr(it, name)))
+        assert interpreter.getCallTip("it." + name) == signature + "\n" + line
