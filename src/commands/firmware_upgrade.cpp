@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "commands/arguments.h"
-#include "commands/register_patterns.h"
+#include "commands/row_shapes.h"
 #include "register_model/catalogue.h"
 #include "register_model/errors.h"
 
@@ -169,23 +169,21 @@ void FirmwareUpgrade::stream(const Bytes& image) {
 }
 
 void addFirmwareCommands(CommandTable& t) {
-    static const FieldParams kDlConfigFields = {{"init_write", "INIT_WRITE"}, {"abrt", "ABRT"},
-                                                {"done", "DONE"},             {"init_read", "INIT_READ"},
-                                                {"init_check", "INIT_CHECK"}, {"init_run", "INIT_RUN"},
-                                                {"runv", "RUNV"},             {"type", "TYPE"}};
-    t.push_back({"dlConfig", fieldParamSpecs(kDlConfigFields, Value()), "Read/Write; dlConfig register",
-                 [](ITLA& it, const Args& a) { return fieldPattern(it, reg::DLCONFIG, kDlConfigFields, a); }});
-    t.push_back({"dlStatus", {}, "Read only; dlStatus register",
-                 [](ITLA& it, const Args&) { return result(it.transact(makeRegister(reg::DLSTATUS), false)); }});
-    t.push_back({"upgrade", {required("target"), required("filename"), optional("version", "Interrupting")},
-                 "General; Upgrade firmware", [](ITLA& it, const Args& a) -> Value {
-                     if (!a[0].is<std::string>()) throw ValueError("Target type unknown.");
-                     FirmwareUpgrade::checkTarget(a[0].as<std::string>());
-                     if (!a[1].is<std::string>())
-                         throw TypeError("upgrade() needs the file name as a text, not " + kindName(a[1]) + ".");
-                     if (auto text = FirmwareUpgrade(it).run(a[1].as<std::string>())) return *text;
-                     return Value();
-                 }});
+    Rows rows(t);
+    rows.field("dlConfig", reg::DLCONFIG,
+               {{"init_write", "INIT_WRITE"}, {"abrt", "ABRT"}, {"done", "DONE"}, {"init_read", "INIT_READ"},
+                {"init_check", "INIT_CHECK"}, {"init_run", "INIT_RUN"}, {"runv", "RUNV"}, {"type", "TYPE"}},
+               Category::ReadWrite, "Read/Write; dlConfig register");
+    rows.read("dlStatus", reg::DLSTATUS, Category::ReadOnly, "Read only; dlStatus register");
+    rows.add("upgrade", {required("target"), required("filename"), optional("version", "Interrupting")},
+             Category::General, "General; Upgrade firmware", [](ITLA& it, const Args& a) -> Value {
+                 if (!a[0].is<std::string>()) throw ValueError("Target type unknown.");
+                 FirmwareUpgrade::checkTarget(a[0].as<std::string>());
+                 if (!a[1].is<std::string>())
+                     throw TypeError("upgrade() needs the file name as a text, not " + kindName(a[1]) + ".");
+                 if (auto text = FirmwareUpgrade(it).run(a[1].as<std::string>())) return *text;
+                 return Value();
+             });
 }
 
 }  // namespace valdane

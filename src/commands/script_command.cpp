@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "commands/command_table.h"
+#include "commands/row_shapes.h"
 #include "register_model/errors.h"
 
 namespace valdane {
@@ -27,8 +28,8 @@ void setScriptStarter(ScriptStarter starter) {
 }
 
 void addScriptCommands(CommandTable& t) {
-    t.push_back({"script", {required("filename"), optional("echo", false)},
-                 "General; Run script from file; echo True if code should be in output",
+    Rows(t).add("script", {required("filename"), optional("echo", false)}, Category::General,
+                "General; Run script from file; echo True if code should be in output",
                  [](ITLA&, const Args& a) -> Value {
                      if (!a[0].is<std::string>())
                          throw TypeError("script() needs the file name as text, not " + kindName(a[0]) + ".");
@@ -36,7 +37,7 @@ void addScriptCommands(CommandTable& t) {
                      if (!starter)
                          throw UsageError("script() runs script files in the Valdane CLI console and in valdane-run.");
                      return Value((*starter)(a[0].as<std::string>(), truthy(a[1])));
-                 }});
+                 });
 }
 
 }  // namespace valdane
