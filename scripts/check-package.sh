@@ -46,7 +46,8 @@ print('import valdane:', valdane.Register(valdane.CHANNEL, 5))
 
 if [ -x "$build/valdane-run" ]; then
   script="$root/check.py"
-  printf '%s\n' "print('packaged run:', it.connect(1))" "it.disconnect()" >"$script"
+  # Segments run as exec('<segment>'): the script's own strings use double quotes.
+  printf '%s\n' 'print("packaged run:", it.connect(1))' 'it.disconnect()' >"$script"
   out=$("$usr/bin/valdane-run" --simulate --tick 0 "$script") || fail "valdane-run failed: $out"
   echo "$out"
   echo "$out" | grep -q "packaged run: (9600, 'Connected')" || fail "valdane-run did not run the script"
