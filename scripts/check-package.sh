@@ -26,8 +26,8 @@ usr="$root/usr"
 fail() { echo "check-package: $*" >&2; exit 1; }
 
 # Every program of the build is in the package with its manual page.
-for program in valdane-cli valdane-run valdane-sim; do
-  [ -x "$build/$program" ] || continue
+programs=$(cat "$build/packaging/programs.txt")
+for program in $programs; do
   [ -x "$usr/bin/$program" ] || fail "$program is missing from the package"
   [ -f "$usr/share/man/man1/$program.1.gz" ] || fail "$program has no manual page"
 done
@@ -44,7 +44,7 @@ print('import valdane:', valdane.Register(valdane.CHANNEL, 5))
 "$usr/bin/valdane-cli" --version
 "$usr/bin/valdane-sim" --help >/dev/null
 
-if [ -x "$build/valdane-run" ]; then
+if echo "$programs" | grep -qx valdane-run; then
   script="$root/check.py"
   # Segments run as exec('<segment>'): the script's own strings use double quotes.
   printf '%s\n' 'print("packaged run:", it.connect(1))' 'it.disconnect()' >"$script"
