@@ -109,21 +109,8 @@ def test_python_help_and_call_tips_show_the_help_line():
 
 # --- the full command set ----------------------------------------------------------------------
 
-# Commands that the full counts include and that are still being built elsewhere; while any of
-# them is missing the full-count tests are expected to fail.
-LATER = """
-AAPassthrough AAPower AAVOAAbsTarget AAVOAMode AAVOAPowerTarget AmbrelModel AmbrelPower AmbrelSerial AmbrelWavelength
-ICRDEBUGDOMAIN ICRDEBUGGAIN ICRDEBUGOUTADJUST ICRDEBUGRESISTANCE ICRDEBUGSAMPLE ICRGain ICRMGCAGC ICROutputAdjust
-ICRPDMode ICRPDValue ICRPeakV ICRShutdown ICRTIA ICRTIACurrent ICRVOA MerrowLocksignal MerrowLockstate
-MerrowOSetfeedback MerrowOutputsignal MerrowPZTsignal MerrowRMSValue analogFTF connectAmbrel connectICR ditherAdjust
-dlConfig dlStatus firmoMode script setAmbrelxx setAnalogArray setICR setLegacy setMerrow sylkJumpCalibrate
-sylkJumpCurrent sylkJumpEnable sylkJumpGHz sylkJumpOffset sylkJumpSled sylkJumpTHz sylkMode sylkScanCalibration
-sylkScanEnable sylkScanOffset sylkScanSetF1 sylkScanSetF2 sylkScanSetSled sylkSweepAmplitude sylkSweepConstants
-sylkSweepEnable sylkSweepOffset sylkSweepRate sylkSweepTriggers upgrade
-""".split()
-MISSING = [name for name in LATER if not hasattr(ITLA, name)]
-needs_every_command = pytest.mark.xfail(
-    bool(MISSING), reason="commands not built yet: " + " ".join(MISSING), strict=False)
+# The full counts below need every command of the set; the table is complete.
+
 
 LEGACY = {"sylkScanEnable", "sylkScanOffset", "sylkScanCalibration", "sylkScanSetSled", "sylkScanSetF1",
           "sylkScanSetF2", "sylkSweepConstants", "sylkJumpTHz", "sylkJumpGHz", "sylkJumpSled", "sylkJumpCurrent",
@@ -137,7 +124,6 @@ def listed_names(capsys, on=()):
     return [name for name, _, _ in entries(listing(capsys, it))]
 
 
-@needs_every_command
 def test_with_every_switch_off_96_commands_are_listed(capsys):
     names = listed_names(capsys)
     assert len(names) == 96
@@ -150,7 +136,6 @@ def test_with_every_switch_off_96_commands_are_listed(capsys):
         assert name not in names
 
 
-@needs_every_command
 def test_with_every_switch_on_137_commands_are_listed_in_code_order(capsys):
     names = listed_names(capsys, SWITCHES)
     assert len(names) == 137
@@ -164,7 +149,6 @@ def test_with_every_switch_on_137_commands_are_listed_in_code_order(capsys):
         assert positions == sorted(positions), run
 
 
-@needs_every_command
 @pytest.mark.parametrize("switch, count, belongs", [
     ("ICR", 16, lambda name: name.startswith("ICR") or name == "connectICR"),
     ("legacy", 12, lambda name: name in LEGACY),
@@ -179,7 +163,6 @@ def test_each_switch_alone_adds_its_family(capsys, switch, count, belongs):
     assert all(belongs(name) for name in added), added
 
 
-@needs_every_command
 @pytest.mark.parametrize("signature, help_line", [
     ("    script( filename, echo=False)", "General; Run script from file; echo True if code should be in output"),
     ("    upgrade( target, filename, version='Interrupting')", "General; Upgrade firmware"),
