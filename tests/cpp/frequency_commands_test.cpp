@@ -159,7 +159,10 @@ TEST_F(Frequency, ChannelFailureBranches) {
     EXPECT_EQ(intOf(r), 9 + 65536);
     EXPECT_EQ(sent(), (std::vector<Frame>{W(reg::CHANNEL, 2), W(reg::CHANNELH, 1)}));
 
-    // A CHANNELH write that fails after a good CHANNEL write is not "OK".
+    // A CHANNELH write that fails after a good CHANNEL write is not "OK". The module holds CHANNELH 1
+    // from the case above, which puts every channel off its grid: back to 0 first.
+    EXPECT_EQ(statusOf(run("channel2", {0})), "OK");
+    sent();
     module.forceReply(reply(reg::CHANNELH, Status::CP, 0x1234));
     r = run("channel", {1});
     EXPECT_EQ(statusOf(r), "CP");
