@@ -105,3 +105,91 @@ def test_python_help_and_call_tips_show_the_help_line():
         assert line in pydoc.render_doc(getattr(it, name), renderer=pydoc.plaintext)
         signature = name + str(inspect.signature(getattr(it, name)))
         assert interpreter.getCallTip("it." + name) == signature + "\n" + line
+
+
+# --- the full command set ----------------------------------------------------------------------
+
+# Commands that the full counts include and that are still being built elsewhere; while any of
+# them is missing the full-count tests are expected to fail.
+LATER = """
+AAPassthrough AAPower AAVOAAbsTarget AAVOAMode AAVOAPowerTarget AmbrelModel AmbrelPower AmbrelSerial AmbrelWavelength
+ICRDEBUGDOMAIN ICRDEBUGGAIN ICRDEBUGOUTADJUST ICRDEBUGRESISTANCE ICRDEBUGSAMPLE ICRGain ICRMGCAGC ICROutputAdjust
+ICRPDMode ICRPDValue ICRPeakV ICRShutdown ICRTIA ICRTIACurrent ICRVOA MerrowLocksignal MerrowLockstate
+MerrowOSetfeedback MerrowOutputsignal MerrowPZTsignal MerrowRMSValue analogFTF connectAmbrel connectICR ditherAdjust
+dlConfig dlStatus firmoMode script setAmbrelxx setAnalogArray setICR setLegacy setMerrow sylkJumpCalibrate
+sylkJumpCurrent sylkJumpEnable sylkJumpGHz sylkJumpOffset sylkJumpSled sylkJumpTHz sylkMode sylkScanCalibration
+sylkScanEnable sylkScanOffset sylkScanSetF1 sylkScanSetF2 sylkScanSetSled sylkSweepAmplitude sylkSweepConstants
+sylkSweepEnable sylkSweepOffset sylkSweepRate sylkSweepTriggers upgrade
+""".split()
+MISSING = [name for name in LATER if not hasattr(ITLA, name)]
+needs_every_command = pytest.mark.xfail(
+    bool(MISSING), reason="commands not built yet: " + " ".join(MISSING), strict=False)
+
+LEGACY = {"sylkScanEnable", "sylkScanOffset", "sylkScanCalibration", "sylkScanSetSled", "sylkScanSetF1",
+          "sylkScanSetF2", "sylkSweepConstants", "sylkJumpTHz", "sylkJumpGHz", "sylkJumpSled", "sylkJumpCurrent",
+          "firmoMode"}
+
+
+def listed_names(capsys, on=()):
+    it = ITLA()
+    for switch in on:
+        setattr(it, switch, 1)
+    return [name for name, _, _ in entries(listing(capsys, it))]
+
+
+@needs_every_command
+def test_with_every_switch_off_96_commands_are_listed(capsys):
+    names = listed_names(capsys)
+    assert len(names) == 96
+    assert names[:8] == ["AmbrelModel", "AmbrelPower", "AmbrelSerial", "AmbrelWavelength",
+                         "aeaEa", "aeaEac", "aeaEar", "age"]
+    assert names[-1] == "write_string"
+    for name in ("setICR", "setLegacy", "setAmbrelxx", "connectAmbrel", "analogFTF", "help", "toModulePacket"):
+        assert name in names
+    for name in ("setAnalogArray", "setMerrow", "connectICR", "register", "debugLevel"):
+        assert name not in names
+
+
+@needs_every_command
+def test_with_every_switch_on_137_commands_are_listed_in_code_order(capsys):
+    names = listed_names(capsys, SWITCHES)
+    assert len(names) == 137
+    assert names[:6] == ["AAPassthrough", "AAPower", "AAVOAAbsTarget", "AAVOAMode", "AAVOAPowerTarget", "AmbrelModel"]
+    for run in (["ditherA", "ditherAdjust", "ditherE"],
+                ["read_string", "relBack", "release", "resena", "reset"],
+                ["setAmbrelxx", "setAnalogArray", "setICR", "setLegacy", "setMerrow"],
+                ["channel", "channel1"],
+                ["fAgeTh", "fFreqTh", "fPowTh", "fThermTh", "fatalT", "fcf"]):
+        positions = [names.index(name) for name in run]
+        assert positions == sorted(positions), run
+
+
+@needs_every_command
+@pytest.mark.parametrize("switch, count, belongs", [
+    ("ICR", 16, lambda name: name.startswith("ICR") or name == "connectICR"),
+    ("legacy", 12, lambda name: name in LEGACY),
+    ("AnalogArray", 6, lambda name: name.startswith("AA") or name == "setAnalogArray"),
+    ("Merrow", 7, lambda name: name.startswith("Merrow") or name == "setMerrow"),
+])
+def test_each_switch_alone_adds_its_family(capsys, switch, count, belongs):
+    off = listed_names(capsys)
+    on = listed_names(capsys, [switch])
+    added = [name for name in on if name not in off]
+    assert len(on) == len(off) + count and len(added) == count
+    assert all(belongs(name) for name in added), added
+
+
+@needs_every_command
+@pytest.mark.parametrize("signature, help_line", [
+    ("    script( filename, echo=False)", "General; Run script from file; echo True if code should be in output"),
+    ("    upgrade( target, filename, version='Interrupting')", "General; Upgrade firmware"),
+    ("    sylkSweepConstants( Tminus10, T0, T10, T20, T30, T40, T50, T60, T70, lowtempvalue, hightempvalue)",
+     "Write only; Provide calibration constants to the laser for extended sweep (9 current values at different "
+     "temperatures [mA] and 2 correction factors in C/GHz). Legacy"),
+])
+def test_example_entries_of_the_later_families(capsys, signature, help_line):
+    it = ITLA()
+    it.setLegacy(True)
+    lines = listing(capsys, it)
+    assert signature in lines
+    assert lines[lines.index(signature) + 1] == "        " + help_line
