@@ -42,9 +42,9 @@ Value onChannel(ITLA& it, const Args& a, unsigned address, const DataFn& data_of
 
     const long long channel = wholeWord(a, 0);
     std::lock_guard hold(it.linkLock());
-    auto [read_status, current] = it.transact(makeRegister(reg::CHANNEL), false);
-    if (read_status != "OK") return result(read_status, Value());
-    const auto restore = [&] { return it.transact(makeRegister(reg::CHANNEL, current->data()), true).first; };
+    const TransactionResult current = it.transact(makeRegister(reg::CHANNEL), false);
+    if (current.first != "OK") return result(current.first, Value());
+    const auto restore = [&] { return it.transact(makeRegister(reg::CHANNEL, current.second->data()), true).first; };
     const std::string switch_status = it.transact(makeRegister(reg::CHANNEL, channel), true).first;
     if (switch_status != "OK") {
         restore();
