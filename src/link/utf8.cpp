@@ -16,9 +16,9 @@ std::string decodeUtf8(std::string_view bytes) {
     };
     while (i < n) {
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        std::size_t len;
-        unsigned min;
-        unsigned cp;
+        std::size_t len = 0;
+        unsigned min = 0;
+        unsigned cp = 0;
         if (c < 0x80) { ++i; continue; }
         if ((c & 0xE0) == 0xC0) { len = 2; min = 0x80; cp = c & 0x1F; }
         else if ((c & 0xF0) == 0xE0) { len = 3; min = 0x800; cp = c & 0x0F; }
