@@ -67,6 +67,15 @@ bool App::OnInit() {
 
         SetTopWindow(ostraFrame);
 
+        if (settings_.catchTerminalInterrupt) {
+            // Ctrl+C in the launching terminal interrupts the running statement, as in the window.
+            ConsoleWidget* shell = ostraFrame->shell;
+            shell->runner().onIdleTerminalInterrupt = [shell] {
+                shell->CallAfter([shell] { shell->interrupt(); });
+            };
+            shell->runner().catchTerminalInterrupt();
+        }
+
         try {
             upgradecheck(*ostraFrame);
         } catch (...) {

@@ -24,6 +24,7 @@ struct AppSettings {
     bool* mainLoopRan = nullptr;        // set once the main loop has started
     // Set at the end when a script segment was still running and had to be left behind.
     bool* scriptAbandoned = nullptr;
+    bool catchTerminalInterrupt = false;  // SIGINT interrupts the running statement
 };
 
 class App : public wxApp {

@@ -11,6 +11,7 @@
 
 #include "console/ostra_frame.h"
 #include "console/simulation.h"
+#include "console/statement_runner.h"
 #include "console/version_check.h"
 
 namespace py = pybind11;
@@ -59,10 +60,11 @@ ConsoleProgram::~ConsoleProgram() {
     python_.dropCommandObject();
 }
 
-App* ConsoleProgram::createApp(bool* mainLoopRan) {
+App* ConsoleProgram::createApp(bool* mainLoopRan, bool catchTerminalInterrupt) {
     AppSettings settings;
     settings.mainLoopRan = mainLoopRan;
     settings.scriptAbandoned = &scriptAbandoned_;
+    settings.catchTerminalInterrupt = catchTerminalInterrupt;
     settings.shellOptions = options_.shellOptions;
     if (simulation_) settings.statusNote = wxString::FromUTF8(simulation_->statusNote());
     app_ = new App(python_, std::move(settings));
@@ -75,9 +77,15 @@ int ConsoleProgram::run() {
     int argc = 1;
     char* argv[] = {programPath_.data(), nullptr};
     bool ranMainLoop = false;
-    createApp(&ranMainLoop);
+    createApp(&ranMainLoop, true);
     const int status = wxEntry(argc, argv);  // deletes the App
     app_ = nullptr;
+    if (StatementRunner::anyAbandoned()) {
+        // A statement that did not end on interrupt still runs: the process ends without
+        // waiting for it (the system closes the port).
+        std::cout << "exited mainloop normally" << std::endl;
+        std::_Exit(status);
+    }
     python_.reacquireGil();
     if (ranMainLoop) {
         try {

@@ -43,7 +43,7 @@ public:
     Simulation* simulation() { return simulation_.get(); }
 
 private:
-    App* createApp(bool* mainLoopRan = nullptr);
+    App* createApp(bool* mainLoopRan = nullptr, bool catchTerminalInterrupt = false);
 
     std::string programPath_;
     ProgramOptions options_;

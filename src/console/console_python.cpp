@@ -2,12 +2,14 @@
 
 #include <pybind11/embed.h>
 
+#include <cmath>
 #include <mutex>
 #include <string>
 
 #include "console/config.h"
 #include "console/output_routing.h"
 #include "console/python_sources.h"
+#include "link/wait_cancel.h"
 
 namespace py = pybind11;
 
@@ -51,6 +53,14 @@ std::string encodeForConsole(const py::handle& text) {
 std::mutex lineReaderMutex;
 LineReader installedLineReader;
 
+// Before a wait on the interpreter thread (with the GIL): an interrupt already raised in the
+// thread's code, but not yet seen there, ends the wait before it starts; one that the code has
+// seen is forgotten.
+void enterInterruptibleWait(WaitCancel& token) {
+    if (PyThreadState_Get()->async_exc) raiseKeyboardInterrupt();
+    if (token.posted()) token.clearPosted();
+}
+
 // One line typed at the console, without its line end, read by the installed line reader with
 // the GIL released.
 py::str readConsoleLine() {
@@ -60,6 +70,7 @@ py::str readConsoleLine() {
         reader = installedLineReader;
     }
     if (!reader) raise(PyExc_EOFError, "the console is closed");
+    if (WaitCancel* token = WaitCancel::current()) enterInterruptibleWait(*token);
     std::optional<std::string> line;
     try {
         py::gil_scoped_release release;
@@ -67,7 +78,7 @@ py::str readConsoleLine() {
     } catch (const InputUnavailable& error) {
         raise(error.closed ? PyExc_EOFError : PyExc_RuntimeError, error.what());
     }
-    if (!line) raise(PyExc_KeyboardInterrupt, nullptr);
+    if (!line) raiseKeyboardInterrupt();
     PyObject* text = PyUnicode_DecodeUTF8(line->data(), static_cast<Py_ssize_t>(line->size()),
                                           "replace");
     if (!text) throw py::error_already_set();
@@ -108,6 +119,43 @@ py::object compileModule(const char* name, const char* source, const char* filen
         throw;
     }
     return module;
+}
+
+namespace {
+
+// time.sleep of the console: on a thread with a wait token, a wait that an interrupt ends.
+py::object interruptibleSleep(const py::object& seconds) {
+    WaitCancel* token = WaitCancel::current();
+    if (!token) return py::module_::import("valdane_console").attr("_plain_sleep")(seconds);
+    const double s = PyFloat_AsDouble(seconds.ptr());
+    if (s == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (std::isnan(s)) raise(PyExc_ValueError, "Invalid value NaN (not a number)");
+    if (s < 0) raise(PyExc_ValueError, "sleep length must be non-negative");
+    if (s > 9.0e15) raise(PyExc_OverflowError, "sleep length is too large");
+    enterInterruptibleWait(*token);
+    bool interrupted = false;
+    {
+        py::gil_scoped_release release;
+        interrupted = token->sleepFor(static_cast<long long>(std::ceil(s * 1000.0)));
+    }
+    if (interrupted) raiseKeyboardInterrupt();
+    return py::none();
+}
+
+}  // namespace
+
+void raiseKeyboardInterrupt() {
+    PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
+void installInterruptibleSleep() {
+    py::module_ time = py::module_::import("time");
+    py::module_ console = py::module_::import("valdane_console");
+    if (py::object(time.attr("sleep")).is(console.attr("sleep"))) return;
+    console.attr("_plain_sleep") = time.attr("sleep");
+    time.attr("sleep") = console.attr("sleep");
 }
 
 void setLineReader(LineReader reader) {
@@ -227,6 +275,9 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
         .def_property_readonly("errors", [](const InputStream&) { return "replace"; })
         .def_property_readonly("name", [](const InputStream&) { return "<console stdin>"; });
 
+    m.def("sleep", &valdane::console::interruptibleSleep, py::arg("seconds"),
+          "Suspends the calling thread for the given number of seconds; an interrupt of the "
+          "console ends it with KeyboardInterrupt.");
     m.def("raw_input", &valdane::console::rawInput, py::arg("prompt") = "",
           "Reads a line typed at the console, after writing the prompt (the console's input()).");
 }

@@ -30,6 +30,14 @@ void setLineReader(LineReader reader);
 // of that name is there already; returns the module.
 pybind11::object compileModule(const char* name, const char* source, const char* filename);
 
+// Raises KeyboardInterrupt for an interrupt that a wait has taken, dropping one that the
+// interrupt may also have posted to the thread's Python code.
+[[noreturn]] void raiseKeyboardInterrupt();
+
+// Replaces time.sleep with one that an interrupt of the console's interpreter thread ends at
+// once (see WaitCancel); elsewhere it sleeps as before.
+void installInterruptibleSleep();
+
 // Compiles the interpreter classes into the modules valdane_console_shell (Interpreter, the
 // console widget's interpreter) and valdane_console_ostra (OstraInterpreter). Idempotent.
 void loadInterpreterModules();

@@ -1,10 +1,12 @@
 #include "console/console_widget.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <utility>
 
+#include <wx/app.h>
 #include <wx/clipbrd.h>
-#include <wx/evtloop.h>
 #include <wx/menu.h>
 #include <wx/thread.h>
 
@@ -82,13 +84,13 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
     const std::string intro = interpreter_->introText();
     ps1_ = interpreter_->primaryPrompt().value_or(ps1_);
     ps2_ = interpreter_->continuationPrompt().value_or(ps2_);
+    runner_ = std::make_unique<StatementRunner>(*interpreter_);
     setLineReader([this]() -> std::optional<std::string> {
-        if (!wxThread::IsMain()) {
+        if (!runner_->onInterpreterThread()) {
             throw InputUnavailable(
                 "input() reads from the console only in statements typed at its prompt", false);
         }
-        ConsoleHub::instance().flush();
-        return readLine();
+        return readOnInterpreterThread();
     });
     ConsoleHub::instance().attach(this);
 
@@ -126,6 +128,15 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
 
 ConsoleWidget::~ConsoleWidget() {
     setLineReader({});
+    if (runner_ && runner_->busy() && closeForced_) {
+        // The statement did not end: it is left to the process's end.
+        runner_->abandon();
+        (void)runner_.release();
+        (void)interpreter_.release();
+        ConsoleHub::instance().detach(this);
+        return;
+    }
+    runner_.reset();
     ConsoleHub::instance().detach(this);
     if (Py_IsInitialized()) {
         interpreter_.reset();
@@ -320,52 +331,68 @@ void ConsoleWidget::submitInput(bool typed) {
 }
 
 void ConsoleWidget::runInputLoop(bool typed) {
-    for (;;) {
-        const std::string line = inputText();
-        {
-            Writable writable(*this);
-            GotoPos(GetLength());
-            appendStyled("\n", kInput);
-        }
-        reportHistoryError(history_.add(line));
-        more_ = execute(line);
-        if (closeRequested_) {
-            pendingLines_.clear();
-            pendingTail_.clear();
-        }
-        writePrompt();
-        if (closeRequested_) {
-            afterStatement();
-            return;
-        }
-        if (!pendingLines_.empty()) {
-            const std::string next = std::move(pendingLines_.front());
-            pendingLines_.pop_front();
-            replaceInput(next);
-            typed = false;
-            continue;
-        }
-        if (!pendingTail_.empty()) {
-            replaceInput(std::exchange(pendingTail_, {}));
-        } else if (typed && more_) {
-            autoIndent(line);
-        }
-        return;
+    const std::string line = inputText();
+    {
+        Writable writable(*this);
+        GotoPos(GetLength());
+        appendStyled("\n", kInput);
+    }
+    reportHistoryError(history_.add(line));
+    mode_ = Mode::Running;
+    updateReadOnly();
+    ConsoleHub::instance().flush();  // what other threads wrote before comes first
+    runner_->push(line, onGuiThread([line, typed](ConsoleWidget& widget, const StatementRunner::Result& result) {
+        widget.statementEnded(result, line, typed);
+    }));
+}
+
+StatementRunner::Done ConsoleWidget::onGuiThread(
+    std::function<void(ConsoleWidget&, const StatementRunner::Result&)> then) {
+    std::weak_ptr<bool> alive = alive_;
+    return [this, alive, then = std::move(then)](const StatementRunner::Result& result) {
+        // Posting never waits for the GUI thread; the widget may be gone when it comes.
+        wxTheApp->CallAfter([this, alive, then, result] {
+            if (alive.lock()) then(*this, result);
+        });
+    };
+}
+
+void ConsoleWidget::takeResult(const StatementRunner::Result& result) {
+    if (result.outcome.exit) closeRequested_ = true;
+    // A statement may change sys.ps1 or sys.ps2; deleted or unprintable ones keep the old prompt.
+    if (result.primaryPrompt) ps1_ = *result.primaryPrompt;
+    if (result.continuationPrompt) ps2_ = *result.continuationPrompt;
+    ConsoleHub::instance().flush();
+    if (closeRequested_) {
+        pendingLines_.clear();
+        pendingTail_.clear();
+        typeAhead_.clear();
     }
 }
 
-bool ConsoleWidget::execute(const std::string& line) {
-    mode_ = Mode::Running;
-    updateReadOnly();
-    ConsoleHub& hub = ConsoleHub::instance();
-    hub.flush();  // what other threads wrote before comes first
-    const RunOutcome outcome = interpreter_->push(line);
-    if (outcome.exit) closeRequested_ = true;
-    // A statement may change sys.ps1 or sys.ps2; deleted or unprintable ones keep the old prompt.
-    if (auto prompt = interpreter_->primaryPrompt()) ps1_ = std::move(*prompt);
-    if (auto prompt = interpreter_->continuationPrompt()) ps2_ = std::move(*prompt);
-    hub.flush();
-    return outcome.more;
+void ConsoleWidget::statementEnded(const StatementRunner::Result& result, const std::string& line,
+                                   bool typed) {
+    takeResult(result);
+    more_ = result.outcome.more;
+    writePrompt();
+    if (closeRequested_) {
+        afterStatement();
+        return;
+    }
+    if (!pendingLines_.empty()) {
+        replaceInput(pendingLines_.front());
+        pendingLines_.pop_front();
+        runInputLoop(false);
+        return;
+    }
+    if (!pendingTail_.empty()) {
+        replaceInput(std::exchange(pendingTail_, {}));
+    } else if (!typeAhead_.empty()) {
+        // What was typed meanwhile goes on as if typed now.
+        pasteText(std::exchange(typeAhead_, {}));
+    } else if (typed && more_) {
+        autoIndent(line);
+    }
 }
 
 void ConsoleWidget::afterStatement() {
@@ -390,67 +417,130 @@ void ConsoleWidget::runStartupScript() {
     }
     mode_ = Mode::Running;
     ConsoleHub::instance().flush();
-    if (interpreter_->runStartupScript().exit) closeRequested_ = true;
-    ConsoleHub::instance().flush();
+    runner_->runStartupScript(onGuiThread([typed](ConsoleWidget& widget, const StatementRunner::Result& result) {
+        widget.startupScriptEnded(result, typed);
+    }));
+}
+
+void ConsoleWidget::startupScriptEnded(const StatementRunner::Result& result, const std::string& typed) {
+    takeResult(result);
     writePrompt();
-    replaceInput(typed);
+    replaceInput(typed + std::exchange(typeAhead_, {}));
     afterStatement();
 }
 
 std::optional<std::string> ConsoleWidget::readLine() {
-    if (closeRequested_ || mode_ == Mode::Reading || mode_ == Mode::Prompt) return std::nullopt;
+    // The console reads lines only for statements, on the interpreter thread.
+    return std::nullopt;
+}
+
+std::optional<std::string> ConsoleWidget::readOnInterpreterThread() {
+    unsigned long read = 0;
+    {
+        std::lock_guard lock(readMutex_);
+        read = ++readCount_;
+        activeRead_ = read;
+        readResult_.reset();
+    }
+    readReady_.reset();
+    std::weak_ptr<bool> alive = alive_;
+    // The prompt text of input() was posted before; this comes after it.
+    wxTheApp->CallAfter([this, alive, read] {
+        if (alive.lock()) beginRead(read);
+    });
+    WaitCancel& token = runner_->waitToken();
+    pollfd fds[2] = {{readReady_.fd(), POLLIN, 0}, {token.fd(), POLLIN, 0}};
+    for (;;) {
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0) continue;  // EINTR
+        if (fds[0].revents) break;
+        if (fds[1].revents && token.takeWake()) {
+            std::lock_guard lock(readMutex_);
+            if (readResult_) break;  // the line came at the same moment
+            activeRead_ = 0;
+            wxTheApp->CallAfter([this, alive, read] {
+                if (alive.lock()) endInterruptedRead(read);
+            });
+            return std::nullopt;
+        }
+    }
+    std::lock_guard lock(readMutex_);
+    activeRead_ = 0;
+    readReady_.reset();
+    return std::exchange(readResult_, std::nullopt);
+}
+
+void ConsoleWidget::beginRead(unsigned long read) {
+    {
+        std::lock_guard lock(readMutex_);
+        if (activeRead_ != read) return;  // interrupted before it was shown
+    }
+    ConsoleHub::instance().flush();
+    shownRead_ = read;
+    if (closeRequested_) {
+        deliverRead(std::nullopt);
+        return;
+    }
     if (!pendingLines_.empty()) {
         std::string line = std::move(pendingLines_.front());
         pendingLines_.pop_front();
-        Writable writable(*this);
-        appendStyled(line + "\n", kInput);
-        GotoPos(GetLength());
-        return line;
+        {
+            Writable writable(*this);
+            appendStyled(line + "\n", kInput);
+            GotoPos(GetLength());
+        }
+        deliverRead(std::move(line));
+        return;
     }
-    const Mode previous = mode_;
     promptStart_ = PositionFromLine(LineFromPosition(GetLength()));
     inputStart_ = GetLength();
     syntheticNewline_ = false;
     mode_ = Mode::Reading;
-    if (!pendingTail_.empty()) {
-        Writable writable(*this);
-        appendStyled(std::exchange(pendingTail_, {}), kInput);
-    }
+    std::string typed = std::exchange(pendingTail_, {}) + std::exchange(typeAhead_, {});
     moveCaretToInputEnd();
     EnsureCaretVisible();
-
-    wxGUIEventLoop loop;
-    readLoop_ = &loop;
-    readResult_.reset();
-    loop.Run();
-    readLoop_ = nullptr;
-
-    mode_ = previous;
-    updateReadOnly();
-    return std::exchange(readResult_, std::nullopt);
+    if (!typed.empty()) pasteText(typed);
 }
 
-void ConsoleWidget::finishRead() {
-    if (mode_ != Mode::Reading || !readLoop_) return;
-    readResult_ = inputText();
+void ConsoleWidget::deliverRead(std::optional<std::string> line) {
+    if (mode_ == Mode::Reading) mode_ = Mode::Running;
+    updateReadOnly();
+    std::lock_guard lock(readMutex_);
+    if (activeRead_ != shownRead_ || activeRead_ == 0) return;
+    readResult_ = std::move(line);
+    if (!readResult_) activeRead_ = 0;
+    readReady_.cancel();
+}
+
+void ConsoleWidget::endInterruptedRead(unsigned long read) {
+    if (mode_ != Mode::Reading || shownRead_ != read) return;
     {
         Writable writable(*this);
         GotoPos(GetLength());
         appendStyled("\n", kInput);
     }
-    readLoop_->Exit();
+    mode_ = Mode::Running;
+    updateReadOnly();
+}
+
+void ConsoleWidget::finishRead() {
+    if (mode_ != Mode::Reading) return;
+    std::string line = inputText();
+    {
+        Writable writable(*this);
+        GotoPos(GetLength());
+        appendStyled("\n", kInput);
+    }
+    deliverRead(std::move(line));
 }
 
 void ConsoleWidget::interrupt() {
-    if (mode_ == Mode::Reading) {
-        if (!readLoop_) return;
-        readResult_.reset();
-        {
-            Writable writable(*this);
-            GotoPos(GetLength());
-            appendStyled("\n", kInput);
-        }
-        readLoop_->Exit();
+    if (mode_ == Mode::Running || mode_ == Mode::Reading) {
+        // Like a terminal's Ctrl+C: what was typed ahead or pasted is dropped too.
+        typeAhead_.clear();
+        pendingLines_.clear();
+        pendingTail_.clear();
+        runner_->interrupt();
         return;
     }
     if (mode_ != Mode::Prompt) return;
@@ -469,11 +559,16 @@ void ConsoleWidget::interrupt() {
 }
 
 bool ConsoleWidget::deferClose() {
-    if (mode_ == Mode::Prompt) return false;
+    if (closeForced_ || (mode_ == Mode::Prompt && !runner_->busy())) return false;
     closeRequested_ = true;
-    if (mode_ == Mode::Reading && readLoop_) {
-        readResult_.reset();
-        readLoop_->Exit();
+    interrupt();
+    if (!closeTimer_.IsRunning()) {
+        closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (mode_ == Mode::Prompt && !runner_->busy()) return;  // it ended and closes
+            closeForced_ = true;
+            afterStatement();
+        });
+        closeTimer_.StartOnce(kCloseGraceMs);
     }
     return true;
 }
@@ -495,8 +590,11 @@ void ConsoleWidget::reportHistoryError(const std::string& error) {
 // --- paste, copy, interrupt ---------------------------------------------------------------------
 
 void ConsoleWidget::pasteText(const std::string& text) {
-    if (mode_ != Mode::Prompt && mode_ != Mode::Reading) return;
     if (text.empty()) return;
+    if (mode_ == Mode::Running) {
+        typeAhead_ += text;
+        return;
+    }
     std::vector<std::string> lines = splitLines(text);
     if (!selectionInInput()) moveCaretToInputEnd();
     {
@@ -621,10 +719,14 @@ void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
         clearConsole();
         return;
     }
+    if (ctrl && (key == WXK_PAUSE || key == WXK_CANCEL)) {  // Ctrl+Break
+        interrupt();
+        return;
+    }
 
     const bool editable = mode_ == Mode::Prompt || mode_ == Mode::Reading;
     if (!editable) {
-        event.Skip();
+        typeAheadKey(event);
         return;
     }
     const int caret = GetCurrentPos();
@@ -754,13 +856,40 @@ void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
 
 void ConsoleWidget::onChar(wxKeyEvent& event) {
     const bool editable = mode_ == Mode::Prompt || mode_ == Mode::Reading;
-    if (!editable) return;
     const wxChar c = event.GetUnicodeKey();
     const int mods = event.GetModifiers();
     const bool printable = c != WXK_NONE && c >= 32 && c != 127 && (mods & (wxMOD_CONTROL | wxMOD_ALT)) == 0;
+    if (!editable) {
+        if (printable) typeAhead_ += wxString(wxUniChar(c)).utf8_string();
+        return;
+    }
     if (printable && !selectionInInput()) moveCaretToInputEnd();
     updateReadOnly();
     event.Skip();
+}
+
+void ConsoleWidget::typeAheadKey(wxKeyEvent& event) {
+    // While a statement runs, keys are kept for the prompt that comes after it, as a terminal
+    // keeps them; printable characters arrive through onChar.
+    const int key = event.GetKeyCode();
+    const int mods = event.GetModifiers();
+    if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && (mods == wxMOD_NONE || mods == wxMOD_SHIFT)) {
+        typeAhead_ += '\n';
+        return;
+    }
+    if (key == WXK_BACK && mods == wxMOD_NONE) {
+        if (!typeAhead_.empty() && typeAhead_.back() != '\n') {
+            std::size_t cut = typeAhead_.size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>(typeAhead_[cut]) & 0xC0) == 0x80) --cut;
+            typeAhead_.resize(cut);
+        }
+        return;
+    }
+    if (key == WXK_ESCAPE && mods == wxMOD_NONE) {
+        typeAhead_.clear();
+        return;
+    }
+    event.Skip();  // scrolling, selecting and copying keys work as usual
 }
 
 void ConsoleWidget::onCharAdded(wxStyledTextEvent& event) {
@@ -805,7 +934,10 @@ void ConsoleWidget::onContextMenu(wxContextMenuEvent&) {
     menu.Append(wxID_SELECTALL, "Select &All\tCtrl+A");
     menu.AppendSeparator();
     menu.Append(wxID_CLEAR, "C&lear Console\tCtrl+L");
+    menu.AppendSeparator();
+    menu.Append(wxID_STOP, "&Interrupt\tCtrl+C");
     const bool editable = mode_ == Mode::Prompt || mode_ == Mode::Reading;
+    menu.Enable(wxID_STOP, mode_ != Mode::Prompt);
     menu.Enable(wxID_COPY, GetSelectionStart() != GetSelectionEnd());
     menu.Enable(wxID_PASTE, editable);
     menu.Enable(wxID_CLEAR, editable);
@@ -821,6 +953,9 @@ void ConsoleWidget::onContextMenu(wxContextMenuEvent&) {
             break;
         case wxID_CLEAR:
             clearConsole();
+            break;
+        case wxID_STOP:
+            interrupt();
             break;
         default:
             break;

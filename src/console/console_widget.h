@@ -8,8 +8,9 @@
 // What runs the statements is the window-free ConsoleInterpreter; the widget edits, shows and
 // hands lines over. Its look is data (console_style.h).
 //
-// Threads: the widget lives on the GUI thread. It holds the GIL only while it runs Python:
-// a statement, a completion request, the interpreter's construction.
+// Threads: the widget lives on the GUI thread; typed statements run on the interpreter thread
+// (StatementRunner), and the widget only hands them over and shows what comes back. It takes
+// the GIL only at the prompt, for completion lists and call tips, and to build the interpreter.
 #include <pybind11/pybind11.h>
 
 #include <array>
@@ -17,17 +18,19 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <wx/stc/stc.h>
+#include <wx/timer.h>
 
 #include "console/console_hub.h"
 #include "console/console_interpreter.h"
 #include "console/history.h"
 #include "console/output_text.h"
+#include "console/statement_runner.h"
 
-class wxGUIEventLoop;
 
 namespace valdane::console {
 
@@ -78,9 +81,21 @@ public:
     const pybind11::object& interp() const { return interpreter_->object(); }
 
     // When a statement runs or input() waits, the window must not go away under it: the close
-    // is remembered, a waiting input() is interrupted, and requestWindowClose runs once the
-    // statement has ended. Returns false when the console is idle and may close now.
+    // is remembered, the statement is interrupted, and requestWindowClose runs once it has
+    // ended, or after kCloseGrace when it does not end. Returns false when the console is idle
+    // (or the grace has passed) and may close now.
     bool deferClose();
+    static constexpr int kCloseGraceMs = 900;
+
+    // Raises KeyboardInterrupt in the running statement (Ctrl+C, Ctrl+Break, the menu); at the
+    // prompt, drops the statement in progress.
+    void interrupt();
+
+    // No statement runs or waits to run, and the prompt is shown.
+    bool idle() const { return mode_ == Mode::Prompt && !runner_->busy() && pendingLines_.empty(); }
+    StatementRunner& runner() { return *runner_; }
+    // Text typed while a statement runs; it goes to the prompt (or to input()) afterwards.
+    const std::string& typeAhead() const { return typeAhead_; }
 
     // Pastes text as if typed: each line end runs the line before it.
     void pasteText(const std::string& text);
@@ -122,8 +137,16 @@ private:
     void writePrompt();
     void submitInput(bool typed);
     void runInputLoop(bool typed);
-    bool execute(const std::string& line);
-    void interrupt();
+    void statementEnded(const StatementRunner::Result& result, const std::string& line, bool typed);
+    void startupScriptEnded(const StatementRunner::Result& result, const std::string& typed);
+    StatementRunner::Done onGuiThread(
+        std::function<void(ConsoleWidget&, const StatementRunner::Result&)> then);
+    void takeResult(const StatementRunner::Result& result);
+    std::optional<std::string> readOnInterpreterThread();
+    void beginRead(unsigned long read);
+    void deliverRead(std::optional<std::string> line);
+    void endInterruptedRead(unsigned long read);
+    void typeAheadKey(wxKeyEvent& event);
     void finishRead();
     void afterStatement();
     void reportHistoryError(const std::string& error);
@@ -162,10 +185,22 @@ private:
     std::deque<std::string> pendingLines_;  // pasted lines still to run
     std::string pendingTail_;               // pasted text after the last line end
 
-    wxGUIEventLoop* readLoop_ = nullptr;
+    std::string typeAhead_;  // typed while a statement runs
+
+    // input() on the interpreter thread: the GUI thread shows read `shownRead_` and hands its
+    // line back through readReady_.
+    std::mutex readMutex_;
+    unsigned long activeRead_ = 0;  // the read the interpreter thread waits for; 0: none
+    unsigned long readCount_ = 0;
+    unsigned long shownRead_ = 0;   // GUI thread: the read that Reading mode answers
     std::optional<std::string> readResult_;
+    WaitCancel readReady_;
 
     bool closeRequested_ = false;
+    bool closeForced_ = false;
+    wxTimer closeTimer_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // GUI thread only
+    std::unique_ptr<StatementRunner> runner_;  // last: goes first
 };
 
 }  // namespace valdane::console

@@ -118,25 +118,26 @@ TEST_F(ConsoleEditing, PastedLinesRunAsTyped) {
     console::ConsoleWidget& console = shell();
     std::size_t from = mark();
     console.pasteText("pa = 2\npb = pa * 21\nprint(pb)\n");
-    pump();
+    waitIdle();
     EXPECT_EQ(textSince(from), "pa = 2\n>>> pb = pa * 21\n>>> print(pb)\n42\n>>> ");
 
     // Text after the last line end stays in the input.
     console.pasteText("pc = 5\r\npc + 1");
+    waitIdle();
     EXPECT_EQ(console.inputText(), "pc + 1");
     EXPECT_EQ(run(""), "6\n");
 
     // A block with its own indentation and a closing empty line; no indentation is added.
     from = mark();
     console.pasteText("for k in range(2):\n    print('k', k)\n\nprint('done')\n");
-    pump();
+    waitIdle();
     EXPECT_EQ(textSince(from),
               "for k in range(2):\n...     print('k', k)\n... \nk 0\nk 1\n>>> print('done')\ndone\n>>> ");
 
     // Pasted lines also answer input().
     from = mark();
     console.pasteText("got = input('? ')\nfrom paste\nprint(got.upper())\n");
-    pump();
+    waitIdle();
     EXPECT_EQ(textSince(from), "got = input('? ')\n? from paste\n>>> print(got.upper())\nFROM PASTE\n>>> ");
 }
 
@@ -168,7 +169,7 @@ TEST_F(ConsoleEditing, CompletionLeavesOutUnderscoreNames) {
     console::ConsoleWidget& console = shell();
     console.pasteText(
         "class Probe:\n    alpha = 1\n    alpine = 2\n    beta = 3\n    _single = 4\n    __double = 5\n\n");
-    pump();
+    waitIdle();
 
     struct Case {
         const char* typed;

@@ -111,7 +111,7 @@ TEST(ConsoleStatements, InputReadsALineTypedAtTheConsole) {
     shell().pasteText(
         "def reader():\n    try:\n        return input()\n    except RuntimeError as error:\n"
         "        return str(error)\n\n");
-    pump();
+    waitIdle();
     EXPECT_EQ(run("__import__('concurrent.futures').futures.ThreadPoolExecutor(1).submit(reader).result()"),
               "'input() reads from the console only in statements typed at its prompt'\n");
 }

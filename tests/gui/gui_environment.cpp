@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
@@ -83,8 +85,17 @@ void type(const std::string& text) {
 }
 
 void enter(const std::string& line) {
+    const bool atPrompt = shell().mode() == console::ConsoleWidget::Mode::Prompt;
     type(line);
     key(WXK_RETURN);
+    // A line typed at the prompt runs on the interpreter thread: wait for the next prompt. (A
+    // line typed while a statement runs or reads goes to it, and the caller waits for that.)
+    if (atPrompt) waitIdle();
+}
+
+void waitIdle() {
+    if (!pumpUntil([] { return shell().idle(); })) ADD_FAILURE() << "the console did not become idle";
+    pump();
 }
 
 std::size_t mark() { return shell().allText().size(); }
@@ -97,7 +108,6 @@ std::string textSince(std::size_t from) {
 std::string run(const std::string& statement) {
     const std::size_t from = mark();
     enter(statement);
-    pump();
     std::string shown = textSince(from);
     const std::size_t lineEnd = shown.find('\n');
     shown = lineEnd == std::string::npos ? std::string() : shown.substr(lineEnd + 1);

@@ -35,12 +35,15 @@ bool pumpUntil(const std::function<bool()>& done,
 void key(int keyCode, int modifiers = wxMOD_NONE);
 // Types UTF-8 text, one character at a time.
 void type(const std::string& text);
-// Types a line and presses Enter.
+// Types a line and presses Enter; at the prompt, waits until the console is idle again.
 void enter(const std::string& line);
 
 // The console's text from `mark` (a length of allText() taken earlier) to the end.
 std::string textSince(std::size_t mark);
 std::size_t mark();
+
+// Pumps until the console is idle at its prompt (statements run on the interpreter thread).
+void waitIdle();
 
 // Types a statement, presses Enter, and returns what the console showed for it: the text after
 // the statement's own line, without the next prompt.

@@ -1,0 +1,98 @@
+// Statements run on the interpreter thread: Ctrl+C ends them wherever they are, the window keeps
+// answering while they run, and what is typed meanwhile runs after them.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/frame.h>
+
+#include "gui_environment.h"
+
+namespace valdane::gui_test {
+namespace {
+
+using Mode = console::ConsoleWidget::Mode;
+
+// Types the statement, presses Enter and pumps until `ready` holds while it runs.
+void startStatement(const std::string& statement, const std::function<bool()>& ready) {
+    ASSERT_EQ(shell().mode(), Mode::Prompt);
+    type(statement);
+    key(WXK_RETURN);
+    ASSERT_TRUE(pumpUntil([&] { return ready() || shell().idle(); }));
+    ASSERT_FALSE(shell().idle()) << statement << " ended by itself";
+}
+
+bool shows(const std::string& text) { return shell().allText().find(text) != std::string::npos; }
+
+TEST(ConsoleInterrupt, CtrlCEndsPythonCodeASleepAndAnInputWait) {
+    struct Case {
+        const char* statement;
+        const char* marker;  // printed once the statement is under way
+        Mode waitingMode;
+    };
+    const Case cases[] = {
+        {"n = 0\nwhile True:\n    n += 1\n    if n == 1000: print('spin' + 'ning')", "spinning\n", Mode::Running},
+        {"import time; print('sleep' + 'ing'); time.sleep(600)", "sleeping\n", Mode::Running},
+        {"print('read' + 'ing'); input('? ')", "reading\n? ", Mode::Reading},
+    };
+    for (const Case& c : cases) {
+        const std::size_t from = mark();
+        // A multi-line statement is pasted; the single ones typed.
+        if (std::string(c.statement).find('\n') != std::string::npos) {
+            shell().pasteText(std::string(c.statement) + "\n\n");
+            ASSERT_TRUE(pumpUntil([&] { return shows(c.marker) || shell().idle(); }));
+        } else {
+            startStatement(c.statement, [&] { return shows(c.marker); });
+        }
+        ASSERT_TRUE(pumpUntil([&] { return shell().mode() == c.waitingMode; }));
+        key('C', wxMOD_CONTROL);
+        ASSERT_TRUE(pumpUntil([] { return shell().idle(); })) << c.statement;
+        pump();
+        const std::string shown = textSince(from);
+        EXPECT_NE(shown.find("KeyboardInterrupt\n>>> "), std::string::npos) << shown;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), 'K'), 1) << "one interrupt, one exception: " << shown;
+        EXPECT_EQ(run("'next one'"), "'next one'\n");
+    }
+    // Sleeping and reading still work when nobody interrupts.
+    EXPECT_EQ(run("time.sleep(0.01); 'slept'"), "'slept'\n");
+}
+
+TEST(ConsoleInterrupt, TheWindowAnswersWhileAStatementRunsAndTypedAheadTextRunsAfter) {
+    wxWindow* frame = wxGetTopLevelParent(&shell());
+    const wxSize before = frame->GetSize();
+    startStatement("import time; print('wait' + 'ing'); time.sleep(0.5); print('woke')",
+                   [] { return shows("waiting\n"); });
+    // The statement's output is shown, and a resize is laid out, while it runs.
+    frame->SetSize(before.GetWidth() - 100, before.GetHeight() - 50);
+    pump();
+    EXPECT_EQ(shell().GetSize().GetWidth(), frame->GetClientSize().GetWidth());
+    EXPECT_EQ(shell().mode(), Mode::Running);
+    type("ahead = 6 * 7");
+    key(WXK_RETURN);
+    type("print(ahead)");
+    key(WXK_RETURN);
+    shell().pasteText("print('pasted')\n");
+    EXPECT_FALSE(shell().typeAhead().empty());
+    ASSERT_TRUE(pumpUntil([] { return shows("pasted\n") && shell().idle(); }));
+    pump();
+    const std::string all = shell().allText();
+    const std::size_t woke = all.rfind("woke\n");
+    ASSERT_NE(woke, std::string::npos);
+    EXPECT_NE(all.find(">>> ahead = 6 * 7\n>>> print(ahead)\n42\n>>> print('pasted')\npasted\n>>> ", woke),
+              std::string::npos)
+        << all.substr(woke);
+    frame->SetSize(before);
+    pump();
+}
+
+TEST(ConsoleInterrupt, InterruptBeforeTheStatementStartsDropsItOnly) {
+    // Two lines pasted and Ctrl+C at once: nothing more runs, and the console goes on.
+    shell().pasteText("import time\ntime.sleep(600)\nnever = 1\n");
+    key('C', wxMOD_CONTROL);
+    ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    EXPECT_EQ(run("'never' in globals()"), "False\n");
+}
+
+}  // namespace
+}  // namespace valdane::gui_test
