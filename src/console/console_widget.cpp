@@ -132,7 +132,7 @@ ConsoleWidget::~ConsoleWidget() {
         // The statement did not end: it is left to the process's end.
         runner_->abandon();
         (void)runner_.release();
-        (void)interpreter_.release();
+        new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));  // kept to the end
         ConsoleHub::instance().detach(this);
         return;
     }
