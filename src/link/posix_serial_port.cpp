@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "link/serial_port.h"
+#include "link/wait_cancel.h"
 #include "register_model/errors.h"
 
 namespace valdane {
@@ -254,16 +255,23 @@ private:
 
     // Waits until `events` are ready or `timeout_ms` passed (-1: no limit). Returns the poll events,
     // 0 on time-out or interruption. A hang-up or error without the wanted event is a SerialError.
-    short waitFor(short events, int timeout_ms) const {
-        pollfd p{fd_, events, 0};
-        const int r = ::poll(&p, 1, timeout_ms);
+    // The calling thread's cancel token (if any) ends the wait with WaitCancelled; a reply that
+    // comes after that is stale, and the transport discards it before the next request.
+    short waitFor(short events, int timeout_ms) {
+        WaitCancel* token = WaitCancel::current();
+        pollfd p[2] = {{fd_, events, 0}, {token ? token->fd() : -1, POLLIN, 0}};
+        const int r = ::poll(p, token ? 2 : 1, timeout_ms);
         if (r < 0) {
             if (errno == EINTR) return 0;  // the caller retries and recomputes its deadline
             fail("waiting for the device failed", errno);
         }
         if (r == 0) return 0;
-        if (!(p.revents & events)) checkRevents(p.revents);
-        return p.revents;
+        if (token && p[1].revents && token->takeWake()) {
+            throw WaitCancelled{};
+        }
+        if (!p[0].revents) return 0;
+        if (!(p[0].revents & events)) checkRevents(p[0].revents);
+        return p[0].revents;
     }
 
     std::string device_;

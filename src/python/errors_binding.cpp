@@ -1,5 +1,6 @@
 #include "python/bindings.h"
 
+#include "link/wait_cancel.h"
 #include "register_model/errors.h"
 
 namespace py = pybind11;
@@ -26,6 +27,11 @@ void bindErrors(py::module_& m) {
         } catch (const py::cast_error& e) {
             // An argument of a kind no conversion expected: an error of use, not an internal one.
             PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const WaitCancelled&) {
+            // An interrupt ended a wait on the line. It may also have been posted to the thread's
+            // Python code: the one KeyboardInterrupt is this one.
+            PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
         }
     });
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "link/serial_port.h"
+#include "link/wait_cancel.h"
 #include "register_model/errors.h"
 
 using namespace valdane;
@@ -247,4 +248,31 @@ TEST(SerialPort, ComPortNumbersMapToDevices) {
     EXPECT_EQ(comPortDevice(0), "");           // no COM0 unless configured; opening "" says so
     ScopedEnv com0set("VALDANE_COM0", "/dev/pts/5");
     EXPECT_EQ(comPortDevice(0), "/dev/pts/5");
+}
+
+// A wait on the line ends as soon as the thread's cancel token is cancelled; the reply that comes
+// late is dropped before the next exchange, and a wait without a cancel goes on as before.
+TEST(SerialPortCancel, ACancelledReadEndsAtOnceAndItsLateReplyIsDropped) {
+    FarEnd far;
+    auto port = openSerialPort(far.path(), 9600, 5000ms);
+    WaitCancel token;
+    WaitCancel::Scope scope(&token);
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(50ms);
+        token.cancel();
+    });
+    EXPECT_THROW(port->read(4), WaitCancelled);
+    canceller.join();
+    far.send("late");
+    // Let the late bytes reach the port's input queue before the next exchange.
+    for (int i = 0; i < 200 && port->bytesWaiting() < 4; ++i) std::this_thread::sleep_for(1ms);
+    port->write("next");
+    EXPECT_EQ(far.receive(4), "next");
+    far.send("ok!!");
+    EXPECT_EQ(port->read(4), "ok!!");
+    // A cancel that came while nothing waited ends the next wait; taken, it is gone.
+    token.cancel();
+    EXPECT_THROW(port->read(4), WaitCancelled);
+    far.send("more");
+    EXPECT_EQ(port->read(4), "more");
 }
