@@ -17,6 +17,25 @@ namespace py = pybind11;
 
 namespace valdane::console {
 
+namespace {
+
+// "COM3  9600 baud  direct  connected", or "Not connected". Called with the GIL.
+std::string linkStatusText(py::handle command) {
+    try {
+        const auto port = command.attr("port").cast<unsigned long>();
+        const auto baud = command.attr("baud").cast<unsigned long long>();
+        if (port == 0 || baud == 0) return "Not connected";
+        const bool bridge = py::bool_(command.attr("Calvix"));
+        return "COM" + std::to_string(port) + "  " + std::to_string(baud) + " baud  " +
+               (bridge ? "bridge" : "direct") + "  connected";
+    } catch (const std::exception&) {
+        PyErr_Clear();
+        return {};
+    }
+}
+
+}  // namespace
+
 App::App(PythonSession& session, AppSettings settings)
     : session_(session), settings_(std::move(settings)) {}
 
@@ -67,6 +86,13 @@ bool App::OnInit() {
 
         SetTopWindow(ostraFrame);
 
+        {
+            // The link field of the status bar, read after each statement on the interpreter
+            // thread (which may wait for the link lock; the GUI thread never does).
+            py::handle command = session_.commandObject;  // lives longer than the window
+            ostraFrame->shell->runner().statusProbe = [command]() { return linkStatusText(command); };
+            ostraFrame->shell->setLinkStatus("Not connected");
+        }
         if (settings_.catchTerminalInterrupt) {
             // Ctrl+C in the launching terminal interrupts the running statement, as in the window.
             ConsoleWidget* shell = ostraFrame->shell;

@@ -101,6 +101,7 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
     Bind(wxEVT_STC_START_DRAG, &ConsoleWidget::onStartDrag, this);
     Bind(wxEVT_STC_DO_DROP, &ConsoleWidget::onDrop, this);
     Bind(wxEVT_CONTEXT_MENU, &ConsoleWidget::onContextMenu, this);
+    runClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showRunStatus(); });
     // The X primary selection pastes with the middle button: into the input, never elsewhere.
     Bind(wxEVT_MIDDLE_DOWN, [](wxMouseEvent&) {});
     Bind(wxEVT_MIDDLE_UP, [this](wxMouseEvent&) {
@@ -340,6 +341,9 @@ void ConsoleWidget::runInputLoop(bool typed) {
     reportHistoryError(history_.add(line));
     mode_ = Mode::Running;
     updateReadOnly();
+    runStarted_ = std::chrono::steady_clock::now();
+    runClock_.Start(1000);
+    showRunStatus();
     ConsoleHub::instance().flush();  // what other threads wrote before comes first
     runner_->push(line, onGuiThread([line, typed](ConsoleWidget& widget, const StatementRunner::Result& result) {
         widget.statementEnded(result, line, typed);
@@ -357,7 +361,26 @@ StatementRunner::Done ConsoleWidget::onGuiThread(
     };
 }
 
+void ConsoleWidget::setLinkStatus(const std::string& text) {
+    linkStatus_ = text;
+    showRunStatus();
+}
+
+void ConsoleWidget::showRunStatus() {
+    std::string text = linkStatus_;
+    if (mode_ != Mode::Prompt) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - runStarted_)
+                                 .count();
+        if (!text.empty()) text += "   ";
+        text += "Running " + std::to_string(seconds) + " s";
+    }
+    setRunStatusText(wxString::FromUTF8(text));
+}
+
 void ConsoleWidget::takeResult(const StatementRunner::Result& result) {
+    runClock_.Stop();
+    if (!result.linkStatus.empty()) linkStatus_ = result.linkStatus;
     if (result.outcome.exit) closeRequested_ = true;
     // A statement may change sys.ps1 or sys.ps2; deleted or unprintable ones keep the old prompt.
     if (result.primaryPrompt) ps1_ = *result.primaryPrompt;
@@ -375,6 +398,7 @@ void ConsoleWidget::statementEnded(const StatementRunner::Result& result, const 
     takeResult(result);
     more_ = result.outcome.more;
     writePrompt();
+    showRunStatus();
     if (closeRequested_) {
         afterStatement();
         return;
@@ -416,6 +440,8 @@ void ConsoleWidget::runStartupScript() {
         if (syntheticNewline_) deleteRange(promptStart_ - 1, promptStart_);
     }
     mode_ = Mode::Running;
+    runStarted_ = std::chrono::steady_clock::now();
+    runClock_.Start(1000);
     ConsoleHub::instance().flush();
     runner_->runStartupScript(onGuiThread([typed](ConsoleWidget& widget, const StatementRunner::Result& result) {
         widget.startupScriptEnded(result, typed);
@@ -425,6 +451,7 @@ void ConsoleWidget::runStartupScript() {
 void ConsoleWidget::startupScriptEnded(const StatementRunner::Result& result, const std::string& typed) {
     takeResult(result);
     writePrompt();
+    showRunStatus();
     replaceInput(typed + std::exchange(typeAhead_, {}));
     afterStatement();
 }

@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,10 @@ public:
 
     // Status-text hook: the widget reports status texts through it; its owner may replace it.
     std::function<void(const wxString&)> setStatusText = [](const wxString&) {};
+
+    // The status bar's second field: the link, and "Running" with the seconds while a statement runs.
+    std::function<void(const wxString&)> setRunStatusText = [](const wxString&) {};
+    void setLinkStatus(const std::string& text);
 
     // Asked to close the window (exit() typed, or a close that had to wait for a statement).
     std::function<void()> requestWindowClose;
@@ -199,6 +204,10 @@ private:
     bool closeRequested_ = false;
     bool closeForced_ = false;
     wxTimer closeTimer_;
+    wxTimer runClock_;  // updates the status while a statement runs
+    std::chrono::steady_clock::time_point runStarted_;
+    std::string linkStatus_;
+    void showRunStatus();
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // GUI thread only
     std::unique_ptr<StatementRunner> runner_;  // last: goes first
 };

@@ -14,8 +14,12 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     // The frame's only child besides the status bar: it fills the client area.
     shell = new ConsoleWidget(this, wxID_ANY, locals, InterpClass, std::move(shellOptions));
     createMenus();
-    CreateStatusBar(1);
+    // The first field shows the console's status texts; the second the link and a running statement.
+    CreateStatusBar(2);
+    const int widths[2] = {-1, 360};
+    SetStatusWidths(2, widths);
     shell->setStatusText = [this](const wxString& text) { SetStatusText(text); };
+    shell->setRunStatusText = [this](const wxString& text) { SetStatusText(text, 1); };
     Update();
     Refresh();
     shell->SetFocus();

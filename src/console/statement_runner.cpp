@@ -140,6 +140,7 @@ void StatementRunner::runJob(Job& job) {
         token_.reset();
         result.primaryPrompt = interpreter_.primaryPrompt();
         result.continuationPrompt = interpreter_.continuationPrompt();
+        if (statusProbe) result.linkStatus = statusProbe();
     }
     if (job.done && !stopping_) job.done(result);
 }

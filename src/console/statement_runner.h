@@ -30,6 +30,7 @@ public:
         RunOutcome outcome;
         std::optional<std::string> primaryPrompt;  // sys.ps1 / sys.ps2 after the statement
         std::optional<std::string> continuationPrompt;
+        std::string linkStatus;  // statusProbe's text
     };
     // Called on the interpreter thread, without the GIL, when a piece of work has ended.
     using Done = std::function<void(const Result&)>;
@@ -49,6 +50,10 @@ public:
     // nothing runs.
     bool interrupt();
     bool busy() const { return busy_.load(); }
+
+    // Called on the interpreter thread, with the GIL, after each piece of work: the status bar's
+    // text for the link. It must not throw.
+    std::function<std::string()> statusProbe;
 
     // Called on the helper thread when the terminal's Ctrl+C arrives while nothing runs.
     std::function<void()> onIdleTerminalInterrupt;

@@ -94,5 +94,20 @@ TEST(ConsoleInterrupt, InterruptBeforeTheStatementStartsDropsItOnly) {
     EXPECT_EQ(run("'never' in globals()"), "False\n");
 }
 
+TEST(ConsoleStatusBar, ShowsTheLinkAndARunningStatement) {
+    auto* frame = static_cast<wxFrame*>(wxGetTopLevelParent(&shell()));
+    const auto field = [frame] { return frame->GetStatusBar()->GetStatusText(1).utf8_string(); };
+    EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
+    EXPECT_EQ(field(), "COM1  9600 baud  direct  connected");
+    startStatement("import time; print('status' + 'check'); time.sleep(600)",
+                   [] { return shows("statuscheck\n"); });
+    EXPECT_NE(field().find("   Running "), std::string::npos) << field();
+    key('C', wxMOD_CONTROL);
+    ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    EXPECT_EQ(field(), "COM1  9600 baud  direct  connected");
+    EXPECT_EQ(run("it.disconnect()"), "");
+    EXPECT_EQ(field(), "Not connected");
+}
+
 }  // namespace
 }  // namespace valdane::gui_test
