@@ -12,6 +12,7 @@
 
 #include "console/console_python.h"
 #include "console/console_style.h"
+#include "console/paste_text.h"
 
 namespace py = pybind11;
 
@@ -622,7 +623,9 @@ void ConsoleWidget::pasteText(const std::string& text) {
         typeAhead_ += text;
         return;
     }
-    std::vector<std::string> lines = splitLines(text);
+    // At the prompt, pasted code runs as meant (blank lines in blocks, transcripts); input()
+    // gets the lines as they are.
+    std::vector<std::string> lines = splitLines(mode_ == Mode::Prompt ? preparePaste(text) : text);
     if (!selectionInInput()) moveCaretToInputEnd();
     {
         Writable writable(*this);
@@ -744,6 +747,18 @@ void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
     }
     if (ctrl && key == 'L') {
         clearConsole();
+        return;
+    }
+    if ((ctrl || ctrlShift) && (key == '=' || key == '+' || key == WXK_NUMPAD_ADD)) {
+        ZoomIn();
+        return;
+    }
+    if (ctrl && (key == '-' || key == WXK_NUMPAD_SUBTRACT)) {
+        ZoomOut();
+        return;
+    }
+    if (ctrl && (key == '0' || key == WXK_NUMPAD0)) {
+        SetZoom(0);
         return;
     }
     if (ctrl && (key == WXK_PAUSE || key == WXK_CANCEL)) {  // Ctrl+Break

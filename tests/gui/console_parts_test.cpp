@@ -8,6 +8,7 @@
 
 #include "console/command_line.h"
 #include "console/history.h"
+#include "console/paste_text.h"
 #include "console/output_text.h"
 
 namespace valdane::console {
@@ -132,6 +133,26 @@ TEST_F(HistoryTest, AnUnwritableFileIsReportedAndTheLineKept) {
     History history("/proc/valdane-no-such-dir/history");
     EXPECT_NE(history.add("kept = 1"), "");
     EXPECT_EQ(history.entries(), (std::vector<std::string>{"kept = 1"}));
+}
+
+TEST(PreparePaste, RunsPastedCodeAsMeant) {
+    const struct {
+        const char* pasted;
+        const char* lines;
+    } cases[] = {
+        // Blank lines inside a block stay in the block; one empty line ends it.
+        {"def f():\n    a = 1\n\n    return a\n\n\nf()\n", "def f():\n    a = 1\n    return a\n\nf()\n"},
+        // An unindented line straight after a block ends it first, unless it continues it.
+        {"for i in r:\n    print(i)\nprint('x')\n", "for i in r:\n    print(i)\n\nprint('x')\n"},
+        {"if a:\n    b()\nelse:\n    c()\nd()", "if a:\n    b()\nelse:\n    c()\n\nd()"},
+        // A transcript copied from the window: prompts go, output lines are dropped.
+        {">>> x = 1\n>>> for i in range(2):\n...     print(i)\n... \n0\n1\n>>> x\n1\n",
+         "x = 1\nfor i in range(2):\n    print(i)\n\nx\n"},
+        // Plain code is unchanged, and so is text after the last line end.
+        {"a = 1\nb = 2\nc", "a = 1\nb = 2\nc"},
+        {"print('>>> not a prompt')\n", "print('>>> not a prompt')\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(preparePaste(c.pasted), c.lines) << c.pasted;
 }
 
 }  // namespace
