@@ -81,8 +81,9 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     EXPECT_EQ(about->FindItemByPosition(0)->GetItemLabelText(), "About");
 
     ASSERT_NE(frame.GetStatusBar(), nullptr);
-    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 1);
-    EXPECT_TRUE(frame.GetStatusBar()->GetStatusText().StartsWith("Simulation: COM1"));
+    // The console's status texts in the first field; the link and a running statement in the second.
+    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 2);
+    EXPECT_TRUE(frame.GetStatusBar()->GetStatusText(0).StartsWith("Simulation: COM1"));
 
     console::ConsoleWidget& console = shell();
     EXPECT_TRUE(console.autoComplete);
