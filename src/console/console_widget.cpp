@@ -325,6 +325,11 @@ void ConsoleWidget::submitInput(bool typed) {
     if (input.find_first_of("\r\n") != std::string::npos) {
         // Several lines in the input (dropped text): each runs as if typed.
         std::vector<std::string> lines = splitLines(input);
+        // A block recalled from the history ends with its last indented line: the empty line
+        // that ends it at the prompt comes with it.
+        if (lines.size() > 1 && !lines.back().empty() && (lines.back()[0] == ' ' || lines.back()[0] == '\t')) {
+            lines.emplace_back();
+        }
         replaceInput(lines.front());
         for (std::size_t i = lines.size(); i-- > 1;) pendingLines_.push_front(lines[i]);
         typed = false;
@@ -339,7 +344,8 @@ void ConsoleWidget::runInputLoop(bool typed) {
         GotoPos(GetLength());
         appendStyled("\n", kInput);
     }
-    reportHistoryError(history_.add(line));
+    // A line at the continuation prompt belongs to the statement that the newest entry holds.
+    reportHistoryError(more_ ? history_.extend(line) : history_.add(line));
     mode_ = Mode::Running;
     updateReadOnly();
     runStarted_ = std::chrono::steady_clock::now();
@@ -812,6 +818,9 @@ void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
         case WXK_NUMPAD_DOWN:
             if (plain && mode_ == Mode::Prompt && caret >= inputStart_) {
                 const bool up = key == WXK_UP || key == WXK_NUMPAD_UP;
+                // In a statement of several lines, Up and Down move between its lines first.
+                const int line = LineFromPosition(caret);
+                if (up ? line > LineFromPosition(inputStart_) : line < LineFromPosition(GetLength())) break;
                 const std::optional<std::string> entry =
                     up ? history_.older(inputText()) : history_.newer(inputText());
                 if (entry) replaceInput(*entry);

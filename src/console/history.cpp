@@ -44,17 +44,27 @@ std::string History::load() {
     if (!std::filesystem::exists(file_, missing)) return {};
     std::ifstream in(file_, std::ios::binary);
     if (!in) return describe("cannot be read from", file_);
-    std::vector<std::string> lines;
+    std::vector<std::string> read;
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!isBlank(line)) lines.push_back(line);
+        const bool continues = !line.empty() && line.front() == kContinuation;
+        if (continues) line.erase(0, 1);
+        if (isBlank(line)) continue;
+        if (continues && !read.empty()) {
+            read.back() += "\n" + line;
+        } else {
+            // A finished entry that repeats the one before it (typed again) is kept once.
+            if (read.size() >= 2 && read.back() == read[read.size() - 2]) read.pop_back();
+            read.push_back(line);
+        }
     }
-    const std::size_t keep = std::min(lines.size(), limit_);
-    entries_.assign(lines.end() - static_cast<std::ptrdiff_t>(keep), lines.end());
+    if (read.size() >= 2 && read.back() == read[read.size() - 2]) read.pop_back();
+    const std::size_t keep = std::min(read.size(), limit_);
+    entries_.assign(read.end() - static_cast<std::ptrdiff_t>(keep), read.end());
     resetBrowsing();
     // The file only grows while the program runs; shorten it now and then.
-    if (lines.size() > 2 * limit_) return compact();
+    if (read.size() > 2 * limit_) return compact();
     return {};
 }
 
@@ -63,7 +73,13 @@ std::string History::compact() {
     temp += ".new";
     {
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& entry : entries_) out << entry << '\n';
+        for (const std::string& entry : entries_) {
+            std::string::size_type start = 0;
+            for (std::string::size_type end; (end = entry.find('\n', start)) != std::string::npos; start = end + 1) {
+                out << entry.substr(start, end - start) << '\n' << kContinuation;
+            }
+            out << entry.substr(start) << '\n';
+        }
         out.flush();
         if (!out) {
             std::error_code ignored;
@@ -79,18 +95,37 @@ std::string History::compact() {
 
 std::string History::add(const std::string& line) {
     resetBrowsing();
-    if (isBlank(line) || line.find('\n') != std::string::npos) return {};
+    if (isBlank(line) || line.find_first_of("\r\n") != std::string::npos) return {};
+    dropRepeatedNewest();
     if (!entries_.empty() && entries_.back() == line) return {};
     entries_.push_back(line);
     if (entries_.size() > limit_) entries_.erase(entries_.begin());
     resetBrowsing();
-    if (file_.empty()) return {};
+    return append(line);
+}
 
+std::string History::extend(const std::string& line) {
+    if (entries_.empty()) return add(line);
+    resetBrowsing();
+    if (isBlank(line) || line.find_first_of("\r\n") != std::string::npos) return {};
+    entries_.back() += "\n" + line;
+    return append(std::string(1, kContinuation) + line);
+}
+
+void History::dropRepeatedNewest() {
+    // A statement of several lines grows line by line; once it is finished, an entry that
+    // repeats the one before it goes.
+    const std::size_t n = entries_.size();
+    if (n >= 2 && entries_[n - 1] == entries_[n - 2]) entries_.pop_back();
+}
+
+std::string History::append(const std::string& text) {
+    if (file_.empty()) return {};
     std::error_code error;
     std::filesystem::create_directories(file_.parent_path(), error);
     if (error) return "History cannot be written to " + file_.string() + ": " + error.message();
     std::ofstream out(file_, std::ios::binary | std::ios::app);
-    out << line << '\n';
+    out << text << '\n';
     out.flush();
     if (!out) return describe("cannot be written to", file_);
     return {};

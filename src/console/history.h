@@ -1,6 +1,9 @@
 #pragma once
-// The console's input history: the lines typed at the prompt, kept in a file in the user's
-// config folder so that they survive the program, and browsed with Up and Down.
+// The console's input history: the statements typed at the prompt, kept in a file in the user's
+// config folder so that they survive the program, and browsed with Up and Down. A statement of
+// several lines is one entry. In the file, an entry's first line is written as typed and each
+// further line follows on a line of its own that starts with kContinuation, a control character
+// that typed code does not hold; files of single lines read as before.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -11,6 +14,8 @@ namespace valdane::console {
 
 class History {
 public:
+    static constexpr char kContinuation = '\x1e';
+
     // `file` may be empty: the history then lives only as long as the object.
     explicit History(std::filesystem::path file, std::size_t limit = 1000);
 
@@ -22,10 +27,14 @@ public:
     // file is not an error).
     std::string load();
 
-    // Records a line that was run. Blank lines and a repeat of the newest entry are skipped.
-    // The line is appended to the file at once, so that a crash loses nothing. Returns an
-    // error text, or an empty text.
+    // Records a line that was run at the primary prompt: a new entry. Blank lines and a repeat
+    // of the newest entry are skipped. The line is appended to the file at once, so that a crash
+    // loses nothing. Returns an error text, or an empty text.
     std::string add(const std::string& line);
+
+    // Records a line that was run at the continuation prompt: it joins the newest entry, the
+    // statement being typed. Blank lines are skipped. Returns an error text, or an empty text.
+    std::string extend(const std::string& line);
 
     // Up: the next older entry that starts with what was typed before browsing began.
     // `current` is the text now in the input; when it differs from what browsing last showed,
@@ -45,6 +54,8 @@ public:
 private:
     bool browsing() const { return cursor_ < entries_.size(); }
     std::string compact();
+    std::string append(const std::string& text);
+    void dropRepeatedNewest();
 
     std::filesystem::path file_;
     std::size_t limit_;

@@ -114,6 +114,39 @@ TEST_F(ConsoleEditing, HistoryBrowsesWithUpAndDownAndIsKeptInTheConfigFolder) {
     EXPECT_EQ(entries.back(), "other_probe = 3");
 }
 
+TEST_F(ConsoleEditing, HistoryRecallsAWholeBlockAndRunsItAgain) {
+    console::ConsoleWidget& console = shell();
+    run("block_total = 0");
+    run("for block_i in range(3):");
+    run("block_total += block_i");  // indented by the console
+    run("");
+    run("block_after = 1");
+
+    std::size_t from = mark();
+    key(WXK_UP);
+    key(WXK_UP);
+    EXPECT_EQ(console.inputText(), "for block_i in range(3):\n    block_total += block_i");
+    // Up on the block's last line moves to its first line; only then does it browse on.
+    key(WXK_UP);
+    EXPECT_EQ(console.inputText(), "for block_i in range(3):\n    block_total += block_i");
+    key(WXK_UP);
+    EXPECT_EQ(console.inputText(), "block_total = 0");
+    key(WXK_DOWN);
+    EXPECT_EQ(console.inputText(), "for block_i in range(3):\n    block_total += block_i");
+
+    // Enter runs the recalled block as one statement, and it stays one entry.
+    key(WXK_RETURN);
+    waitIdle();
+    EXPECT_EQ(textSince(from), "for block_i in range(3):\n...     block_total += block_i\n... \n>>> ");
+    EXPECT_EQ(run("block_total"), "6\n");
+    console::History next(environment().historyFile);
+    EXPECT_EQ(next.load(), "");
+    const auto& entries = next.entries();
+    ASSERT_GE(entries.size(), 3u);
+    EXPECT_EQ(entries[entries.size() - 2], "for block_i in range(3):\n    block_total += block_i");
+    EXPECT_EQ(entries[entries.size() - 3], "block_after = 1");
+}
+
 TEST_F(ConsoleEditing, PastedLinesRunAsTyped) {
     console::ConsoleWidget& console = shell();
     std::size_t from = mark();

@@ -107,6 +107,41 @@ TEST_F(HistoryTest, KeepsLinesAcrossRunsWithoutBlanksOrRepeats) {
     EXPECT_EQ(fileLines(), (std::vector<std::string>{"x7", "x8", "x9"}));
 }
 
+TEST_F(HistoryTest, AStatementOfSeveralLinesIsOneEntryInMemoryAndInTheFile) {
+    History first(file_);
+    first.add("def f(x):");
+    first.extend("    return x");
+    first.extend("");
+    first.add("def f(x):");  // the same block typed again is kept once
+    first.extend("    return x");
+    first.add("f(2)");
+    first.add("y = 1");
+    const std::vector<std::string> expected{"def f(x):\n    return x", "f(2)", "y = 1"};
+    EXPECT_EQ(first.entries(), expected);
+
+    History second(file_);
+    EXPECT_EQ(second.load(), "");
+    EXPECT_EQ(second.entries(), expected);
+    EXPECT_EQ(second.older(""), "y = 1");
+    EXPECT_EQ(second.older("y = 1"), "f(2)");
+    EXPECT_EQ(second.older("f(2)"), expected[0]);
+    second.resetBrowsing();
+    EXPECT_EQ(second.older("def"), expected[0]);
+
+    // Compacting keeps the entries whole.
+    History third(file_, 1);
+    EXPECT_EQ(third.load(), "");
+    for (int i = 0; i < 3; ++i) third.add("z" + std::to_string(i));
+    third.add("if z:");
+    third.extend("    pass");
+    History fourth(file_, 1);
+    EXPECT_EQ(fourth.load(), "");
+    EXPECT_EQ(fourth.entries(), (std::vector<std::string>{"if z:\n    pass"}));
+    History fifth(file_, 1);
+    EXPECT_EQ(fifth.load(), "");
+    EXPECT_EQ(fifth.entries(), fourth.entries());
+}
+
 TEST_F(HistoryTest, BrowsingMatchesWhatWasTyped) {
     History history(file_);
     for (const char* line : {"it.connect(1)", "x = 5", "it.channel(3)", "it.channel(3)", "print(x)"}) {

@@ -84,6 +84,11 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     // The console's status texts in the first field; the link and a running statement in the second.
     EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 2);
     EXPECT_TRUE(frame.GetStatusBar()->GetStatusText(0).StartsWith("Simulation: COM1"));
+    // The console fills the client area and ends where the status bar begins.
+    EXPECT_EQ(frame.shell->GetRect(), wxRect(wxPoint(0, 0), frame.GetClientSize()));
+    frame.SetSize(frame.GetSize() + wxSize(0, 40));
+    wxYield();
+    EXPECT_EQ(frame.shell->GetRect(), wxRect(wxPoint(0, 0), frame.GetClientSize()));
 
     console::ConsoleWidget& console = shell();
     EXPECT_TRUE(console.autoComplete);
