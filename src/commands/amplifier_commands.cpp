@@ -4,11 +4,11 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <thread>
 
 #include "commands/amplifier_reply.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
+#include "link/wait_cancel.h"
 #include "register_model/errors.h"
 
 namespace valdane {
@@ -56,7 +56,7 @@ Value setAmbrel(ITLA& it, const Args& a) {
 std::string ask(ITLA& it, const std::string& command) {
     std::lock_guard hold(it.linkLock());
     it.writeString(command);
-    std::this_thread::sleep_for(kAmplifierAnswerTime);
+    pauseFor(kAmplifierAnswerTime);
     return it.readString(kAmplifierReplyLimit);
 }
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
+#include "link/wait_cancel.h"
 #include "register_model/catalogue.h"
 #include "register_model/errors.h"
 
@@ -70,7 +70,7 @@ std::string FirmwareUpgrade::dlConfig(std::uint16_t data, RegisterPtr* reply) {
 // Writes a quiet line and looks for "Quiet" in the controller's answer.
 bool FirmwareUpgrade::quietLine(bool on) {
     itla_.writeString(on ? "quiet 1;" : "quiet 0;");
-    std::this_thread::sleep_for(quiet_pause_);
+    pauseFor(quiet_pause_);
     return itla_.readString(100).find("Quiet") != std::string::npos;
 }
 
@@ -132,7 +132,7 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
             if (Clock::now() >= deadline)
                 return "Init_Check timed out: the module's image check was still pending after " +
                        wholeSeconds(check_limit_) + " s";
-            std::this_thread::sleep_for(poll_pause_);
+            pauseFor(poll_pause_);
         }
     } else if (check_status != "OK") {
         return "Init_Check " + check_status;
@@ -142,7 +142,7 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
     if (status->field("VALID")->value() != 1) return "dlStatus invalid";
 
     last_run_status_ = dlConfig(kRun);
-    std::this_thread::sleep_for(run_pause_);
+    pauseFor(run_pause_);
     return std::nullopt;
 }
 
@@ -184,6 +184,14 @@ void addFirmwareCommands(CommandTable& t) {
                  if (auto text = FirmwareUpgrade(it).run(a[1].as<std::string>())) return *text;
                  return Value();
              });
+}
+
+std::string describeProgress(const Progress& p) {
+    const double share = p.total ? 100.0 * static_cast<double>(p.done) / static_cast<double>(p.total) : 100.0;
+    char line[160];
+    std::snprintf(line, sizeof line, "Upgrade: %zu of %zu words (%.0f %%), %.0f words/s, %.1f s left", p.done, p.total,
+                  share, p.per_second, p.seconds_left);
+    return line;
 }
 
 }  // namespace valdane

@@ -49,4 +49,8 @@ private:
     std::string last_run_status_;
 };
 
+// "Upgrade: 1200 of 50000 words (2 %), 310 words/s, 157.4 s left": one line, for a terminal or a
+// status bar.
+std::string describeProgress(const Progress& progress);
+
 }  // namespace valdane

@@ -11,7 +11,9 @@
 #include "console/script_host.h"
 #include "console/script_tick.h"
 #include "console/script_window.h"
+#include "console/upgrade_status.h"
 #include "console/version_check.h"
+#include "python/bindings.h"
 
 namespace py = pybind11;
 
@@ -52,6 +54,11 @@ bool App::OnInit() {
             try {
                 session_.consoleNamespace = buildConsoleNamespace(session_.commandObject);
                 interpreterClass = ostraInterpreterClass();
+                // The upgrade's progress goes to the status bar (the frame exists when it comes).
+                upgradeStatus_ = std::make_shared<UpgradeStatus>([this](const std::string& text) {
+                    if (ostraFrame) ostraFrame->SetStatusText(wxString::FromUTF8(text));
+                });
+                python::commandLink(session_.commandObject)->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
             } catch (py::error_already_set& error) {
                 throw std::runtime_error(error.what());
             }
@@ -90,7 +97,10 @@ bool App::OnInit() {
             // The link field of the status bar, read after each statement on the interpreter
             // thread (which may wait for the link lock; the GUI thread never does).
             py::handle command = session_.commandObject;  // lives longer than the window
-            ostraFrame->shell->runner().statusProbe = [command]() { return linkStatusText(command); };
+            ostraFrame->shell->runner().statusProbe = [command, status = upgradeStatus_]() {
+                status->statementEnded();
+                return linkStatusText(command);
+            };
             ostraFrame->shell->setLinkStatus("Not connected");
         }
         if (settings_.catchTerminalInterrupt) {
@@ -158,7 +168,22 @@ void App::onCloseScriptWindow(wxCloseEvent& event) {
     if (scriptWindow) scriptWindow->Hide();
 }
 
+const char* const App::kCloseDuringUpgradeQuestion =
+    "A firmware upgrade is running. Closing the window stops it part-way, and the module may be "
+    "left without working firmware until an upgrade is run again to its end.\n\nClose anyway?";
+
 void App::onCloseOstraFrame(wxCloseEvent& event) {
+    if (event.CanVeto() && upgradeStatus_ && upgradeStatus_->running()) {
+        const wxString question = wxString::FromUTF8(kCloseDuringUpgradeQuestion);
+        const bool close = confirmClose ? confirmClose(question)
+                                        : wxMessageBox(question, "Valdane CLI",
+                                                       wxYES_NO | wxNO_DEFAULT | wxICON_WARNING,
+                                                       ostraFrame) == wxYES;
+        if (!close) {
+            event.Veto();
+            return;
+        }
+    }
     if (ostraFrame && ostraFrame->shell->deferClose()) {
         // A statement is running: the console closes the window once it has ended.
         ostraFrame->shell->requestWindowClose = [this] {
@@ -172,8 +197,9 @@ void App::onCloseOstraFrame(wxCloseEvent& event) {
         if (scriptWindow) scriptWindow->Hide();
         return;
     }
-    // The window goes: the script tick's lines go nowhere from now on.
+    // The window goes: the script tick's lines and the upgrade's progress go nowhere from now on.
     if (scriptOutput_) scriptOutput_->detach();
+    if (upgradeStatus_) upgradeStatus_->detach();
     try {
         if (scriptWindow) scriptWindow->Destroy();
     } catch (...) {

@@ -2,6 +2,7 @@
 // App: the application object. OnInit builds the namespace and both windows and points the
 // language's standard streams at the console.
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <wx/app.h>
@@ -17,6 +18,7 @@ class ScriptHost;
 class ScriptTick;
 class ScriptWindow;
 class ScriptWindowOutput;
+class UpgradeStatus;
 
 struct AppSettings {
     wxString statusNote;                // shown in the status bar after start-up, if any
@@ -46,6 +48,13 @@ public:
     ScriptWindow* scriptWindow = nullptr;  // the Script Output window
     OstraFrame* ostraFrame = nullptr;      // the main window
 
+    // Asked before the main window closes while a firmware upgrade runs; true closes. By default
+    // a Yes/No message box.
+    std::function<bool(const wxString& question)> confirmClose;
+    // The upgrade's progress as the status bar shows it (nullptr before OnInit).
+    UpgradeStatus* upgradeStatus() { return upgradeStatus_.get(); }
+    static const char* const kCloseDuringUpgradeQuestion;
+
     // The script runner (nullptr before OnInit).
     ScriptHost* scripts() { return scripts_.get(); }
     // The script tick waits this long after a tick before the next.
@@ -59,6 +68,7 @@ private:
     std::shared_ptr<ScriptWindowOutput> scriptOutput_;
     std::shared_ptr<ScriptHost> scripts_;
     std::unique_ptr<ScriptTick> scriptTick_;
+    std::shared_ptr<UpgradeStatus> upgradeStatus_;
 };
 
 }  // namespace valdane::console

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 namespace valdane {
 
@@ -72,6 +73,14 @@ bool WaitCancel::sleepFor(long long timeoutMs) noexcept {
 }
 
 WaitCancel* WaitCancel::current() noexcept { return currentToken; }
+
+void pauseFor(std::chrono::milliseconds duration) {
+    if (WaitCancel* token = WaitCancel::current()) {
+        if (token->sleepFor(duration.count())) throw WaitCancelled{};
+        return;
+    }
+    std::this_thread::sleep_for(duration);
+}
 
 WaitCancel::Scope::Scope(WaitCancel* token) : previous_(currentToken) { currentToken = token; }
 

@@ -6,6 +6,7 @@
 // One cancel() is taken once: by the wait that it ended, or by whoever else takes it first
 // (take()), so that one interrupt ends one piece of work.
 #include <atomic>
+#include <chrono>
 
 namespace valdane {
 
@@ -64,5 +65,8 @@ private:
 
 // Thrown by a wait that a cancel token ended.
 struct WaitCancelled {};
+
+// A fixed pause of the calling thread; its cancel token (if any) ends it early with WaitCancelled.
+void pauseFor(std::chrono::milliseconds duration);
 
 }  // namespace valdane

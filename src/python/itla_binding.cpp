@@ -3,6 +3,7 @@
 // every command has its real signature, defaults and help line.
 #include "commands/arguments.h"
 #include "commands/command_table.h"
+#include "commands/firmware_upgrade.h"
 #include "link/itla.h"
 #include "python/bindings.h"
 #include "python/conversions.h"
@@ -34,11 +35,7 @@ void progressToTerminal(const Progress& p) {
     try {
         py::object err = py::module_::import("sys").attr("stderr");
         if (err.is_none() || !py::hasattr(err, "isatty") || !err.attr("isatty")().cast<bool>()) return;
-        char line[160];
-        std::snprintf(line, sizeof line, "\rUpgrade: %zu of %zu words (%3.0f %%), %.0f words/s, %.1f s left ", p.done,
-                      p.total, p.total ? 100.0 * static_cast<double>(p.done) / static_cast<double>(p.total) : 100.0,
-                      p.per_second, p.seconds_left);
-        err.attr("write")(std::string(line) + (p.done >= p.total ? "\n" : ""));
+        err.attr("write")("\r" + describeProgress(p) + (p.done >= p.total ? " \n" : " "));
         err.attr("flush")();
     } catch (py::error_already_set& e) {
         e.discard_as_unraisable("showing the upgrade's progress");
@@ -79,6 +76,10 @@ std::string pythonSource() {
 }
 
 }  // namespace
+
+std::shared_ptr<ITLA> commandLink(py::handle commandObject) {
+    return py::cast<const ItlaHandle&>(commandObject).itla;
+}
 
 void bindItla(py::module_& m) {
     py::class_<ItlaHandle> core(m, "_ITLACore");

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include "console/upgrade_status.h"
 #include "gui_environment.h"
 
 namespace valdane::gui_test {
@@ -107,6 +109,42 @@ TEST(ConsoleStatusBar, ShowsTheLinkAndARunningStatement) {
     EXPECT_EQ(field(), "COM1  9600 baud  direct  connected");
     EXPECT_EQ(run("it.disconnect()"), "");
     EXPECT_EQ(field(), "Not connected");
+}
+
+TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
+    console::App& app = *environment().app;
+    auto* frame = static_cast<wxFrame*>(wxGetTopLevelParent(&shell()));
+    const auto status = [frame] { return frame->GetStatusBar()->GetStatusText(0).utf8_string(); };
+    EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
+    // An image the virtual module takes (version, zero byte, body, CRC-32), long enough to stream
+    // for many seconds.
+    EXPECT_EQ(run("import zlib; fw = b'GUI 1\\0' + bytes(1600000); "
+                  "_ = open('gui_fw.bin', 'wb').write(fw + zlib.crc32(fw).to_bytes(4, 'big'))"),
+              "");
+    startStatement("upgraded = it.upgrade('app', 'gui_fw.bin')",
+                   [&] { return status().starts_with("Upgrade: "); });
+    EXPECT_TRUE(app.upgradeStatus()->running());
+    EXPECT_NE(status().find(" of 800005 words ("), std::string::npos) << status();
+
+    std::vector<wxString> asked;
+    app.confirmClose = [&asked](const wxString& question) {
+        asked.push_back(question);
+        return false;
+    };
+    frame->Close();
+    pump();
+    app.confirmClose = nullptr;
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], wxString::FromUTF8(console::App::kCloseDuringUpgradeQuestion));
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_FALSE(shell().idle());
+
+    key('C', wxMOD_CONTROL);
+    ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    EXPECT_TRUE(shows("KeyboardInterrupt\n>>> "));
+    EXPECT_FALSE(app.upgradeStatus()->running());
+    EXPECT_EQ(run("it.nop()[0]"), "'OK'\n");
+    EXPECT_EQ(run("it.disconnect()"), "");
 }
 
 }  // namespace
