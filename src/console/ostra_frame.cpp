@@ -20,6 +20,8 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     SetStatusWidths(2, widths);
     shell->setStatusText = [this](const wxString& text) { SetStatusText(text); };
     shell->setRunStatusText = [this](const wxString& text) { SetStatusText(text, 1); };
+    // Below a usable size the toolkit cannot lay out the scroll bars (and warns on the terminal).
+    SetMinSize(FromDIP(wxSize(320, 200)));
     Update();
     Refresh();
     shell->SetFocus();

@@ -108,6 +108,7 @@ class SmokeTest(unittest.TestCase):
         status, out, err = program.finish()
         self.assertEqual(status, 0, err)
         self.assertEqual(out, 'exited mainloop normally\n', err)
+        return err
 
     def test_options(self):
         for args, status, start in (
@@ -126,7 +127,8 @@ class SmokeTest(unittest.TestCase):
                               text=True, timeout=LIMIT).stdout
         self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
         ask_window_to_close(window)
-        self.assertClosedCleanly(program)
+        # The exit line is all the program prints; no toolkit warnings on the terminal.
+        self.assertEqual(self.assertClosedCleanly(program), '')
 
     def test_starts_without_an_icon_file(self):
         copy = os.path.join(self.folder, 'bin', 'valdane-cli')
