@@ -270,5 +270,18 @@ TEST_F(ConsoleEditing, ClearKeepsTheInputLine) {
     EXPECT_EQ(console.inputText(), "kept input");
 }
 
+TEST_F(ConsoleEditing, CtrlPlusMinusAndZeroZoomTheText) {
+    console::ConsoleWidget& console = shell();
+    const std::string input = console.inputText();
+    key('=', wxMOD_CONTROL);
+    key('=', wxMOD_CONTROL);
+    EXPECT_EQ(console.GetZoom(), 2);
+    key('-', wxMOD_CONTROL);
+    EXPECT_EQ(console.GetZoom(), 1);
+    key('0', wxMOD_CONTROL);
+    EXPECT_EQ(console.GetZoom(), 0);
+    EXPECT_EQ(console.inputText(), input);  // no key typed into the input
+}
+
 }  // namespace
 }  // namespace valdane::gui_test
