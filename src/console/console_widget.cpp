@@ -598,7 +598,8 @@ bool ConsoleWidget::deferClose() {
     interrupt();
     if (!closeTimer_.IsRunning()) {
         closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
-            if (mode_ == Mode::Prompt && !runner_->busy()) return;  // it ended and closes
+            // Whether the statement has ended or not, the window goes now (a second close
+            // request after an ended statement's own one finds the window gone).
             closeForced_ = true;
             afterStatement();
         });

@@ -114,10 +114,6 @@ void StatementRunner::runLoop() {
             jobs_.pop_front();
         }
         runJob(job);
-        {
-            std::lock_guard lock(mutex_);
-            if (jobs_.empty()) busy_ = false;
-        }
     }
 }
 
@@ -141,6 +137,11 @@ void StatementRunner::runJob(Job& job) {
         result.primaryPrompt = interpreter_.primaryPrompt();
         result.continuationPrompt = interpreter_.continuationPrompt();
         if (statusProbe) result.linkStatus = statusProbe();
+    }
+    {
+        // Idle before the news goes out: whoever hears that the work ended finds the runner idle.
+        std::lock_guard lock(mutex_);
+        if (jobs_.empty()) busy_ = false;
     }
     if (job.done && !stopping_) job.done(result);
 }
