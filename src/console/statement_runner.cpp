@@ -68,6 +68,7 @@ void StatementRunner::runStartupScript(Done done) {
 }
 
 bool StatementRunner::interrupt() {
+    std::lock_guard lock(mutex_);
     if (!busy_.load()) return false;
     // Ends a wait at once; Python code that runs gets its KeyboardInterrupt from the helper.
     token_.cancel();
@@ -139,8 +140,11 @@ void StatementRunner::runJob(Job& job) {
         if (statusProbe) result.linkStatus = statusProbe();
     }
     {
-        // Idle before the news goes out: whoever hears that the work ended finds the runner idle.
+        // Idle before the news goes out: whoever hears that the work ended finds the runner
+        // idle. An interrupt that came after the statement (while the prompts and the status
+        // were read) is for no statement: it goes with it, under the lock that interrupt() takes.
         std::lock_guard lock(mutex_);
+        token_.reset();
         if (jobs_.empty()) busy_ = false;
     }
     if (job.done && !stopping_) job.done(result);
