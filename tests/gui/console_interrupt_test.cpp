@@ -40,12 +40,13 @@ TEST(ConsoleInterrupt, CtrlCEndsPythonCodeASleepAndAnInputWait) {
     };
     for (const Case& c : cases) {
         const std::size_t from = mark();
+        const auto underWay = [&] { return textSince(from).find(c.marker) != std::string::npos; };
         // A multi-line statement is pasted; the single ones typed.
         if (std::string(c.statement).find('\n') != std::string::npos) {
             shell().pasteText(std::string(c.statement) + "\n\n");
-            ASSERT_TRUE(pumpUntil([&] { return shows(c.marker) || shell().idle(); }));
+            ASSERT_TRUE(pumpUntil([&] { return underWay() || shell().idle(); }));
         } else {
-            startStatement(c.statement, [&] { return shows(c.marker); });
+            startStatement(c.statement, underWay);
         }
         ASSERT_TRUE(pumpUntil([&] { return shell().mode() == c.waitingMode; }));
         key('C', wxMOD_CONTROL);
@@ -122,8 +123,8 @@ TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
                   "_ = open('gui_fw.bin', 'wb').write(fw + zlib.crc32(fw).to_bytes(4, 'big'))"),
               "");
     startStatement("upgraded = it.upgrade('app', 'gui_fw.bin')",
-                   [&] { return status().starts_with("Upgrade: "); });
-    EXPECT_TRUE(app.upgradeStatus()->running());
+                   [&] { return app.upgradeStatus()->running(); });
+    ASSERT_TRUE(pumpUntil([&] { return status() == app.upgradeStatus()->text(); }));
     EXPECT_NE(status().find(" of 800005 words ("), std::string::npos) << status();
 
     std::vector<wxString> asked;
