@@ -118,6 +118,19 @@ bool BitField::isAncestorOrSelf(const BitField* other) const {
     return false;
 }
 
+unsigned BitField::levelsAbove() const {
+    unsigned levels = 0;
+    for (auto p = parent_.lock(); p; p = p->parent_.lock()) ++levels;
+    return levels;
+}
+
+unsigned BitField::height() const {
+    // Bounded by kMaxDepth: every tree was built through addChild.
+    unsigned below = 0;
+    for (const auto& entry : children_) below = std::max(below, entry.second->height());
+    return below + 1;
+}
+
 void BitField::addChild(const BitFieldPtr& child) {
     if (!child) throw TypeError("addChild needs a BitField.");
     if (length_ < child->position_ + child->length_)
@@ -125,6 +138,9 @@ void BitField::addChild(const BitFieldPtr& child) {
     // A field cannot hold itself or one of its own ancestors: the tree would have no root.
     if (isAncestorOrSelf(child.get()))
         throw ValueError("Bitfield '" + child->name_ + "' cannot be a child of itself or of its own descendant.");
+    if (levelsAbove() + 1 + child->height() > kMaxDepth)
+        throw ValueError("Bitfield '" + child->name_ + "' would make the tree deeper than " +
+                         std::to_string(kMaxDepth) + " levels.");
     child->parent_ = weak_from_this();
     for (auto& entry : children_) {
         if (entry.first == child->name_) {

@@ -29,6 +29,9 @@ std::string binaryString(std::uint64_t value, unsigned width, std::optional<unsi
 class BitField : public std::enable_shared_from_this<BitField> {
 public:
     static constexpr unsigned kMaxLength = 64;
+    // How many levels a field tree may have, root included. Trees are walked by recursion
+    // (reading a value, copying, freeing), so their depth must stay far below the stack's.
+    static constexpr unsigned kMaxDepth = 256;
 
     static BitFieldPtr create(std::string name, unsigned length, unsigned position = 0, CipherPtr cipher = {});
     static BitFieldPtr create(std::string name, unsigned length, unsigned position, std::optional<Cipher> cipher);
@@ -73,6 +76,8 @@ private:
     std::uint64_t word() const;
     void setWord(std::uint64_t word);
     bool isAncestorOrSelf(const BitField* other) const;
+    unsigned levelsAbove() const;  // 0 for a root
+    unsigned height() const;       // 1 for a field without children
 
     std::string name_;
     unsigned length_;

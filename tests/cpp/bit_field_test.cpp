@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "register_model/bit_field.h"
 #include "register_model/errors.h"
 
@@ -58,6 +60,23 @@ TEST(BitField, ReplacingAChildKeepsItsPlaceAndCyclesAreRefused) {
     EXPECT_THROW(x->addChild(x), ValueError);
     auto lo = x->child("LO");
     EXPECT_THROW(lo->addChild(x), ValueError);
+}
+
+TEST(BitField, TreesStopAtTheirDepthLimitFromEitherEnd) {
+    // A chain as deep as allowed works end to end; one level more is refused, whether the new
+    // level goes below the deepest field or above the root.
+    std::vector<BitFieldPtr> chain{BitField::create("L0", 8)};
+    while (chain.size() < BitField::kMaxDepth) {
+        chain.push_back(BitField::create("L" + std::to_string(chain.size()), 8));
+        chain[chain.size() - 2]->addChild(chain.back());
+    }
+    chain.back()->setValue(0x5a);
+    EXPECT_EQ(chain.front()->value(), 0x5au);
+    EXPECT_THROW(chain.back()->addChild(BitField::create("deeper", 8)), ValueError);
+    auto above = BitField::create("above", 8);
+    EXPECT_THROW(above->addChild(chain.front()), ValueError);
+    EXPECT_EQ(chain.front()->parent(), nullptr);
+    EXPECT_EQ(chain.front()->deepCopy()->value(), 0x5au);
 }
 
 TEST(BitField, FieldOutlivingItsParentStaysUsable) {
