@@ -18,6 +18,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
+#include "scratch_home.h"
 #include "console/console_program.h"
 #include "console/ostra_frame.h"
 
@@ -61,12 +62,8 @@ bool pumpUntil(Done done) {
 int main(int argc, char** argv) {
     const long long started = argc > 1 ? std::atoll(argv[1]) : monotonicNs();
 
-    char pattern[] = "/tmp/valdane-bench-XXXXXX";
-    const char* temp = ::mkdtemp(pattern);
-    if (!temp) return 1;
-    ::setenv("XDG_CONFIG_HOME", temp, 1);
-    ::unsetenv("PYTHONSTARTUP");
-    std::filesystem::current_path(temp);
+    const std::filesystem::path temp = enterScratchHome();
+    if (temp.empty()) return 1;
 
     int status = 1;
     {

@@ -19,6 +19,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
+#include "scratch_home.h"
 #include "console/console_program.h"
 #include "console/ostra_frame.h"
 
@@ -61,12 +62,8 @@ void report(const char* name, std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    char pattern[] = "/tmp/valdane-bench-XXXXXX";
-    const char* temp = ::mkdtemp(pattern);
-    if (!temp) return 1;
-    ::setenv("XDG_CONFIG_HOME", temp, 1);
-    ::unsetenv("PYTHONSTARTUP");
-    std::filesystem::current_path(temp);
+    const std::filesystem::path temp = enterScratchHome();
+    if (temp.empty()) return 1;
     // COM9: a line that nobody answers on.
     const int silent = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (silent < 0 || ::grantpt(silent) != 0 || ::unlockpt(silent) != 0) return 1;
