@@ -11,6 +11,7 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -158,6 +159,31 @@ class SmokeTest(unittest.TestCase):
         ask_window_to_close(window)
         self.assertClosedCleanly(program)
         self.assertTrue(os.path.exists(os.path.join(self.folder, 'interrupted')))
+
+    def wait_for_file(self, name):
+        deadline = time.monotonic() + LIMIT
+        while not os.path.exists(os.path.join(self.folder, name)):
+            self.assertLess(time.monotonic(), deadline, f'{name} did not appear')
+            time.sleep(0.05)
+
+    def test_ctrl_c_in_the_terminal_interrupts_the_statement_and_the_console_goes_on(self):
+        program = self.start(startup_script=(
+            "import time\n"
+            "open('sleeping', 'w').close()\n"
+            "try:\n"
+            "    time.sleep(60)\n"
+            "except KeyboardInterrupt:\n"
+            "    open('interrupted', 'w').close()\n"))
+        window = program.main_window()
+        self.wait_for_file('sleeping')
+        program.process.send_signal(signal.SIGINT)
+        self.wait_for_file('interrupted')
+        # At the prompt, the terminal's Ctrl+C drops the line being typed; the program stays.
+        program.process.send_signal(signal.SIGINT)
+        time.sleep(0.5)
+        self.assertIsNone(program.process.poll())
+        ask_window_to_close(window)
+        self.assertClosedCleanly(program)
 
     def test_closing_while_a_script_segment_runs_ends_the_program(self):
         with open(os.path.join(self.folder, 'slow.txt'), 'w') as f:
