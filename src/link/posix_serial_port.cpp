@@ -1,8 +1,10 @@
 // SerialPort on POSIX termios: raw 8N1 without flow control, a non-blocking descriptor and poll()
-// for every wait, so that a read costs at most its time-out and nothing spins.
+// for every wait, so that a read costs at most its time-out and nothing spins. A second, blocking
+// descriptor lets the usual read (a reply that comes within the time-out) sleep in read() itself.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,6 +25,11 @@ namespace valdane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest a read() on the blocking descriptor sleeps without input: the termios read timer
+// (VTIME, in tenths of a second) that the port sets.
+constexpr cc_t kReadSliceTenths = 1;
+constexpr std::chrono::milliseconds kReadSlice{100 * kReadSliceTenths};
 
 std::optional<speed_t> termiosSpeed(unsigned baud) {
     switch (baud) {
@@ -84,6 +91,7 @@ public:
             fd_ = -1;
             throw;
         }
+        sleeper_fd_ = openSleeper();
     }
 
     ~PosixSerialPort() override { close(); }
@@ -142,6 +150,9 @@ public:
         if (max_bytes == 0) return out;
         const auto deadline = Clock::now() + read_timeout_;
         char buffer[256];
+        // The usual read, a reply that comes within the time-out, is a single read() that sleeps
+        // until the first bytes arrive: one system call where poll() and read() would be two.
+        if (read_timeout_ >= kReadSlice && readSleeping(out, max_bytes) && out.size() >= max_bytes) return out;
         for (;;) {
             // Wait first, then read: poll() returns at once when bytes are queued, and a read of an
             // empty pseudo-terminal would make the kernel push its pending input synchronously,
@@ -182,10 +193,10 @@ public:
     }
 
     void close() noexcept override {
-        if (fd_ >= 0) {
-            ::close(fd_);  // nothing useful can be done about a failing close
-            fd_ = -1;
-        }
+        // Nothing useful can be done about a failing close.
+        if (sleeper_fd_ >= 0) ::close(sleeper_fd_);
+        if (fd_ >= 0) ::close(fd_);
+        sleeper_fd_ = fd_ = -1;
     }
 
     bool isOpen() const override { return fd_ >= 0; }
@@ -204,8 +215,10 @@ private:
         tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+        // A read on a blocking descriptor returns as soon as one byte is there, or after one read
+        // slice without any; the non-blocking descriptor never waits in read().
         tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = 0;
+        tio.c_cc[VTIME] = kReadSliceTenths;
         if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0 ||
             ::tcsetattr(fd_, TCSANOW, &tio) < 0) {
             const int err = errno;
@@ -214,6 +227,41 @@ private:
         }
         // Bytes left over from an earlier user of the line are not replies to anything we send.
         ::tcflush(fd_, TCIFLUSH);
+    }
+
+    // A second open file description of the same device, without O_NONBLOCK, for readSleeping().
+    // -1 when there is none (the device refuses a second open): every read then polls.
+    int openSleeper() const {
+        // Opened non-blocking as the first one was, so that the open never waits for a carrier.
+        const int fd = ::open(device_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return -1;
+        struct stat mine {}, other {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd_, &mine) < 0 || ::fstat(fd, &other) < 0 || mine.st_rdev != other.st_rdev || flags < 0 ||
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    // Sleeps in read() until input arrives, for at most one read slice, and appends what came (at
+    // most `want` bytes). False when nothing came: the slice passed, a signal interrupted the
+    // sleep, the line hung up (read() then returns 0 at once) or there is no blocking descriptor;
+    // the caller's poll() loop then waits for the rest of the time-out and tells a hang-up apart.
+    //
+    // This wait cannot watch any other descriptor. A wait that must (one that can be cancelled)
+    // goes to the poll() loop in read() instead, by not calling this.
+    bool readSleeping(Bytes& out, std::size_t want) {
+        if (sleeper_fd_ < 0) return false;
+        char buffer[256];
+        const ssize_t n = ::read(sleeper_fd_, buffer, std::min(sizeof buffer, want));
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+            return true;
+        }
+        if (n < 0 && errno == EIO) fail("the device hung up or was removed", errno);
+        return false;
     }
 
     void requireOpen() const {
@@ -277,7 +325,8 @@ private:
     std::string device_;
     unsigned baud_;
     std::chrono::milliseconds read_timeout_;
-    int fd_ = -1;
+    int fd_ = -1;          // non-blocking: writes, the bytes waiting, every poll()
+    int sleeper_fd_ = -1;  // blocking, read only: readSleeping()
 };
 
 }  // namespace

@@ -225,15 +225,39 @@ TEST(SerialPort, VanishedPeerAndClosedPortGiveSerialErrors) {
 }
 
 TEST(SerialPort, HangUpDuringAWaitingReadIsASerialError) {
+    // With a byte already read, and while the read still sleeps without any.
+    for (const std::string first : {"a", ""}) {
+        SCOPED_TRACE("before the hang-up: \"" + first + "\"");
+        FarEnd line;
+        auto port = openSerialPort(line.path(), 9600, std::chrono::hours(1));
+        std::thread far([&] {
+            if (!first.empty()) line.send(first);
+            std::this_thread::sleep_for(20ms);
+            line.hangUp();
+        });
+        const std::string text = serialErrorOf([&] { port->read(4); });
+        far.join();
+        EXPECT_NE(text.find("hung up"), std::string::npos) << text;
+    }
+}
+
+TEST(SerialPort, AReadWaitsItsWholeTimeOutAndTakesBytesUntilItsEnd) {
+    // The wait is made of a sleeping read() of 100 ms and poll() for the rest: neither part may cut
+    // the time-out short, and bytes arriving in either part are taken.
     FarEnd line;
-    auto port = openSerialPort(line.path(), 9600, std::chrono::hours(1));
-    std::thread far([&] {
-        line.send("a");
-        line.hangUp();
-    });
-    const std::string text = serialErrorOf([&] { port->read(4); });
-    far.join();
-    EXPECT_NE(text.find("hung up"), std::string::npos) << text;
+    auto port = openSerialPort(line.path(), 9600, 250ms);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->read(4), "");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+
+    for (const auto delay : {30ms, 160ms}) {
+        std::thread far([&] {
+            std::this_thread::sleep_for(delay);
+            line.send("wxyz");
+        });
+        EXPECT_EQ(port->read(4), "wxyz") << delay.count() << " ms";
+        far.join();
+    }
 }
 
 TEST(SerialPort, ComPortNumbersMapToDevices) {
