@@ -42,7 +42,7 @@ void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& a
 
 // (status text, value)
 inline Value result(const std::string& status, Value value) { return pair(Value(status), std::move(value)); }
-inline Value result(const TransactionResult& r) { return pair(Value(r.first), Value(r.second)); }
+inline Value result(TransactionResult r) { return pair(Value(std::move(r.first)), Value(std::move(r.second))); }
 
 // The status of a command made of several exchanges: the first that is not "OK", else "OK", so
 // that a failed later exchange is never reported as success.

@@ -64,7 +64,13 @@ struct Value {
     template <class T> const T& as() const { return std::get<T>(v); }
 };
 
-inline Value pair(Value a, Value b) { return TupleValue{{std::move(a), std::move(b)}}; }
+inline Value pair(Value a, Value b) {
+    TupleValue t;  // filled by moving: an initializer list would copy both values
+    t.items.reserve(2);
+    t.items.push_back(std::move(a));
+    t.items.push_back(std::move(b));
+    return t;
+}
 
 // The console language's truth test: None, False, 0, 0.0, "" and empty containers are false.
 bool truthy(const Value& v);

@@ -113,6 +113,22 @@ Value toValueAt(py::handle obj, int depth) {
 
 Value toValue(py::handle obj) { return toValueAt(obj, 0); }
 
+namespace {
+
+// Every transaction returns a Register: finding its bound class by the C++ type's name on each
+// result would hash that name twice per call.
+const py::detail::type_info* register_type = nullptr;
+
+py::object registerObject(const RegisterPtr& r) {
+    if (!register_type) return py::cast(r);
+    return py::reinterpret_steal<py::object>(py::detail::type_caster_generic::cast(
+        r.get(), py::return_value_policy::take_ownership, py::handle(), register_type, nullptr, nullptr, &r));
+}
+
+}  // namespace
+
+void noteBoundTypes() { register_type = py::detail::get_type_info(typeid(Register)); }
+
 py::object fromValue(const Value& value) {
     return std::visit(
         [](const auto& x) -> py::object {
@@ -125,7 +141,8 @@ py::object fromValue(const Value& value) {
             else if constexpr (std::is_same_v<T, BytesValue>) return py::bytes(x.bytes);
             else if constexpr (std::is_same_v<T, TupleValue>) {
                 py::tuple t(x.items.size());
-                for (std::size_t i = 0; i < x.items.size(); ++i) t[i] = fromValue(x.items[i]);
+                for (std::size_t i = 0; i < x.items.size(); ++i)
+                    PyTuple_SET_ITEM(t.ptr(), static_cast<Py_ssize_t>(i), fromValue(x.items[i]).release().ptr());
                 return t;
             } else if constexpr (std::is_same_v<T, ListValue>) {
                 py::list l;
@@ -133,6 +150,9 @@ py::object fromValue(const Value& value) {
                 return l;
             } else if constexpr (std::is_same_v<T, OtherValue>) {
                 return py::bool_(x.truth);
+            } else if constexpr (std::is_same_v<T, RegisterPtr>) {
+                if (!x) return py::none();
+                return registerObject(x);
             } else {
                 if (!x) return py::none();
                 return py::cast(x);

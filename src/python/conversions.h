@@ -17,6 +17,9 @@ namespace valdane::python {
 // its errors surface as themselves before a command sends anything.
 Value toValue(pybind11::handle obj);
 pybind11::object fromValue(const Value& value);
+// Looks up the bound classes that fromValue builds most often, once per module initialisation
+// (each interpreter that imports the module has its own).
+void noteBoundTypes();
 // A Python int (or an object with __index__) as an unsigned 64-bit number: negative ->
 // ValueError, too large -> width error, anything else -> TypeError.
 std::uint64_t toUnsigned(pybind11::handle obj);

@@ -50,13 +50,77 @@ struct ItlaHandle {
     }();
 };
 
+// The bound class of the command object's core, looked up once per module initialisation.
+const py::detail::type_info* core_type = nullptr;
+
+// The command object of a core instance. The members take `self` as it comes and check it here:
+// an instance made with __new__ alone holds no command object, and a member function can be
+// called with any object at all (`type(it).baud.fget(5)`); both are a TypeError.
+std::shared_ptr<ITLA> commandObject(py::handle self) {
+    if (!core_type || !PyObject_TypeCheck(self.ptr(), core_type->type))
+        throw TypeError("Expected the command object, not '" + typeName(self) + "'.");
+    const py::detail::value_and_holder core =
+        reinterpret_cast<py::detail::instance*>(self.ptr())->get_value_and_holder(core_type, false);
+    if (!core || !core.holder_constructed()) throw TypeError("The command object was never initialised.");
+    return core.value_ptr<ItlaHandle>()->itla;
+}
+
 // Reads a value of the command object without holding the GIL while it waits for the link lock.
 template <class F>
-auto released(const ItlaHandle& h, F f) {
-    std::shared_ptr<ITLA> keep = h.itla;
+auto released(py::handle self, F f) {
+    std::shared_ptr<ITLA> keep = commandObject(self);
     py::gil_scoped_release nogil;
     return f(*keep);
 }
+
+// Raises the Python exception for the C++ exception being handled, as pybind11 does for the
+// functions it binds: the module's translators first, then pybind11's own.
+void raiseCurrentException() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return;
+    } catch (...) {
+        if (py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators))
+            return;
+        if (py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
+            return;
+        PyErr_SetString(PyExc_SystemError, "An exception of the command object was not translated.");
+    }
+}
+
+// self._call(index, args): runs command `index` of the table with the argument tuple. Every
+// method of `it` comes here, so it is written for the fast calling convention of the C API
+// instead of going through pybind11's general dispatcher (argument vectors, overload loop and a
+// type lookup by name for each argument).
+PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    try {
+        if (nargs != 2 || !PyTuple_Check(args[1])) throw TypeError("_call() takes a command index and an argument tuple.");
+        const Py_ssize_t index = PyLong_AsSsize_t(args[0]);
+        if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+        const CommandTable& table = commandTable();
+        if (index < 0 || static_cast<std::size_t>(index) >= table.size()) throw py::index_error("no such command");
+        std::shared_ptr<ITLA> keep = commandObject(self);
+
+        const Py_ssize_t count = PyTuple_GET_SIZE(args[1]);
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) values.push_back(toValue(PyTuple_GET_ITEM(args[1], i)));
+        Value result;
+        {
+            py::gil_scoped_release nogil;
+            result = runCommand(*keep, table[static_cast<std::size_t>(index)], std::move(values));
+        }
+        return fromValue(result).release().ptr();
+    } catch (...) {
+        raiseCurrentException();
+        return nullptr;
+    }
+}
+
+PyMethodDef call_method = {"_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&callCommand)),
+                           METH_FASTCALL, "Runs a command of the command table with a tuple of arguments."};
 
 std::string pythonSource() {
     std::string src;
@@ -83,24 +147,13 @@ std::shared_ptr<ITLA> commandLink(py::handle commandObject) {
 
 void bindItla(py::module_& m) {
     py::class_<ItlaHandle> core(m, "_ITLACore");
+    core_type = py::detail::get_type_info(typeid(ItlaHandle));
+    PyObject* call = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(core.ptr()), &call_method);
+    if (!call) throw py::error_already_set();
+    core.attr("_call") = py::reinterpret_steal<py::object>(call);
     core.def(py::init<>())
-        .def("_call",
-             [](const ItlaHandle& h, std::size_t index, py::tuple args) -> py::object {
-                 const CommandTable& table = commandTable();
-                 if (index >= table.size()) throw py::index_error("no such command");
-                 const CommandSpec* spec = &table[index];
-                 std::vector<Value> values;
-                 for (py::handle a : args) values.push_back(toValue(a));
-                 std::shared_ptr<ITLA> keep = h.itla;
-                 Value result;
-                 {
-                     py::gil_scoped_release nogil;
-                     result = runCommand(*keep, *spec, std::move(values));
-                 }
-                 return fromValue(result);
-             })
         .def("openPort",
-             [](const ItlaHandle& h, py::object port, py::object baud) -> py::object {
+             [](py::handle h, py::object port, py::object baud) -> py::object {
                  const PortDesignation designation = portDesignation(toValue(port));
                  const auto rate = baudRate(toValue(baud));
                  if (!rate) throw TypeError("openPort() needs a baud rate, for example 9600.");
@@ -108,25 +161,25 @@ void bindItla(py::module_& m) {
                  return r ? fromValue(*r) : py::none();
              },
              py::arg("port"), py::arg("baud"))
-        .def("__repr__", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.description(); }); })
-        .def("__str__", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.description(); }); })
-        .def_property_readonly("baud", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.baud(); }); })
-        .def_property_readonly("port", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.port(); }); })
+        .def("__repr__", [](py::handle h) { return released(h, [](ITLA& it) { return it.description(); }); })
+        .def("__str__", [](py::handle h) { return released(h, [](ITLA& it) { return it.description(); }); })
+        .def_property_readonly("baud", [](py::handle h) { return released(h, [](ITLA& it) { return it.baud(); }); })
+        .def_property_readonly("port", [](py::handle h) { return released(h, [](ITLA& it) { return it.port(); }); })
         .def_property(
             "debug_level",
-            [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.debugLevel(std::nullopt); }); },
-            [](const ItlaHandle& h, py::object level) {
+            [](py::handle h) { return released(h, [](ITLA& it) { return it.debugLevel(std::nullopt); }); },
+            [](py::handle h, py::object level) {
                 const Value v = toValue(level);
                 if (!v.is<long long>() && !v.is<bool>())
                     throw TypeError("debug_level is a bit mask: a whole number, not " + kindName(v) + ".");
                 const long long mask = v.is<bool>() ? v.as<bool>() : v.as<long long>();
                 released(h, [&](ITLA& it) { return it.debugLevel(mask); });
             })
-        .def_property_readonly("Calvix", [](const ItlaHandle& h) { return released(h, [](ITLA& it) { return it.calvix(); }); })
-        .def_property_readonly("Calvix_AEA", [](const ItlaHandle& h) {
+        .def_property_readonly("Calvix", [](py::handle h) { return released(h, [](ITLA& it) { return it.calvix(); }); })
+        .def_property_readonly("Calvix_AEA", [](py::handle h) {
             return py::bytes(released(h, [](ITLA& it) { return it.calvixAea(); }));
         })
-        .def_property_readonly("module_packet", [](const ItlaHandle& h) -> py::object {
+        .def_property_readonly("module_packet", [](py::handle h) -> py::object {
             auto p = released(h, [](ITLA& it) { return it.toModulePacket(); });
             return p ? py::cast(p) : py::none();
         });
@@ -136,8 +189,8 @@ void bindItla(py::module_& m) {
         std::string field = name;
         core.def_property(
             name,
-            [field](const ItlaHandle& h) { return fromValue(released(h, [&](ITLA& it) { return it.switchValue(field); })); },
-            [field](const ItlaHandle& h, py::object value) {
+            [field](py::handle h) { return fromValue(released(h, [&](ITLA& it) { return it.switchValue(field); })); },
+            [field](py::handle h, py::object value) {
                 Value v = toValue(value);
                 released(h, [&](ITLA& it) { it.setSwitch(field, std::move(v)); });
             });

@@ -1,6 +1,7 @@
 #include "python/module.h"
 
 #include "python/bindings.h"
+#include "python/conversions.h"
 
 namespace valdane::python {
 
@@ -10,6 +11,7 @@ void defineModule(pybind11::module_& m) {
     bindRegisterModel(m);
     bindPackets(m);
     bindItla(m);
+    noteBoundTypes();
 }
 
 }  // namespace valdane::python

@@ -140,6 +140,10 @@ def test_binary_string_up_to_the_longest_field():
     (lambda: valdane.HostBoundPacket().buffer("\ud800\ud800\ud800\ud800"), ValueError, ""),
     (lambda: valdane.HostBoundPacket().status("\ud800"), UnicodeError, "surrogate"),
     (lambda: ITLA().connect("\ud800"), UnicodeError, "surrogate"),
+    # An instance made without __init__ holds no command object; a member called with another object.
+    (lambda: ITLA.__new__(ITLA).nop(), TypeError, "never initialised"),
+    (lambda: ITLA.__new__(ITLA).baud, TypeError, "never initialised"),
+    (lambda: ITLA.baud.fget(5), TypeError, "command object, not 'int'"),
 ])
 def test_errors_say_what_was_expected(call, error, expected):
     with pytest.raises(error, match=expected) as raised:
