@@ -59,8 +59,10 @@ const py::detail::type_info* core_type = nullptr;
 std::shared_ptr<ITLA> commandObject(py::handle self) {
     if (!core_type || !PyObject_TypeCheck(self.ptr(), core_type->type))
         throw TypeError("Expected the command object, not '" + typeName(self) + "'.");
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    // With the simple layout the core is the instance's only bound class: no search for it.
     const py::detail::value_and_holder core =
-        reinterpret_cast<py::detail::instance*>(self.ptr())->get_value_and_holder(core_type, false);
+        instance->simple_layout ? instance->get_value_and_holder() : instance->get_value_and_holder(core_type, false);
     if (!core || !core.holder_constructed()) throw TypeError("The command object was never initialised.");
     return core.value_ptr<ItlaHandle>()->itla;
 }
