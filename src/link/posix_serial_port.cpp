@@ -151,8 +151,11 @@ public:
         const auto deadline = Clock::now() + read_timeout_;
         char buffer[256];
         // The usual read, a reply that comes within the time-out, is a single read() that sleeps
-        // until the first bytes arrive: one system call where poll() and read() would be two.
-        if (read_timeout_ >= kReadSlice && readSleeping(out, max_bytes) && out.size() >= max_bytes) return out;
+        // until the first bytes arrive: one system call where poll() and read() would be two. A
+        // thread with a cancel token waits in poll() alone, since only poll() watches the token.
+        if (read_timeout_ >= kReadSlice && !WaitCancel::current() && readSleeping(out, max_bytes) &&
+            out.size() >= max_bytes)
+            return out;
         for (;;) {
             // Wait first, then read: poll() returns at once when bytes are queued, and a read of an
             // empty pseudo-terminal would make the kernel push its pending input synchronously,
@@ -250,8 +253,7 @@ private:
     // sleep, the line hung up (read() then returns 0 at once) or there is no blocking descriptor;
     // the caller's poll() loop then waits for the rest of the time-out and tells a hang-up apart.
     //
-    // This wait cannot watch any other descriptor. A wait that must (one that can be cancelled)
-    // goes to the poll() loop in read() instead, by not calling this.
+    // This wait cannot watch any other descriptor: a thread with a cancel token never calls it.
     bool readSleeping(Bytes& out, std::size_t want) {
         if (sleeper_fd_ < 0) return false;
         char buffer[256];
