@@ -21,19 +21,14 @@ namespace valdane::console {
 
 namespace {
 
-// "COM3  9600 baud  direct  connected", or "Not connected". Called with the GIL.
-std::string linkStatusText(py::handle command) {
-    try {
-        const auto port = command.attr("port").cast<unsigned long>();
-        const auto baud = command.attr("baud").cast<unsigned long long>();
-        if (port == 0 || baud == 0) return "Not connected";
-        const bool bridge = py::bool_(command.attr("Calvix"));
-        return "COM" + std::to_string(port) + "  " + std::to_string(baud) + " baud  " +
-               (bridge ? "bridge" : "direct") + "  connected";
-    } catch (const std::exception&) {
-        PyErr_Clear();
-        return {};
-    }
+// "COM3  9600 baud  direct  connected", or "Not connected"; empty (the shown text stays) while
+// another thread holds the link.
+std::string linkStatusText(const ITLA& link) {
+    const std::optional<ITLA::LinkState> state = link.tryLinkState();
+    if (!state) return {};
+    if (state->port == 0 || state->baud == 0) return "Not connected";
+    return "COM" + std::to_string(state->port) + "  " + std::to_string(state->baud) + " baud  " +
+           (state->bridge ? "bridge" : "direct") + "  connected";
 }
 
 }  // namespace
@@ -95,11 +90,15 @@ bool App::OnInit() {
 
         {
             // The link field of the status bar, read after each statement on the interpreter
-            // thread (which may wait for the link lock; the GUI thread never does).
-            py::handle command = session_.commandObject;  // lives longer than the window
-            ostraFrame->shell->runner().statusProbe = [command, status = upgradeStatus_]() {
+            // thread without waiting for the link (a script segment may hold it for minutes).
+            std::shared_ptr<ITLA> link;
+            {
+                py::gil_scoped_acquire gil;
+                link = python::commandLink(session_.commandObject);
+            }
+            ostraFrame->shell->runner().statusProbe = [link, status = upgradeStatus_]() {
                 status->statementEnded();
-                return linkStatusText(command);
+                return linkStatusText(*link);
             };
             ostraFrame->shell->setLinkStatus("Not connected");
         }

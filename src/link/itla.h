@@ -123,6 +123,15 @@ public:
     // --- recorded state ---
     unsigned long long baud() const;
     unsigned long port() const;
+    // Port, baud rate and bridge mode together, without waiting: nothing while another thread
+    // holds the link lock (a long command such as an upgrade), so that a status display never
+    // waits for the link.
+    struct LinkState {
+        unsigned long port = 0;
+        unsigned long long baud = 0;
+        bool bridge = false;
+    };
+    std::optional<LinkState> tryLinkState() const;
     bool isOpen() const;
     int calvix() const;
     // The bridge payload; callers that take it hold the link lock from the read that stored it.

@@ -148,5 +148,23 @@ TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
     EXPECT_EQ(run("it.disconnect()"), "");
 }
 
+TEST(ConsoleStatusBar, StatementsEndWhileAnotherThreadHoldsTheLink) {
+    // An upgrade on a thread of its own holds the link lock for a while: statements typed
+    // meanwhile end at once, and the link field keeps what it showed.
+    auto* frame = static_cast<wxFrame*>(wxGetTopLevelParent(&shell()));
+    const auto field = [frame] { return frame->GetStatusBar()->GetStatusText(1).utf8_string(); };
+    EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
+    EXPECT_EQ(run("import threading, zlib; fw = b'BG 1\\0' + bytes(200000); "
+                  "_ = open('bg_fw.bin', 'wb').write(fw + zlib.crc32(fw).to_bytes(4, 'big'))"),
+              "");
+    EXPECT_EQ(run("bg = threading.Thread(target=lambda: it.upgrade('app', 'bg_fw.bin')); bg.start()"), "");
+    EXPECT_EQ(run("'free'"), "'free'\n");
+    EXPECT_EQ(run("bg.is_alive()"), "True\n");
+    EXPECT_EQ(field(), "COM1  9600 baud  direct  connected");
+    EXPECT_NE(run("bg.join()").find("Seconds elapsed"), std::string::npos);  // the upgrade's last line
+    EXPECT_EQ(run("it.disconnect()"), "");
+    EXPECT_EQ(field(), "Not connected");
+}
+
 }  // namespace
 }  // namespace valdane::gui_test
