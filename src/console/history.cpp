@@ -15,6 +15,13 @@ bool isBlank(const std::string& line) {
     return line.find_first_not_of(" \t\r") == std::string::npos;
 }
 
+// A statement of several lines grows line by line; once it is finished, an entry that repeats
+// the one before it (the same statement typed again) is kept once.
+void dropRepeatedLast(std::vector<std::string>& entries) {
+    const std::size_t n = entries.size();
+    if (n >= 2 && entries[n - 1] == entries[n - 2]) entries.pop_back();
+}
+
 std::string describe(const std::string& what, const std::filesystem::path& file) {
     return "History " + what + " " + file.string() + ": " + std::strerror(errno);
 }
@@ -54,12 +61,11 @@ std::string History::load() {
         if (continues && !read.empty()) {
             read.back() += "\n" + line;
         } else {
-            // A finished entry that repeats the one before it (typed again) is kept once.
-            if (read.size() >= 2 && read.back() == read[read.size() - 2]) read.pop_back();
+            dropRepeatedLast(read);
             read.push_back(line);
         }
     }
-    if (read.size() >= 2 && read.back() == read[read.size() - 2]) read.pop_back();
+    dropRepeatedLast(read);
     const std::size_t keep = std::min(read.size(), limit_);
     entries_.assign(read.end() - static_cast<std::ptrdiff_t>(keep), read.end());
     resetBrowsing();
@@ -96,7 +102,7 @@ std::string History::compact() {
 std::string History::add(const std::string& line) {
     resetBrowsing();
     if (isBlank(line) || line.find_first_of("\r\n") != std::string::npos) return {};
-    dropRepeatedNewest();
+    dropRepeatedLast(entries_);
     if (!entries_.empty() && entries_.back() == line) return {};
     entries_.push_back(line);
     if (entries_.size() > limit_) entries_.erase(entries_.begin());
@@ -110,13 +116,6 @@ std::string History::extend(const std::string& line) {
     if (isBlank(line) || line.find_first_of("\r\n") != std::string::npos) return {};
     entries_.back() += "\n" + line;
     return append(std::string(1, kContinuation) + line);
-}
-
-void History::dropRepeatedNewest() {
-    // A statement of several lines grows line by line; once it is finished, an entry that
-    // repeats the one before it goes.
-    const std::size_t n = entries_.size();
-    if (n >= 2 && entries_[n - 1] == entries_[n - 2]) entries_.pop_back();
 }
 
 std::string History::append(const std::string& text) {

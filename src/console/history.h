@@ -55,7 +55,6 @@ private:
     bool browsing() const { return cursor_ < entries_.size(); }
     std::string compact();
     std::string append(const std::string& text);
-    void dropRepeatedNewest();
 
     std::filesystem::path file_;
     std::size_t limit_;
