@@ -19,8 +19,8 @@
 #include <wx/evtloop.h>
 
 #include "scratch_home.h"
-#include "console/console_program.h"
-#include "console/ostra_frame.h"
+#include "gui/console_program.h"
+#include "gui/ostra_frame.h"
 
 using namespace valdane::console;
 

@@ -20,8 +20,9 @@
 #include <wx/evtloop.h>
 
 #include "scratch_home.h"
-#include "console/console_program.h"
-#include "console/ostra_frame.h"
+#include "gui/console_program.h"
+#include "gui/ostra_frame.h"
+#include "sim/simulation.h"
 
 using namespace valdane::console;
 using Clock = std::chrono::steady_clock;
@@ -71,8 +72,9 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
+        const auto simulation = valdane::sim::Simulation::start();
         ProgramOptions options;
-        options.simulate = true;
+        options.statusNote = simulation->statusNote();
         ConsoleProgram program(argc > 0 ? argv[0] : "interrupt_bench", options);
         if (App* app = program.startInProcess()) {
             ConsoleWidget& shell = *app->ostraFrame->shell;

@@ -2,8 +2,8 @@
 
 #include <mutex>
 
+#include "base/utf8.h"
 #include "commands/arguments.h"
-#include "link/utf8.h"
 #include "register_model/catalogue.h"
 
 namespace valdane {

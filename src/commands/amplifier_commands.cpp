@@ -5,11 +5,11 @@
 #include <cstdio>
 #include <mutex>
 
+#include "base/errors.h"
+#include "base/wait_cancel.h"
 #include "commands/amplifier_reply.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
-#include "link/wait_cancel.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

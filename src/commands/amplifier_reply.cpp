@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane {
 

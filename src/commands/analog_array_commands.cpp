@@ -3,10 +3,10 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

@@ -1,6 +1,6 @@
 #include "commands/command_table.h"
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane {
 

@@ -2,11 +2,11 @@
 // status registers, thresholds, trigger masks, reset/enable and module configuration behaviour.
 #include <mutex>
 
+#include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
 #include "commands/settings.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

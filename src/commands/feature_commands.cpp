@@ -2,12 +2,12 @@
 // and the analog fine-tune range. The older generation sits behind the legacy switch.
 #include <array>
 
+#include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/families.h"
 #include "commands/row_shapes.h"
 #include "commands/settings.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

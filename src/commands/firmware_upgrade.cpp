@@ -7,11 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/errors.h"
+#include "base/wait_cancel.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
-#include "link/wait_cancel.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

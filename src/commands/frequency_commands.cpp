@@ -1,9 +1,9 @@
 // Frequency, channel and power commands.
+#include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/frequency_parts.h"
 #include "commands/row_shapes.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
+#include "base/errors.h"
 #include "commands/arguments.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

@@ -2,10 +2,10 @@
 // itself and the connection that turns it on.
 #include <cmath>
 
+#include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

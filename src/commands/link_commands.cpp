@@ -1,9 +1,9 @@
 // Commands of the link itself: connection, raw port access, the transaction and NOP.
 #include <cmath>
 
+#include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

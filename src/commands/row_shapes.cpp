@@ -4,10 +4,10 @@
 #include <cmath>
 #include <mutex>
 
+#include "base/errors.h"
 #include "commands/aea_read.h"
 #include "commands/arguments.h"
 #include "commands/families.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

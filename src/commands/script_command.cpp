@@ -4,9 +4,9 @@
 #include <memory>
 #include <mutex>
 
+#include "base/errors.h"
 #include "commands/command_table.h"
 #include "commands/row_shapes.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane {
 

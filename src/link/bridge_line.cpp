@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/errors.h"
 #include "link/frame_codec.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

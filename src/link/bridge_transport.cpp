@@ -1,7 +1,7 @@
 #include "link/bridge_transport.h"
 
+#include "base/errors.h"
 #include "link/frame_codec.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

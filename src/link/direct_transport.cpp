@@ -1,6 +1,6 @@
 #include "link/direct_transport.h"
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane {
 

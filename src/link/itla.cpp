@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "link/utf8.h"
+#include "base/errors.h"
+#include "base/utf8.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

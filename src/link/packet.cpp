@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <utility>
 
+#include "base/errors.h"
+#include "base/wait_cancel.h"
 #include "link/serial_port.h"
-#include "link/wait_cancel.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "register_model/bit_field.h"
+#include "base/bytes.h"
 
 namespace valdane {
 

@@ -75,8 +75,8 @@ std::string kindName(const Value& value) {
 
 }  // namespace valdane
 
-#include "link/utf8.h"
-#include "register_model/errors.h"
+#include "base/errors.h"
+#include "base/utf8.h"
 
 namespace valdane {
 

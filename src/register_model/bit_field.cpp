@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane {
 

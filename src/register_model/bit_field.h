@@ -10,12 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/bytes.h"
+
 namespace valdane {
 
 using Cipher = std::vector<std::pair<std::uint64_t, std::string>>;  // ordered: value -> text
 // Symbol tables never change once made, so fields share them.
 using CipherPtr = std::shared_ptr<const Cipher>;
-using Bytes = std::string;                                            // raw bytes, 0..255 each
 
 class BitField;
 using BitFieldPtr = std::shared_ptr<BitField>;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 namespace valdane {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "register_model/bit_field.h"
+#include "base/bytes.h"
 
 namespace valdane::sim {
 

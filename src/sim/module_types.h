@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "register_model/bit_field.h"
+#include "base/bytes.h"
 
 namespace valdane::sim {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane::sim {
 

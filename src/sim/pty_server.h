@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "register_model/bit_field.h"
+#include "base/bytes.h"
 #include "sim/pty.h"
 
 namespace valdane::sim {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <utility>
 
-#include "register_model/errors.h"
+#include "base/errors.h"
 
 namespace valdane::sim {
 

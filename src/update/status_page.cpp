@@ -1,7 +1,7 @@
 #include "update/status_page.h"
 
-#include "link/utf8.h"
-#include "register_model/errors.h"
+#include "base/errors.h"
+#include "base/utf8.h"
 
 namespace valdane::update {
 namespace {

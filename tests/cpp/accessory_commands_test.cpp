@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "command_sim_fixture.h"
+#include "base/errors.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 using namespace valdane::testing;

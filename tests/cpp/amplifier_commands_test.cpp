@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/errors.h"
 #include "commands/amplifier_reply.h"
 #include "commands/command_table.h"
-#include "register_model/errors.h"
 #include "scripted_port.h"
 #include "sim/virtual_amplifier.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/errors.h"
 #include "register_model/bit_field.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 

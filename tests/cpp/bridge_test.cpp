@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
+#include "base/errors.h"
 #include "commands/command_table.h"
 #include "link/bridge_line.h"
 #include "link/itla.h"
-#include "register_model/errors.h"
 #include "scripted_port.h"
 
 using namespace valdane;

@@ -3,10 +3,10 @@
 
 #include <cstdlib>
 
+#include "base/errors.h"
 #include "commands/command_table.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 #include "sim/virtual_chassis.h"
 
 using namespace valdane;

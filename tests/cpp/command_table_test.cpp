@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
+#include "base/errors.h"
 #include "commands/families.h"
 #include "commands/row_shapes.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 

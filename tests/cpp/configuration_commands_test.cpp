@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "command_sim_fixture.h"
+#include "base/errors.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 using namespace valdane::testing;

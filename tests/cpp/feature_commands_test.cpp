@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "command_sim_fixture.h"
+#include "base/errors.h"
 #include "commands/families.h"
 #include "commands/settings.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 using namespace valdane::testing;

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/errors.h"
 #include "commands/command_table.h"
 #include "commands/firmware_upgrade.h"
 #include "link/frame_codec.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 #include "scripted_port.h"
 
 using namespace valdane;

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "command_sim_fixture.h"
+#include "base/errors.h"
 #include "commands/frequency_parts.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 using namespace valdane::testing;

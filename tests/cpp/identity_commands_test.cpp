@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "command_sim_fixture.h"
+#include "base/errors.h"
 #include "commands/aea_read.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 using namespace valdane::testing;

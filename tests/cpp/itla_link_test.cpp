@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 #include "scripted_port.h"
 
 using namespace valdane;

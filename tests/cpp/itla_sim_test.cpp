@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/errors.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 #include "sim/virtual_module.h"
 
 using namespace valdane;

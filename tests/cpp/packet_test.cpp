@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/errors.h"
 #include "link/packet.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 

@@ -2,8 +2,8 @@
 
 #include <set>
 
+#include "base/errors.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 #include "register_model/register.h"
 
 using namespace valdane;

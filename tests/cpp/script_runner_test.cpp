@@ -9,8 +9,8 @@
 #include <map>
 #include <thread>
 
-#include "console/script_runner.h"
-#include "console/script_tick.h"
+#include "scripting/script_runner.h"
+#include "scripting/script_tick.h"
 
 namespace valdane::console {
 namespace {

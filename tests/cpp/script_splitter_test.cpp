@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console/script_splitter.h"
+#include "scripting/script_splitter.h"
 
 namespace valdane::console {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "link/serial_port.h"
-#include "register_model/errors.h"
 
 namespace valdane::testing {
 

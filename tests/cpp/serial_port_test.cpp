@@ -12,9 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "base/errors.h"
+#include "base/wait_cancel.h"
 #include "link/serial_port.h"
-#include "link/wait_cancel.h"
-#include "register_model/errors.h"
 
 using namespace valdane;
 using namespace std::chrono_literals;

@@ -9,8 +9,8 @@
 #include <functional>
 #include <thread>
 
+#include "base/errors.h"
 #include "register_model/catalogue.h"
-#include "register_model/errors.h"
 #include "sim_fixture.h"
 
 using namespace valdane;

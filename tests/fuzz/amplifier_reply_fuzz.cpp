@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/errors.h"
 #include "commands/amplifier_reply.h"
-#include "register_model/errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view reply(reinterpret_cast<const char*>(data), size);

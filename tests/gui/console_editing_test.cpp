@@ -6,7 +6,7 @@
 
 #include <wx/clipbrd.h>
 
-#include "console/history.h"
+#include "console_model/history.h"
 #include "gui_environment.h"
 
 namespace py = pybind11;

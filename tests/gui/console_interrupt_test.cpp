@@ -8,7 +8,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
-#include "console/upgrade_status.h"
+#include "gui/upgrade_status.h"
 #include "gui_environment.h"
 
 namespace valdane::gui_test {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "console/command_line.h"
-#include "console/history.h"
-#include "console/paste_text.h"
-#include "console/output_text.h"
+#include "console_model/history.h"
+#include "console_model/output_text.h"
+#include "console_model/paste_text.h"
+#include "programs/cli_command_line.h"
 
 namespace valdane::console {
 namespace {

@@ -9,9 +9,9 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
-#include "console/config.h"
-#include "console/ostra_menu.h"
-#include "console/script_window.h"
+#include "base/program_info.h"
+#include "gui/ostra_menu.h"
+#include "gui/script_window.h"
 #include "gui_environment.h"
 
 namespace valdane::gui_test {

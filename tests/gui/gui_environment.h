@@ -7,9 +7,9 @@
 
 #include <wx/defs.h>
 
-#include "console/app.h"
-#include "console/console_widget.h"
-#include "console/ostra_frame.h"
+#include "gui/app.h"
+#include "gui/console_widget.h"
+#include "gui/ostra_frame.h"
 
 namespace valdane::gui_test {
 

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
-#include "console/console_program.h"
+#include "gui/console_program.h"
+#include "sim/simulation.h"
 #include "gui_environment.h"
 
 using namespace valdane;
@@ -34,8 +35,9 @@ int main(int argc, char** argv) {
     int status = 1;
     {
         // Started as valdane-cli starts, with --simulate, in this process.
+        const auto simulation = sim::Simulation::start();
         console::ProgramOptions options;
-        options.simulate = true;
+        options.statusNote = simulation->statusNote();
         console::ConsoleProgram program(argv[0], options);
         if (console::App* app = program.startInProcess()) {
             env.app = app;

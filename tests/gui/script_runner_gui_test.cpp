@@ -4,7 +4,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "console/script_window.h"
+#include "gui/script_window.h"
 #include "gui_environment.h"
 
 namespace valdane::gui_test {

@@ -94,7 +94,7 @@ def test_example_entries(capsys, signature, help_line):
 
 def test_python_help_and_call_tips_show_the_help_line():
     spec = importlib.util.spec_from_file_location("shell_interpreter", os.path.join(
-        os.path.dirname(__file__), "..", "..", "src", "console", "python", "shell_interpreter.py"))
+        os.path.dirname(__file__), "..", "..", "src", "interpreter", "python", "shell_interpreter.py"))
     shell = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(shell)
     it = ITLA()

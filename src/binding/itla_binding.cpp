@@ -1,0 +1,231 @@
+// The command object `ITLA`: a thin core class that runs commands from the command table with
+// the GIL released, and a Python class whose methods are generated from the same table so that
+// every command has its real signature, defaults and help line.
+#include "base/errors.h"
+#include "binding/bindings.h"
+#include "binding/conversions.h"
+#include "commands/arguments.h"
+#include "commands/command_table.h"
+#include "commands/firmware_upgrade.h"
+#include "link/itla.h"
+
+namespace py = pybind11;
+
+namespace valdane::python {
+
+namespace {
+
+// Everything the command object prints goes to Python's sys.stdout, so the console and script
+// capture see it. Called without the GIL; takes it only for the write.
+void printToPythonStdout(const std::string& text) {
+    py::gil_scoped_acquire gil;
+    try {
+        py::object out = py::module_::import("sys").attr("stdout");
+        if (!out.is_none()) out.attr("write")(text);
+    } catch (py::error_already_set& e) {
+        e.discard_as_unraisable("printing a command's output");
+    }
+}
+
+// The upgrade's progress as one updating line on sys.stderr, when that is a terminal (a plain
+// Python process at a terminal; the console and captured runs see nothing). Standard output stays
+// untouched, so scripts that capture it get only what the commands print.
+void progressToTerminal(const Progress& p) {
+    py::gil_scoped_acquire gil;
+    try {
+        py::object err = py::module_::import("sys").attr("stderr");
+        if (err.is_none() || !py::hasattr(err, "isatty") || !err.attr("isatty")().cast<bool>()) return;
+        err.attr("write")("\r" + describeProgress(p) + (p.done >= p.total ? " \n" : " "));
+        err.attr("flush")();
+    } catch (py::error_already_set& e) {
+        e.discard_as_unraisable("showing the upgrade's progress");
+    }
+}
+
+struct ItlaHandle {
+    std::shared_ptr<ITLA> itla = [] {
+        auto it = std::make_shared<ITLA>(&printToPythonStdout);
+        it->setProgressSink(&progressToTerminal);
+        return it;
+    }();
+};
+
+// The bound class of the command object's core, looked up once per module initialisation.
+const py::detail::type_info* core_type = nullptr;
+
+// The command object of a core instance. The members take `self` as it comes and check it here:
+// an instance made with __new__ alone holds no command object, and a member function can be
+// called with any object at all (`type(it).baud.fget(5)`); both are a TypeError.
+std::shared_ptr<ITLA> commandObject(py::handle self) {
+    if (!core_type || !PyObject_TypeCheck(self.ptr(), core_type->type))
+        throw TypeError("Expected the command object, not '" + typeName(self) + "'.");
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    // With the simple layout the core is the instance's only bound class: no search for it.
+    const py::detail::value_and_holder core =
+        instance->simple_layout ? instance->get_value_and_holder() : instance->get_value_and_holder(core_type, false);
+    if (!core || !core.holder_constructed()) throw TypeError("The command object was never initialised.");
+    return core.value_ptr<ItlaHandle>()->itla;
+}
+
+// Reads a value of the command object without holding the GIL while it waits for the link lock.
+template <class F>
+auto released(py::handle self, F f) {
+    std::shared_ptr<ITLA> keep = commandObject(self);
+    py::gil_scoped_release nogil;
+    return f(*keep);
+}
+
+// Raises the Python exception for the C++ exception being handled, as pybind11 does for the
+// functions it binds: the module's translators first, then pybind11's own.
+void raiseCurrentException() {
+    try {
+        throw;
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return;
+    } catch (...) {
+        if (py::detail::apply_exception_translators(py::detail::get_local_internals().registered_exception_translators))
+            return;
+        if (py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
+            return;
+        PyErr_SetString(PyExc_SystemError, "An exception of the command object was not translated.");
+    }
+}
+
+// self._call(index, args): runs command `index` of the table with the argument tuple. Every
+// method of `it` comes here, so it is written for the fast calling convention of the C API
+// instead of going through pybind11's general dispatcher (argument vectors, overload loop and a
+// type lookup by name for each argument).
+PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    try {
+        if (nargs != 2 || !PyTuple_Check(args[1])) throw TypeError("_call() takes a command index and an argument tuple.");
+        const Py_ssize_t index = PyLong_AsSsize_t(args[0]);
+        if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+        const CommandTable& table = commandTable();
+        if (index < 0 || static_cast<std::size_t>(index) >= table.size()) throw py::index_error("no such command");
+        std::shared_ptr<ITLA> keep = commandObject(self);
+
+        const Py_ssize_t count = PyTuple_GET_SIZE(args[1]);
+        std::vector<Value> values;
+        values.reserve(static_cast<std::size_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) values.push_back(toValue(PyTuple_GET_ITEM(args[1], i)));
+        Value result;
+        {
+            py::gil_scoped_release nogil;
+            result = runCommand(*keep, table[static_cast<std::size_t>(index)], std::move(values));
+        }
+        return fromValue(result).release().ptr();
+    } catch (...) {
+        raiseCurrentException();
+        return nullptr;
+    }
+}
+
+PyMethodDef call_method = {"_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&callCommand)),
+                           METH_FASTCALL, "Runs a command of the command table with a tuple of arguments."};
+
+std::string pythonSource() {
+    std::string src;
+    std::size_t index = 0;
+    for (const CommandSpec& spec : commandTable()) {
+        std::string params, names;
+        for (const ParamSpec& p : spec.params) {
+            params += ", " + p.name;
+            if (p.default_value) params += "=" + literal(*p.default_value);
+            names += p.name + ", ";
+        }
+        // Commands are called by their index in the table: no name lookup on the hot path.
+        src += "def " + spec.name + "(self" + params + "):\n    return self._call(" + std::to_string(index++) + ", (" +
+               names + "))\n";
+    }
+    return src;
+}
+
+}  // namespace
+
+std::shared_ptr<ITLA> commandLink(py::handle commandObject) {
+    return py::cast<const ItlaHandle&>(commandObject).itla;
+}
+
+void bindItla(py::module_& m) {
+    py::class_<ItlaHandle> core(m, "_ITLACore");
+    core_type = py::detail::get_type_info(typeid(ItlaHandle));
+    PyObject* call = PyDescr_NewMethod(reinterpret_cast<PyTypeObject*>(core.ptr()), &call_method);
+    if (!call) throw py::error_already_set();
+    core.attr("_call") = py::reinterpret_steal<py::object>(call);
+    core.def(py::init<>())
+        .def("openPort",
+             [](py::handle h, py::object port, py::object baud) -> py::object {
+                 const PortDesignation designation = portDesignation(toValue(port));
+                 const auto rate = baudRate(toValue(baud));
+                 if (!rate) throw TypeError("openPort() needs a baud rate, for example 9600.");
+                 auto r = released(h, [&](ITLA& it) { return it.openPort(designation, *rate); });
+                 return r ? fromValue(*r) : py::none();
+             },
+             py::arg("port"), py::arg("baud"))
+        .def("__repr__", [](py::handle h) { return released(h, [](ITLA& it) { return it.description(); }); })
+        .def("__str__", [](py::handle h) { return released(h, [](ITLA& it) { return it.description(); }); })
+        .def_property_readonly("baud", [](py::handle h) { return released(h, [](ITLA& it) { return it.baud(); }); })
+        .def_property_readonly("port", [](py::handle h) { return released(h, [](ITLA& it) { return it.port(); }); })
+        .def_property(
+            "debug_level",
+            [](py::handle h) { return released(h, [](ITLA& it) { return it.debugLevel(std::nullopt); }); },
+            [](py::handle h, py::object level) {
+                const Value v = toValue(level);
+                if (!v.is<long long>() && !v.is<bool>())
+                    throw TypeError("debug_level is a bit mask: a whole number, not " + kindName(v) + ".");
+                const long long mask = v.is<bool>() ? v.as<bool>() : v.as<long long>();
+                released(h, [&](ITLA& it) { return it.debugLevel(mask); });
+            })
+        .def_property_readonly("Calvix", [](py::handle h) { return released(h, [](ITLA& it) { return it.calvix(); }); })
+        .def_property_readonly("Calvix_AEA", [](py::handle h) {
+            return py::bytes(released(h, [](ITLA& it) { return it.calvixAea(); }));
+        })
+        .def_property_readonly("module_packet", [](py::handle h) -> py::object {
+            auto p = released(h, [](ITLA& it) { return it.toModulePacket(); });
+            return p ? py::cast(p) : py::none();
+        });
+    // The unit address of the bridge and the family switches: any value reads back as it was set;
+    // the unit numbers must be numbers.
+    for (const char* name : {"chassis", "slot", "device", "legacy", "ICR", "AnalogArray", "Merrow", "Ambrel"}) {
+        std::string field = name;
+        core.def_property(
+            name,
+            [field](py::handle h) { return fromValue(released(h, [&](ITLA& it) { return it.switchValue(field); })); },
+            [field](py::handle h, py::object value) {
+                Value v = toValue(value);
+                released(h, [&](ITLA& it) { it.setSwitch(field, std::move(v)); });
+            });
+    }
+
+    // The user-facing class: one generated method per command of the table.
+    py::dict scope;
+    scope["__builtins__"] = py::module_::import("builtins");
+    // Compiled under a name of its own, so that tracebacks say where the command methods live.
+    py::object code = py::module_::import("builtins").attr("compile")(pythonSource(), "<valdane commands>", "exec");
+    py::module_::import("builtins").attr("exec")(code, scope);
+    py::dict attrs;
+    attrs["__module__"] = m.attr("__name__");
+    attrs["__doc__"] = "The command object: connect to a laser module and run its commands.";
+    for (const CommandSpec& spec : commandTable()) {
+        py::object fn = scope[spec.name.c_str()];
+        fn.attr("__doc__") = spec.help;
+        fn.attr("__qualname__") = "ITLA." + spec.name;
+        attrs[spec.name.c_str()] = fn;
+    }
+    const std::pair<const char*, unsigned> constants[] = {
+        {"DEBUG_NONE", ITLA::DEBUG_NONE},
+        {"DEBUG_MODULE_BOUND_REGISTER", ITLA::DEBUG_MODULE_BOUND_REGISTER},
+        {"DEBUG_HOST_BOUND_REGISTER", ITLA::DEBUG_HOST_BOUND_REGISTER},
+        {"DEBUG_REGISTER", ITLA::DEBUG_REGISTER},
+        {"DEBUG_MODULE_BOUND_PACKET", ITLA::DEBUG_MODULE_BOUND_PACKET},
+        {"DEBUG_HOST_BOUND_PACKET", ITLA::DEBUG_HOST_BOUND_PACKET},
+        {"DEBUG_PACKET", ITLA::DEBUG_PACKET},
+        {"DEBUG_FUNCTION", ITLA::DEBUG_FUNCTION},
+        {"DEBUG_PACKET_STRING", ITLA::DEBUG_PACKET_STRING}};
+    for (const auto& [name, value] : constants) attrs[name] = py::int_(value);
+    py::object type = py::module_::import("builtins").attr("type");
+    m.attr("ITLA") = type("ITLA", py::make_tuple(core), attrs);
+}
+
+}  // namespace valdane::python

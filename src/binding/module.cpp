@@ -1,0 +1,17 @@
+#include "binding/module.h"
+
+#include "binding/bindings.h"
+#include "binding/conversions.h"
+
+namespace valdane::python {
+
+void defineModule(pybind11::module_& m) {
+    m.doc() = "Register model, frames and the command object of the laser module console.";
+    bindErrors(m);
+    bindRegisterModel(m);
+    bindPackets(m);
+    bindItla(m);
+    noteBoundTypes();
+}
+
+}  // namespace valdane::python

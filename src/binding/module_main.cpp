@@ -1,0 +1,3 @@
+#include "binding/module.h"
+
+PYBIND11_MODULE(valdane, m) { valdane::python::defineModule(m); }

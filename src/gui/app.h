@@ -1,0 +1,74 @@
+#pragma once
+// App: the application object. OnInit builds the namespace and both windows and points the
+// language's standard streams at the console.
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <wx/app.h>
+#include <wx/string.h>
+
+#include "gui/console_widget.h"
+
+namespace valdane::console {
+
+class OstraFrame;
+class PythonSession;
+class ScriptHost;
+class ScriptTick;
+class ScriptWindow;
+class ScriptWindowOutput;
+class UpgradeStatus;
+
+struct AppSettings {
+    wxString statusNote;                // shown in the status bar after start-up, if any
+    ConsoleWidgetOptions shellOptions;  // for the console widget
+    bool* mainLoopRan = nullptr;        // set once the main loop has started
+    // Set at the end when a script segment was still running and had to be left behind.
+    bool* scriptAbandoned = nullptr;
+    bool catchTerminalInterrupt = false;  // SIGINT interrupts the running statement
+};
+
+class App : public wxApp {
+public:
+    // `session` holds the command object and receives the namespace; it outlives the App.
+    App(PythonSession& session, AppSettings settings);
+
+    ~App() override;
+
+    bool OnInit() override;
+    int OnRun() override;
+    int OnExit() override;
+
+    void onCloseScriptWindow(wxCloseEvent& event);
+    void onCloseOstraFrame(wxCloseEvent& event);
+    // The script tick: runs the next segment of a running script (on the tick's thread).
+    void scriptexecution1();
+
+    ScriptWindow* scriptWindow = nullptr;  // the Script Output window
+    OstraFrame* ostraFrame = nullptr;      // the main window
+
+    // Asked before the main window closes while a firmware upgrade runs; true closes. By default
+    // a Yes/No message box.
+    std::function<bool(const wxString& question)> confirmClose;
+    // The upgrade's progress as the status bar shows it (nullptr before OnInit).
+    UpgradeStatus* upgradeStatus() { return upgradeStatus_.get(); }
+    static const char* const kCloseDuringUpgradeQuestion;
+
+    // The script runner (nullptr before OnInit).
+    ScriptHost* scripts() { return scripts_.get(); }
+    // The script tick waits this long after a tick before the next.
+    static constexpr std::chrono::milliseconds kScriptTickPeriod{1000};
+
+private:
+    void stopScriptTick();
+
+    PythonSession& session_;
+    AppSettings settings_;
+    std::shared_ptr<ScriptWindowOutput> scriptOutput_;
+    std::shared_ptr<ScriptHost> scripts_;
+    std::unique_ptr<ScriptTick> scriptTick_;
+    std::shared_ptr<UpgradeStatus> upgradeStatus_;
+};
+
+}  // namespace valdane::console

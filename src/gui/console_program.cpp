@@ -1,0 +1,128 @@
+#include "gui/console_program.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+
+#include "gui/ostra_frame.h"
+#include "gui/version_check_dialogs.h"
+#include "interpreter/statement_runner.h"
+
+namespace py = pybind11;
+
+namespace valdane::console {
+
+ConsoleProgram::ConsoleProgram(const char* programPath, ProgramOptions options)
+    : programPath_(programPath),
+      options_(std::move(options)),
+      python_(programPath) {
+    try {
+        python_.prepare(&keepVersionFile);
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("cannot start: ") + error.what());
+    }
+    // The console draws nothing with OpenGL, but GTK sets up OpenGL at start to choose its
+    // visuals, which loads the system's GL driver: tens of MB and a slower start for nothing.
+    // Set after Python has started, so that programs started from the console do not inherit it.
+    ::setenv("GDK_GL", "disable", 0);
+    // The GUI thread holds the GIL only while it runs Python.
+    python_.releaseGil();
+}
+
+ConsoleProgram::~ConsoleProgram() {
+    if (toolkitStarted_) stopInProcess();
+    if (scriptAbandoned_) {
+        // A segment may still run Python on its thread: the interpreter is not ended under it.
+        python_.abandon();
+        return;
+    }
+    python_.reacquireGil();
+    python_.dropCommandObject();
+}
+
+App* ConsoleProgram::createApp(bool* mainLoopRan, bool catchTerminalInterrupt) {
+    AppSettings settings;
+    settings.mainLoopRan = mainLoopRan;
+    settings.scriptAbandoned = &scriptAbandoned_;
+    settings.catchTerminalInterrupt = catchTerminalInterrupt;
+    settings.shellOptions = options_.shellOptions;
+    if (!options_.statusNote.empty()) settings.statusNote = wxString::FromUTF8(options_.statusNote);
+    app_ = new App(python_, std::move(settings));
+    wxApp::SetInstance(app_);
+    return app_;
+}
+
+int ConsoleProgram::run() {
+    // Only the program name goes on to the toolkit: the options are ours.
+    int argc = 1;
+    char* argv[] = {programPath_.data(), nullptr};
+    bool ranMainLoop = false;
+    createApp(&ranMainLoop, true);
+    const int status = wxEntry(argc, argv);  // deletes the App
+    app_ = nullptr;
+    if (StatementRunner::anyAbandoned()) {
+        // A statement that did not end on interrupt still runs: the process ends without
+        // waiting for it (the system closes the port).
+        std::cout << "exited mainloop normally" << std::endl;
+        std::_Exit(status);
+    }
+    python_.reacquireGil();
+    if (ranMainLoop) {
+        try {
+            py::module_::import("sys").attr("stdout").attr("flush")();
+        } catch (py::error_already_set&) {
+            // the process's stdout may be gone; the line below then fails quietly too
+        }
+        std::cout << "exited mainloop normally" << std::endl;
+    }
+    if (scriptAbandoned_) {
+        // A script segment still runs on the tick's thread and does not keep the program alive:
+        // the process ends here, without ending the interpreter under it. The port closes with
+        // the process.
+        std::fflush(nullptr);
+        std::_Exit(ranMainLoop ? status : 1);
+    }
+    python_.dropCommandObject();
+    return ranMainLoop ? status : 1;
+}
+
+App* ConsoleProgram::startInProcess() {
+    int argc = 1;
+    char* argv[] = {programPath_.data(), nullptr};
+    App* app = createApp();
+    if (!wxEntryStart(argc, argv)) {
+        std::cerr << "cannot start the toolkit (is there a display?)\n";
+        return nullptr;
+    }
+    toolkitStarted_ = true;
+    loop_.reset(new wxGUIEventLoop);
+    activator_ = std::make_unique<wxEventLoopActivator>(loop_.get());
+    if (!app->CallOnInit()) {
+        std::cerr << "the console did not start\n";
+        return nullptr;
+    }
+    return app;
+}
+
+void ConsoleProgram::stopInProcess() {
+    if (!toolkitStarted_) return;
+    if (app_ && app_->ostraFrame) app_->ostraFrame->Close(true);
+    for (int round = 0; round < 3 && wxTheApp; ++round) {
+        if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
+        wxTheApp->ProcessPendingEvents();
+        wxTheApp->ProcessIdle();
+    }
+    if (app_) app_->OnExit();
+    activator_.reset();
+    loop_.reset();
+    wxEntryCleanup();  // deletes the App
+    app_ = nullptr;
+    toolkitStarted_ = false;
+}
+
+}  // namespace valdane::console

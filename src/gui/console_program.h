@@ -1,0 +1,55 @@
+#pragma once
+// The start-up of the console program, one sequence for valdane-cli, the console benchmark and
+// the GUI tests: the embedded Python, start-up steps 1 to 3, the
+// application (step 4) and, for the program, the main loop and the way out (step 5).
+#include <memory>
+#include <string>
+
+#include "gui/app.h"
+#include "interpreter/python_session.h"
+
+class wxEventLoopBase;
+class wxEventLoopActivator;
+
+namespace valdane::console {
+
+struct ProgramOptions {
+    std::string statusNote;             // shown in the status bar from the start (--simulate)
+    ConsoleWidgetOptions shellOptions;  // for the console widget
+};
+
+class ConsoleProgram {
+public:
+    // Start-up steps 1 to 3. Throws std::runtime_error with the reason
+    // when the program cannot start.
+    ConsoleProgram(const char* programPath, ProgramOptions options);
+    ~ConsoleProgram();
+    ConsoleProgram(const ConsoleProgram&) = delete;
+    ConsoleProgram& operator=(const ConsoleProgram&) = delete;
+
+    // valdane-cli: step 4, the main loop until the main window closes, then step 5. Returns the
+    // process's exit status.
+    int run();
+
+    // Tests and benchmarks: step 4 in this process, with an active event loop that the caller
+    // pumps. Returns nullptr when the toolkit or the application did not start.
+    App* startInProcess();
+    // Closes the main window and ends what startInProcess() started.
+    void stopInProcess();
+
+    PythonSession& python() { return python_; }
+
+private:
+    App* createApp(bool* mainLoopRan = nullptr, bool catchTerminalInterrupt = false);
+
+    std::string programPath_;
+    ProgramOptions options_;
+    PythonSession python_;
+    App* app_ = nullptr;
+    bool toolkitStarted_ = false;
+    bool scriptAbandoned_ = false;  // a script segment still ran at the end
+    std::unique_ptr<wxEventLoopBase> loop_;
+    std::unique_ptr<wxEventLoopActivator> activator_;
+};
+
+}  // namespace valdane::console

@@ -1,0 +1,46 @@
+#pragma once
+// The Script Output window: a hidden top-level window into which script segments write their
+// numbered output lines, and the script runner's output into it.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+#include "scripting/script_runner.h"
+
+namespace valdane::console {
+
+class ScriptWindow : public wxFrame {
+public:
+    ScriptWindow();
+
+    wxTextCtrl* txt = nullptr;       // read-only, multi-line, rich
+    std::atomic<long> counter{1};    // number of the next output line; never reset
+};
+
+// The script tick's lines into the Script Output window. Called on the tick's thread: every
+// change of the window is handed to the GUI thread (never waited for) and made there in order.
+class ScriptWindowOutput : public ScriptOutput,
+                           public std::enable_shared_from_this<ScriptWindowOutput> {
+public:
+    explicit ScriptWindowOutput(ScriptWindow* window);
+
+    void show() override;
+    void append(const std::string& text) override;
+    long takeLineNumber() override;
+
+    // GUI thread, before the window goes: later lines go nowhere.
+    void detach();
+
+private:
+    template <class Change>
+    void post(Change change);
+
+    std::mutex mutex_;
+    ScriptWindow* window_;  // changed only on the GUI thread, under the mutex
+    long detachedCounter_ = 1;
+};
+
+}  // namespace valdane::console

@@ -1,0 +1,55 @@
+#include "gui/upgrade_status.h"
+
+#include <wx/app.h>
+
+#include "commands/firmware_upgrade.h"
+
+namespace valdane::console {
+
+ProgressSink UpgradeStatus::sinkFor(const std::shared_ptr<UpgradeStatus>& status) {
+    return [status](const Progress& progress) { status->report(progress); };
+}
+
+void UpgradeStatus::report(const Progress& progress) {
+    std::lock_guard lock(mutex_);
+    text_ = describeProgress(progress);
+    running_ = progress.done < progress.total;
+    if (posted_ || !show_ || !wxTheApp) return;
+    posted_ = true;
+    // Called on the upgrade's thread with the link lock held: hand over, never wait.
+    wxTheApp->CallAfter([self = shared_from_this()] { self->showNewest(); });
+}
+
+void UpgradeStatus::showNewest() {
+    std::function<void(const std::string&)> show;
+    std::string text;
+    {
+        std::lock_guard lock(mutex_);
+        posted_ = false;
+        show = show_;
+        text = text_;
+    }
+    if (show) show(text);
+}
+
+bool UpgradeStatus::running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+std::string UpgradeStatus::text() const {
+    std::lock_guard lock(mutex_);
+    return text_;
+}
+
+void UpgradeStatus::statementEnded() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+}
+
+void UpgradeStatus::detach() {
+    std::lock_guard lock(mutex_);
+    show_ = nullptr;
+}
+
+}  // namespace valdane::console

@@ -1,0 +1,283 @@
+#include "interpreter/console_python.h"
+
+#include <pybind11/embed.h>
+
+#include <cmath>
+#include <mutex>
+#include <string>
+
+#include "base/program_info.h"
+#include "base/wait_cancel.h"
+#include "interpreter/output_routing.h"
+#include "interpreter/python_sources.h"
+
+namespace py = pybind11;
+
+namespace valdane::console {
+
+namespace {
+
+// sys.stdout / sys.stderr of the console.
+struct OutputStream {
+    Stream stream;
+};
+
+// sys.stdin of the console: reads lines typed at the console.
+struct InputStream {};
+
+std::string encodeForConsole(const py::handle& text) {
+    if (!PyUnicode_Check(text.ptr())) {
+        throw py::type_error(std::string("write() argument must be str, not ") +
+                             Py_TYPE(text.ptr())->tp_name);
+    }
+    // Lone surrogates (from undecodable file names, for example) are shown escaped instead of
+    // failing the print.
+    py::object bytes = py::reinterpret_steal<py::object>(
+        PyUnicode_AsEncodedString(text.ptr(), "utf-8", "backslashreplace"));
+    if (!bytes) throw py::error_already_set();
+    char* data = nullptr;
+    Py_ssize_t size = 0;
+    if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+[[noreturn]] void raise(PyObject* type, const char* message) {
+    if (message) {
+        PyErr_SetString(type, message);
+    } else {
+        PyErr_SetNone(type);
+    }
+    throw py::error_already_set();
+}
+
+std::mutex lineReaderMutex;
+LineReader installedLineReader;
+
+// Before a wait on the interpreter thread (with the GIL): an interrupt already raised in the
+// thread's code, but not yet seen there, ends the wait before it starts; one that the code has
+// seen is forgotten.
+void enterInterruptibleWait(WaitCancel& token) {
+    if (PyThreadState_Get()->async_exc) raiseKeyboardInterrupt();
+    if (token.posted()) token.clearPosted();
+}
+
+// One line typed at the console, without its line end, read by the installed line reader with
+// the GIL released.
+py::str readConsoleLine() {
+    LineReader reader;
+    {
+        std::lock_guard lock(lineReaderMutex);
+        reader = installedLineReader;
+    }
+    if (!reader) raise(PyExc_EOFError, "the console is closed");
+    if (WaitCancel* token = WaitCancel::current()) enterInterruptibleWait(*token);
+    std::optional<std::string> line;
+    try {
+        py::gil_scoped_release release;
+        line = reader();
+    } catch (const InputUnavailable& error) {
+        raise(error.closed ? PyExc_EOFError : PyExc_RuntimeError, error.what());
+    }
+    if (!line) raiseKeyboardInterrupt();
+    PyObject* text = PyUnicode_DecodeUTF8(line->data(), static_cast<Py_ssize_t>(line->size()),
+                                          "replace");
+    if (!text) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(text);
+}
+
+py::str rawInput(const py::object& prompt) {
+    py::str text(prompt);
+    if (py::len(text) > 0) {
+        py::object out = py::module_::import("sys").attr("stdout");
+        out.attr("write")(text);
+        out.attr("flush")();
+    }
+    return readConsoleLine();
+}
+
+void raiseUnsupported(const char* what) {
+    py::object unsupported = py::module_::import("io").attr("UnsupportedOperation");
+    PyErr_SetString(unsupported.ptr(), what);
+    throw py::error_already_set();
+}
+
+}  // namespace
+
+py::object compileModule(const char* name, const char* source, const char* filename) {
+    py::module_ sys = py::module_::import("sys");
+    py::dict modules = sys.attr("modules");
+    if (modules.contains(name)) return modules[name];
+    py::object module = py::module_::import("types").attr("ModuleType")(name);
+    module.attr("__file__") = filename;
+    py::object builtins = py::module_::import("builtins");
+    py::object code = builtins.attr("compile")(source, filename, "exec");
+    modules[name] = module;
+    try {
+        builtins.attr("exec")(code, module.attr("__dict__"));
+    } catch (...) {
+        PyDict_DelItemString(modules.ptr(), name);
+        throw;
+    }
+    return module;
+}
+
+namespace {
+
+// time.sleep of the console: on a thread with a wait token, a wait that an interrupt ends.
+py::object interruptibleSleep(const py::object& seconds) {
+    WaitCancel* token = WaitCancel::current();
+    if (!token) return py::module_::import("valdane_console").attr("_plain_sleep")(seconds);
+    const double s = PyFloat_AsDouble(seconds.ptr());
+    if (s == -1.0 && PyErr_Occurred()) throw py::error_already_set();
+    if (std::isnan(s)) raise(PyExc_ValueError, "Invalid value NaN (not a number)");
+    if (s < 0) raise(PyExc_ValueError, "sleep length must be non-negative");
+    if (s > 9.0e15) raise(PyExc_OverflowError, "sleep length is too large");
+    enterInterruptibleWait(*token);
+    bool interrupted = false;
+    {
+        py::gil_scoped_release release;
+        interrupted = token->sleepFor(static_cast<long long>(std::ceil(s * 1000.0)));
+    }
+    if (interrupted) raiseKeyboardInterrupt();
+    return py::none();
+}
+
+}  // namespace
+
+void raiseKeyboardInterrupt() {
+    PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+    PyErr_SetNone(PyExc_KeyboardInterrupt);
+    throw py::error_already_set();
+}
+
+void installInterruptibleSleep() {
+    py::module_ time = py::module_::import("time");
+    py::module_ console = py::module_::import("valdane_console");
+    if (py::object(time.attr("sleep")).is(console.attr("sleep"))) return;
+    console.attr("_plain_sleep") = time.attr("sleep");
+    time.attr("sleep") = console.attr("sleep");
+}
+
+void setLineReader(LineReader reader) {
+    std::lock_guard lock(lineReaderMutex);
+    installedLineReader = std::move(reader);
+}
+
+void loadInterpreterModules() {
+    compileModule("valdane_console_shell", python_sources::kShellInterpreter,
+                  "<valdane_console_shell>");
+    compileModule("valdane_console_ostra", python_sources::kOstraInterpreter,
+                  "<valdane_console_ostra>");
+}
+
+py::object shellInterpreterClass() {
+    loadInterpreterModules();
+    return py::module_::import("valdane_console_shell").attr("Interpreter");
+}
+
+py::object ostraInterpreterClass() {
+    loadInterpreterModules();
+    return py::module_::import("valdane_console_ostra").attr("OstraInterpreter");
+}
+
+py::object makeOutputStream(bool errorStream) {
+    return py::module_::import("valdane_console")
+        .attr("OutputStream")(errorStream ? "stderr" : "stdout");
+}
+
+py::object makeInputStream() { return py::module_::import("valdane_console").attr("InputStream")(); }
+
+py::object lineReader() { return py::module_::import("valdane_console").attr("raw_input"); }
+
+}  // namespace valdane::console
+
+using valdane::console::InputStream;
+using valdane::console::OutputRouting;
+using valdane::console::OutputStream;
+using valdane::console::Stream;
+
+PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
+    m.doc() = "The Valdane CLI console's streams, line reader and settings.";
+    m.attr("VERSION") = valdane::console::config::VERSION;
+    m.attr("COPYRIGHT") = valdane::console::config::COPYRIGHT;
+
+    py::class_<OutputStream>(m, "OutputStream", "A text stream that writes into the console.")
+        .def(py::init([](const std::string& which) {
+                 if (which != "stdout" && which != "stderr") {
+                     throw py::value_error("OutputStream is 'stdout' or 'stderr'");
+                 }
+                 return OutputStream{which == "stderr" ? Stream::Err : Stream::Out};
+             }),
+             py::arg("which"))
+        .def("write",
+             [](const OutputStream& self, const py::object& text) {
+                 const std::string bytes = valdane::console::encodeForConsole(text);
+                 OutputRouting::instance().write(self.stream, bytes);
+                 return py::len(text);
+             })
+        .def("writelines",
+             [](const OutputStream& self, const py::iterable& lines) {
+                 for (const py::handle line : lines) {
+                     OutputRouting::instance().write(self.stream,
+                                                     valdane::console::encodeForConsole(line));
+                 }
+             })
+        .def("flush",
+             [](const OutputStream&) {
+                 py::gil_scoped_release release;
+                 OutputRouting::instance().flush();
+             })
+        .def("isatty", [](const OutputStream&) { return false; })
+        .def("readable", [](const OutputStream&) { return false; })
+        .def("writable", [](const OutputStream&) { return true; })
+        .def("seekable", [](const OutputStream&) { return false; })
+        .def("fileno", [](const OutputStream&) { valdane::console::raiseUnsupported("fileno"); })
+        .def("close", [](const OutputStream&) {})
+        .def_property_readonly("closed", [](const OutputStream&) { return false; })
+        .def_property_readonly("encoding", [](const OutputStream&) { return "utf-8"; })
+        .def_property_readonly("errors", [](const OutputStream&) { return "backslashreplace"; })
+        .def_property_readonly("name", [](const OutputStream& self) {
+            return self.stream == Stream::Err ? "<console stderr>" : "<console stdout>";
+        });
+
+    py::class_<InputStream>(m, "InputStream", "A text stream that reads lines typed at the console.")
+        .def(py::init<>())
+        .def("readline",
+             [](const InputStream&, py::object) {
+                 return py::str(valdane::console::readConsoleLine() + py::str("\n"));
+             },
+             py::arg("size") = -1)
+        .def("read",
+             [](const InputStream&, py::object) {
+                 return py::str(valdane::console::readConsoleLine() + py::str("\n"));
+             },
+             py::arg("size") = -1)
+        .def("readlines",
+             [](const InputStream&, py::object) {
+                 py::list lines;
+                 lines.append(valdane::console::readConsoleLine() + py::str("\n"));
+                 return lines;
+             },
+             py::arg("hint") = -1)
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__",
+             [](const InputStream&) {
+                 return py::str(valdane::console::readConsoleLine() + py::str("\n"));
+             })
+        .def("isatty", [](const InputStream&) { return false; })
+        .def("readable", [](const InputStream&) { return true; })
+        .def("writable", [](const InputStream&) { return false; })
+        .def("seekable", [](const InputStream&) { return false; })
+        .def("fileno", [](const InputStream&) { valdane::console::raiseUnsupported("fileno"); })
+        .def("close", [](const InputStream&) {})
+        .def_property_readonly("closed", [](const InputStream&) { return false; })
+        .def_property_readonly("encoding", [](const InputStream&) { return "utf-8"; })
+        .def_property_readonly("errors", [](const InputStream&) { return "replace"; })
+        .def_property_readonly("name", [](const InputStream&) { return "<console stdin>"; });
+
+    m.def("sleep", &valdane::console::interruptibleSleep, py::arg("seconds"),
+          "Suspends the calling thread for the given number of seconds; an interrupt of the "
+          "console ends it with KeyboardInterrupt.");
+    m.def("raw_input", &valdane::console::rawInput, py::arg("prompt") = "",
+          "Reads a line typed at the console, after writing the prompt (the console's input()).");
+}

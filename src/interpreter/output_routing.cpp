@@ -1,0 +1,57 @@
+#include "interpreter/output_routing.h"
+
+#include <unistd.h>
+
+namespace valdane::console {
+
+namespace {
+
+// The capture buffers of the calling thread, one per stream.
+thread_local std::string* captured[2] = {nullptr, nullptr};
+
+std::string*& captureOf(Stream stream) { return captured[stream == Stream::Err ? 1 : 0]; }
+
+}  // namespace
+
+void writeToProcess(Stream stream, std::string_view text) {
+    const int fd = stream == Stream::Err ? STDERR_FILENO : STDOUT_FILENO;
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n <= 0) return;  // nowhere to write to: the text is dropped
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+OutputRouting& OutputRouting::instance() {
+    static OutputRouting routing;
+    return routing;
+}
+
+void OutputRouting::setDefault(OutputDestination* destination) { default_.store(destination); }
+
+void OutputRouting::write(Stream stream, std::string_view text) {
+    if (text.empty()) return;
+    if (std::string* into = captureOf(stream)) {
+        into->append(text);
+        return;
+    }
+    if (OutputDestination* destination = default_.load()) {
+        destination->write(stream, text);
+    } else {
+        writeToProcess(stream, text);
+    }
+}
+
+void OutputRouting::flush() {
+    if (captureOf(Stream::Out)) return;
+    if (OutputDestination* destination = default_.load()) destination->flushStream();
+}
+
+OutputRouting::Capture::Capture(Stream stream, std::string& into)
+    : stream_(stream), previous_(captureOf(stream)) {
+    captureOf(stream) = &into;
+}
+
+OutputRouting::Capture::~Capture() { captureOf(stream_) = previous_; }
+
+}  // namespace valdane::console

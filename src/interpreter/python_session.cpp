@@ -1,0 +1,69 @@
+#include "interpreter/python_session.h"
+
+#include "interpreter/console_namespace.h"
+
+namespace py = pybind11;
+
+namespace valdane::console {
+
+PythonSession::PythonSession(const char* programName)
+    : interpreter_(std::make_unique<py::scoped_interpreter>(true, 1, &programName, false)) {}
+
+PythonSession::~PythonSession() {
+    if (!interpreter_) return;  // abandoned
+    if (released_) reacquireGil();
+    dropCommandObject();
+}
+
+void PythonSession::abandon() {
+    (void)interpreter_.release();
+    (void)consoleNamespace.release();
+    (void)commandObject.release();
+}
+
+void PythonSession::prepare(const std::function<void()>& keepVersionFile) {
+    extendSearchPaths();
+    if (keepVersionFile) keepVersionFile();
+    commandObject = createCommandObject();
+}
+
+void PythonSession::extendSearchPaths() {
+    py::exec(R"(
+import os, sys
+try:
+    _parent = os.path.dirname(os.path.abspath(os.getcwd()))
+except OSError:
+    _parent = None
+if _parent:
+    sys.path.append(_parent)
+    _path = os.environ.get('PATH', '')
+    # An empty PATH stays without an empty entry, which would mean the working directory.
+    os.environ['PATH'] = _path + os.pathsep + _parent if _path else _parent
+    del _path
+del _parent
+)",
+             py::dict());
+}
+
+void PythonSession::releaseGil() {
+    if (!released_) released_ = PyEval_SaveThread();
+}
+
+void PythonSession::reacquireGil() {
+    if (released_) {
+        PyEval_RestoreThread(released_);
+        released_ = nullptr;
+    }
+}
+
+void PythonSession::dropCommandObject() {
+    if (consoleNamespace && PyDict_Check(consoleNamespace.ptr())) {
+        // Functions defined at the prompt refer back to the namespace; clearing it breaks those
+        // cycles so that the command object goes now, not at some later collection.
+        PyDict_Clear(consoleNamespace.ptr());
+    }
+    consoleNamespace = py::object();
+    commandObject = py::object();
+}
+
+}  // namespace valdane::console

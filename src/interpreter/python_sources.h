@@ -1,0 +1,10 @@
+#pragma once
+// The Python source of the console's interpreter classes (src/interpreter/python/*.py).
+
+namespace valdane::console::python_sources {
+
+extern const char* const kShellInterpreter;  // shell_interpreter.py: class Interpreter
+extern const char* const kOstraInterpreter;  // ostra_interpreter.py: class OstraInterpreter
+extern const char* const kConfigModule;      // config_module.py: the module config
+
+}  // namespace valdane::console::python_sources

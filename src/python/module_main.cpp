@@ -1,3 +1,0 @@
-#include "python/module.h"
-
-PYBIND11_MODULE(valdane, m) { valdane::python::defineModule(m); }
