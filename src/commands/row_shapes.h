@@ -1,10 +1,11 @@
 #pragma once
 // The shapes that rows of the command table share, so that a family file reads like its table.
 //
-//   word      pattern R: the parameter, when given, is written as the data word; absent, a read
+//   word      read or write: the parameter, when given, is written as the data word; absent, a read
 //             with data 0. Returns (status, received data word decoded), whatever the status.
-//             Without a parameter (pattern O with signedData) it is a plain read.
-//   query     pattern Q: the parameter travels as the data of a read frame, never a write.
+//             Without a parameter (a read-only row, signedData for signed values) it is a
+//             plain read.
+//   query     a read that carries a value: the parameter travels as the data of a read frame, never a write.
 //             Returns (status, received data word signed).
 //   exchange  one transaction with any data, write condition and decoding: the accessory rows.
 //   read      one read with data 0, returning the transaction's pair unchanged.

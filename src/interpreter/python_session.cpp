@@ -1,6 +1,7 @@
 #include "interpreter/python_session.h"
 
 #include "interpreter/console_namespace.h"
+#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
@@ -28,21 +29,7 @@ void PythonSession::prepare(const std::function<void()>& keepVersionFile) {
 }
 
 void PythonSession::extendSearchPaths() {
-    py::exec(R"(
-import os, sys
-try:
-    _parent = os.path.dirname(os.path.abspath(os.getcwd()))
-except OSError:
-    _parent = None
-if _parent:
-    sys.path.append(_parent)
-    _path = os.environ.get('PATH', '')
-    # An empty PATH stays without an empty entry, which would mean the working directory.
-    os.environ['PATH'] = _path + os.pathsep + _parent if _path else _parent
-    del _path
-del _parent
-)",
-             py::dict());
+    py::exec(python_sources::kSearchPaths, py::dict());
 }
 
 void PythonSession::releaseGil() {

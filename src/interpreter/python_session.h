@@ -17,8 +17,8 @@ public:
     PythonSession(const PythonSession&) = delete;
     PythonSession& operator=(const PythonSession&) = delete;
 
-    // Start-up steps 1 to 3, the same for every program that runs the console's Python: the
-    // search paths, then the version store (`keepVersionFile`, which valdane-cli passes and
+    // The start-up before any window, the same for every program that runs the console's
+    // Python: the search paths, then the version store (`keepVersionFile`, which valdane-cli passes and
     // valdane-run leaves empty), then the command object `it`. Needs the GIL; throws on failure.
     void prepare(const std::function<void()>& keepVersionFile);
 

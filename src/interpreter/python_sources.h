@@ -6,5 +6,6 @@ namespace valdane::console::python_sources {
 extern const char* const kShellInterpreter;  // shell_interpreter.py: class Interpreter
 extern const char* const kOstraInterpreter;  // ostra_interpreter.py: class OstraInterpreter
 extern const char* const kConfigModule;      // config_module.py: the module config
+extern const char* const kSearchPaths;       // search_paths.py: run once at start
 
 }  // namespace valdane::console::python_sources

@@ -99,7 +99,7 @@ TEST(Packet, FieldWritesAndErrors) {
     EXPECT_EQ(m.data(), 0x1234u);
 }
 
-// The codec that the transaction, the frames and the virtual module share, on the worked examples.
+// The codec that the transaction, the frames and the virtual module share, on known frames.
 TEST(FrameCodec, RequestsAndRepliesOnTheLine) {
     EXPECT_EQ(encodeRequest(0x30, 5, true), Bytes("\x71\x30\x00\x05", 4));
     EXPECT_EQ(encodeRequest(0x00, 0, false), Bytes(4, '\0'));

@@ -18,7 +18,7 @@ struct SplitCase {
 
 TEST(ScriptSplitter, SegmentsAndLineCounts) {
     const SplitCase cases[] = {
-        {"the worked example", "print(\"start\")\n\nfor i in range(2):\n    print(i)\nprint(\"end\")\n",
+        {"a block between two plain lines", "print(\"start\")\n\nfor i in range(2):\n    print(i)\nprint(\"end\")\n",
          {"print(\"start\")", "for i in range(2):\\n    print(i)", "print(\"end\")"}, 4},
         {"custom split example", "#CUSTOMSPLIT\nit.connect(3)\nprint(\"a\")\n#split\nprint(\"b\")",
          {"it.connect(3)\\nprint(\"a\")", "print(\"b\")"}, 3},

@@ -9,7 +9,7 @@
 namespace valdane::update {
 namespace {
 
-// The worked example's page, with markup around the values as a web page has it.
+// A typical status page, with markup around the values as a web page has it.
 const std::string PAGE =
     "<html><body><h1>Valdane CLI</h1>\n"
     "<p>CURRENT_VERSION = &#8216;3.2.17&#8217;</p>\n"

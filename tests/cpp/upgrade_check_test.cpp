@@ -101,7 +101,7 @@ TEST(UpgradeCheck, OfferAndAnswers) {
         {"8-Feb-2026", Answer::Cancel, page("3.2.17"), CheckOutcome::Postponed, true, nullptr, "10-Mar-2026"},
         {"01-Jan-2020", Answer::Yes, page("3.2.15"), CheckOutcome::UpToDate, true,
          "Latest Version Installed. Suspending check for 30 days.", "10-Mar-2026"},
-        // The worked example.
+        // A typical check: a newer version announced.
         {"01-Jan-2020", Answer::Yes, page("3.2.17"), CheckOutcome::OtherVersion, true,
          "Current Version: [3, 2, 15]. Latest version: [3, 2, 17]\n----Added sweep triggers\n----Faster connect\n"
          "Download new version from https://status.test/support \nSuspend check for 5 days.",
