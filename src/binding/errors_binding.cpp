@@ -22,6 +22,13 @@ void bindErrors(py::module_& m) {
             PyErr_SetString(PyExc_RuntimeError, e.what());
         } catch (const SerialError& e) {
             PyErr_SetString(serial_error.ptr(), e.what());
+        } catch (const FileError& e) {
+            // OSError(errno, reason, file name), as Python's own file functions raise it.
+            py::object number = e.errnum ? py::object(py::int_(e.errnum)) : py::object(py::none());
+            py::object name = py::reinterpret_steal<py::object>(
+                PyUnicode_DecodeFSDefaultAndSize(e.path.data(), static_cast<Py_ssize_t>(e.path.size())));
+            if (!name) return;  // the decoding error is the one raised
+            PyErr_SetObject(PyExc_OSError, py::make_tuple(number, e.reason, name).ptr());
         } catch (const DecodeError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const py::cast_error& e) {

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/errors.h"
+#include "base/regular_file.h"
 #include "base/wait_cancel.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
@@ -25,13 +23,16 @@ constexpr auto kProgressEvery = std::chrono::milliseconds(100);
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// The image file's bytes, padded to whole words; nothing when it cannot be found, opened or read
+// (a folder, a FIFO or a device included). One over the size limit is an error of use.
 std::optional<Bytes> readImage(const std::string& filename) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(filename, ec)) return std::nullopt;
-    std::ifstream file(filename, std::ios::binary);
-    if (!file) return std::nullopt;
-    Bytes image((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return std::nullopt;
+    Bytes image;
+    try {
+        image = readRegularFile(filename, FirmwareUpgrade::kMaxImageBytes, "Firmware image");
+    } catch (const FileError& error) {
+        if (error.overLimit()) throw;
+        return std::nullopt;
+    }
     if (image.size() % 2) image.push_back('\0');
     return image;
 }
@@ -78,6 +79,8 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
     const auto start = Clock::now();
     const std::optional<Bytes> image = readImage(filename);
     if (!image) return "Aborting. File not found";
+    // An upgrade of no words would end with the module running whatever image it checks.
+    if (image->empty()) return kEmptyImage;
 
     std::lock_guard hold(itla_.linkLock());
     const bool bridge = itla_.calvix() != 0;

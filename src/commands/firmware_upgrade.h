@@ -4,6 +4,7 @@
 // image, confirm that it is valid and run it. Through a chassis controller the controller is
 // asked to be quiet for the duration.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ namespace valdane {
 class FirmwareUpgrade {
 public:
     static constexpr std::chrono::seconds kDefaultCheckLimit{120};
+    // Larger than the memory of any module: a bigger file is not an image (OSError, EFBIG).
+    static constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
+    // The result for an image file of no bytes: nothing is sent.
+    static constexpr const char* kEmptyImage = "Aborting. Image file is empty";
 
     explicit FirmwareUpgrade(ITLA& itla) : itla_(itla) {}
 
@@ -30,7 +35,9 @@ public:
 
     // The upgrade steps for the image in `filename`: a result text, or nothing when the chassis
     // controller could not be made quiet (or talkative again). Holds the link lock throughout.
-    // Errors of the port or of a bridge reply propagate.
+    // Errors of the port or of a bridge reply propagate, and so does the FileError of an image
+    // file over kMaxImageBytes; a file that cannot be read (only regular files are) gives
+    // "Aborting. File not found", an empty one kEmptyImage, both before anything is sent.
     std::optional<std::string> run(const std::string& filename);
 
     // "app", "Application" and "" name the application image; anything else fails with

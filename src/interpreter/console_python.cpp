@@ -131,7 +131,9 @@ py::object interruptibleSleep(const py::object& seconds) {
     if (s == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (std::isnan(s)) raise(PyExc_ValueError, "Invalid value NaN (not a number)");
     if (s < 0) raise(PyExc_ValueError, "sleep length must be non-negative");
-    if (s > 9.0e15) raise(PyExc_OverflowError, "sleep length is too large");
+    // About Python's own limit (2**63 ns), less room for the clock's start: the wait's deadline
+    // is counted in nanoseconds of the steady clock and must not overflow.
+    if (s > 9.0e9) raise(PyExc_OverflowError, "sleep length is too large");
     enterInterruptibleWait(*token);
     bool interrupted = false;
     {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace valdane::console {
 
 namespace {
@@ -17,6 +19,7 @@ void writeToProcess(Stream stream, std::string_view text) {
     const int fd = stream == Stream::Err ? STDERR_FILENO : STDOUT_FILENO;
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;  // a signal (Ctrl+C) came while a pipe was full
         if (n <= 0) return;  // nowhere to write to: the text is dropped
         text.remove_prefix(static_cast<std::size_t>(n));
     }

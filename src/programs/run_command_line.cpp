@@ -8,13 +8,15 @@ namespace valdane::console {
 
 namespace {
 
-// A pause in seconds: a finite number, zero or more.
+// A pause in seconds: a number from 0 to kMaxTickSeconds.
 bool parseSeconds(const std::string& text, double& seconds) {
     if (text.empty()) return false;
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0) return false;
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value) || value < 0 ||
+        value > RunCommandLine::kMaxTickSeconds)
+        return false;
     seconds = value;
     return true;
 }
@@ -56,7 +58,7 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
                     value = arg.substr(7);
                 }
                 if (!parseSeconds(value, result.tickSeconds)) {
-                    return fail("--tick takes a number of seconds, 0 or more, not '" + value + "'");
+                    return fail("--tick takes a number of seconds from 0 to 86400, not '" + value + "'");
                 }
             } else {
                 return fail("unknown option '" + arg + "'");
@@ -78,18 +80,24 @@ std::string runUsageText() {
            "it in the Valdane CLI console: the same segments, run one after the other in a\n"
            "namespace that holds it, Register, ModuleBoundPacket and HostBoundPacket. Standard\n"
            "output gets the lines that the Script Output window would get; a segment's error\n"
-           "goes to standard error and the run goes on with the next segment.\n"
+           "goes to standard error and the run goes on with the next segment. After the last\n"
+           "segment the run waits for the threads that the script started (not for daemon\n"
+           "threads), as Python does before it ends.\n"
            "\n"
            "Options:\n"
            "  --echo           segment headers show the segment's text\n"
-           "  --tick SECONDS   pause between segments (default 1.0; 0 runs them back to back)\n"
+           "  --tick SECONDS   pause between segments, 0 to 86400 (default 1.0; 0 runs them\n"
+           "                   back to back)\n"
            "  --simulate       serve the COM ports from virtual devices inside the program\n"
            "  --help           show this text and exit\n"
            "  --version        show the program version and exit\n"
            "\n"
+           "The script file must be a regular file of UTF-8 text of at most 4 MiB.\n"
+           "\n"
            "Exit status: 0 when every segment ran clean, 1 when a segment raised (or exited with\n"
-           "a non-zero status), 2 for a usage error or a script file that cannot be read,\n"
-           "130 when interrupted (Ctrl+C).\n"
+           "a non-zero status), 2 for a usage error or a script file that cannot be read (missing,\n"
+           "not a regular file, unreadable, not UTF-8, over 4 MiB), 130 when interrupted (Ctrl+C,\n"
+           "which also ends a wait on the serial line or for the script's threads).\n"
            "\n"
            "COM ports: COMn (or the number n) opens the device named by the environment\n"
            "variable VALDANE_COM<n> when it is set, otherwise /dev/ttyS<n-1>.\n";

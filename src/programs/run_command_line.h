@@ -6,6 +6,8 @@
 namespace valdane::console {
 
 struct RunCommandLine {
+    // The longest pause between segments: a day (a longer one is a typing error).
+    static constexpr double kMaxTickSeconds = 86400;
     enum class Action { Run, ShowHelp, ShowVersion, Fail };
     Action action = Action::Run;
     bool echo = false;         // segment headers show the segment's text

@@ -6,6 +6,10 @@
 // that the Script Output window would get; segment errors go to standard error.
 #include <pybind11/embed.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -13,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/program_info.h"
+#include "base/wait_cancel.h"
 #include "interpreter/console_interpreter.h"
 #include "interpreter/console_namespace.h"
 #include "interpreter/console_python.h"
@@ -25,6 +31,7 @@
 
 namespace py = pybind11;
 using namespace valdane::console;
+using valdane::WaitCancel;
 
 namespace {
 
@@ -42,60 +49,127 @@ private:
     long counter_ = 1;
 };
 
-// Ctrl+C: KeyboardInterrupt in whatever Python runs, and the run ends after it.
-const char* const kInterruptHandler = R"(
-import signal
-interrupted = False
-def _interrupt(signum, frame):
-    global interrupted
-    interrupted = True
-    raise KeyboardInterrupt
-signal.signal(signal.SIGINT, _interrupt)
-)";
+// Ctrl+C. The main thread's waits (the serial line, the pause between segments, time.sleep)
+// watch a cancel token, and SIGINT cancels it, so that such a wait ends at once. SIGINT also goes
+// on to Python's own signal handling, so that running Python code and Python's own blocking calls
+// (input(), joining a thread) see it. One Ctrl+C raises one KeyboardInterrupt: a wait that took
+// the token raises it itself, and the Python handler raises it only while the token is pending.
+std::atomic<WaitCancel*> interruptToken{nullptr};
+std::atomic<bool> interrupted{false};
+std::atomic<bool> forwardToPython{false};
 
-bool pause(double seconds, const py::object& interruptState) {
+void onInterrupt(int) {
+    // Async-signal-safe: atomics, an eventfd write, and PyErr_SetInterruptEx (documented so).
+    const int savedErrno = errno;
+    interrupted = true;
+    if (WaitCancel* token = interruptToken.load()) token->cancel();
+    if (forwardToPython.load()) PyErr_SetInterruptEx(SIGINT);
+    errno = savedErrno;
+}
+
+// Routes SIGINT as above while it lives; afterwards Python's own handling is back. Needs the GIL
+// to be made and to end, and must be made on the main thread.
+class TerminalInterrupt {
+public:
+    TerminalInterrupt() {
+        interruptToken = &token();
+        py::module_ signal = py::module_::import("signal");
+        signal.attr("signal")(SIGINT, py::cpp_function([](const py::args&) {
+            if (token().take()) raiseKeyboardInterrupt();
+        }));
+        // Python has recorded its handler; the process's handler becomes ours, which hands the
+        // signal on to it. No SA_RESTART, as Python's own: blocking calls end with EINTR and
+        // look at the signal.
+        struct sigaction action {};
+        action.sa_handler = &onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        sigaction(SIGINT, &action, nullptr);
+        forwardToPython = true;
+    }
+    ~TerminalInterrupt() {
+        forwardToPython = false;
+        try {
+            py::module_ signal = py::module_::import("signal");
+            signal.attr("signal")(SIGINT, signal.attr("default_int_handler"));
+        } catch (py::error_already_set&) {
+            std::signal(SIGINT, SIG_DFL);
+        }
+        interruptToken = nullptr;
+    }
+    TerminalInterrupt(const TerminalInterrupt&) = delete;
+    TerminalInterrupt& operator=(const TerminalInterrupt&) = delete;
+
+    // Lives until the process ends, so that a signal never meets a token that is gone.
+    static WaitCancel& token() {
+        static WaitCancel token;
+        return token;
+    }
+};
+
+// The segments, one after the other with the pause between them. Without the GIL.
+int runSegments(const RunCommandLine& options, ScriptRunner& runner, WaitCancel& token) {
+    std::string whyNot;
+    std::string reply;
     try {
-        if (seconds > 0) py::module_::import("time").attr("sleep")(seconds);
+        reply = runner.script(options.file, options.echo, &whyNot);
+    } catch (const valdane::FileError& error) {
+        std::cerr << kProgram << ": " << options.file << ": " << error.reason << std::endl;
+        return kUsage;
+    }
+    if (reply == ScriptRunner::kCannotOpen) {
+        std::cerr << kProgram << ": " << options.file << ": " << reply << ": " << whyNot << std::endl;
+        return kUsage;
+    }
+    if (reply == ScriptRunner::kNothingToRun) std::cerr << kProgram << ": " << options.file << ": " << reply << std::endl;
+
+    int status = kClean;
+    const auto pause = static_cast<long long>(std::ceil(options.tickSeconds * 1000.0));
+    while (!interrupted) {
+        const TickResult tick = runner.tick();
+        if (!tick.ranSegment) break;
+        if (tick.raised) status = kSegmentFailed;
+        if (interrupted || !runner.running()) break;
+        if (pause > 0 && token.sleepFor(pause)) break;
+    }
+    return interrupted ? kInterrupted : status;
+}
+
+// Waits for the threads that the script started and that are not daemon threads, as Python does
+// before it ends; a Ctrl+C ends the wait. False when it was interrupted. Needs the GIL.
+bool waitForThreads() {
+    py::dict modules = py::module_::import("sys").attr("modules");
+    if (!modules.contains("threading")) return true;
+    try {
+        modules["threading"].attr("_shutdown")();
     } catch (py::error_already_set& error) {
         if (error.matches(PyExc_KeyboardInterrupt)) return false;
-        throw;
+        std::cerr << kProgram << ": waiting for the script's threads failed: " << error.what() << std::endl;
     }
-    return !interruptState.attr("interrupted").cast<bool>();
+    return true;
 }
 
 int runScript(const RunCommandLine& options, PythonSession& python) {
     python.prepare({});
     python.consoleNamespace = buildConsoleNamespace(python.commandObject);
-    py::module_ interruptState = py::module_::import("types").attr("ModuleType")("valdane_run_signals");
-    py::exec(kInterruptHandler, interruptState.attr("__dict__"));
 
     auto interpreter = std::make_shared<ConsoleInterpreter>(
         ostraInterpreterClass(), python.consoleNamespace, ConsoleInterpreter::Options{.consoleInput = false});
     interpreter->redirect(StdStream::Out, true);
     interpreter->redirect(StdStream::Err, true);
     auto host = std::make_shared<ScriptHost>(interpreter, std::make_shared<StandardOutput>());
-    ScriptRunner& runner = host->runner();
 
+    TerminalInterrupt ctrlC;
+    WaitCancel::Scope waitsWatch(&ctrlC.token());
+    installInterruptibleSleep();
     int status = kClean;
     {
         py::gil_scoped_release release;  // the runner takes it for each segment
-        const std::string reply = runner.script(options.file, options.echo);
-        if (reply == ScriptRunner::kCannotOpen) {
-            std::cerr << kProgram << ": " << options.file << ": " << reply << std::endl;
-            status = kUsage;
-        } else if (reply == ScriptRunner::kNothingToRun) {
-            std::cerr << kProgram << ": " << options.file << ": " << reply << std::endl;
-        }
-        while (status != kUsage) {
-            const TickResult tick = runner.tick();
-            if (!tick.ranSegment) break;
-            if (tick.raised) status = kSegmentFailed;
-            py::gil_scoped_acquire gil;
-            if (interruptState.attr("interrupted").cast<bool>()) return kInterrupted;
-            if (!runner.running()) break;
-            if (!pause(options.tickSeconds, interruptState)) return kInterrupted;
-        }
+        status = runSegments(options, host->runner(), ctrlC.token());
     }
+    // The interrupt that ended the run is spent; one during the wait below ends the wait.
+    ctrlC.token().take();
+    if (!waitForThreads()) status = kInterrupted;
     return status;
 }
 

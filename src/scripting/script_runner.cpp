@@ -1,9 +1,7 @@
 #include "scripting/script_runner.h"
 
-#include <cstdio>
-#include <memory>
-
 #include "base/errors.h"
+#include "base/regular_file.h"
 #include "base/utf8.h"
 #include "scripting/script_splitter.h"
 
@@ -16,33 +14,24 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 }  // namespace
 
-bool readScriptFile(const std::string& filename, std::string& text) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(filename.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file) return false;
-    text.clear();
-    char buffer[65536];
-    for (;;) {
-        const std::size_t n = std::fread(buffer, 1, sizeof buffer, file.get());
-        text.append(buffer, n);
-        if (n < sizeof buffer) break;
-    }
-    return std::ferror(file.get()) == 0;  // a folder opens but cannot be read
-}
-
 ScriptRunner::ScriptRunner(ScriptOutput& output, SegmentExecutor executor)
     : output_(output), executor_(std::move(executor)) {}
 
-std::string ScriptRunner::script(const std::string& filename, bool echo) {
+std::string ScriptRunner::script(const std::string& filename, bool echo, std::string* whyNot) {
     {
         std::lock_guard lock(mutex_);
         state_.EchoScript = echo;
     }
     std::string text;
-    if (!readScriptFile(filename, text)) return kCannotOpen;
     try {
+        text = readRegularFile(filename, kMaxScriptBytes, "Script file");
         decodeUtf8(text);  // the text must be text: a file that is not UTF-8 cannot be read as such
-    } catch (const DecodeError&) {
+    } catch (const FileError& error) {
+        if (error.overLimit()) throw;
+        if (whyNot) *whyNot = error.reason;
+        return kCannotOpen;
+    } catch (const DecodeError& error) {
+        if (whyNot) *whyNot = error.what();
         return kCannotOpen;
     }
     if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());

@@ -3,6 +3,7 @@
 // state. Plain C++: running a segment and showing its lines are given to it, so that the
 // console window (Script Output window, segments on the tick thread) and valdane-run (standard
 // output, segments on its main thread) share it, and tests drive it without Python.
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,13 +57,19 @@ public:
     static constexpr const char* kCannotOpen = "File could not be found/opened";
     // A file without a line to run starts nothing.
     static constexpr const char* kNothingToRun = "Script file holds no lines to be executed";
+    // Real scripts are a few KB; a larger file is not one (OSError, EFBIG). The limit also bounds
+    // the memory that compiling a segment takes: Python's parser needs about 0.9 GB for a single
+    // segment of 4 MiB of dense code (bench/script_size_bench.py).
+    static constexpr std::size_t kMaxScriptBytes = 4 * 1024 * 1024;
 
     ScriptRunner(ScriptOutput& output, SegmentExecutor executor);
 
     // it.script(filename, echo): reads and splits the file and starts it; returns
-    // "Starting Script: %d lines to be executed in %d segments" or one of the texts above.
+    // "Starting Script: %d lines to be executed in %d segments" or one of the texts above. Only a
+    // regular file of UTF-8 text is read; for any other kCannotOpen is returned and `whyNot`
+    // (when given) says why. A file over kMaxScriptBytes throws FileError.
     // Any thread.
-    std::string script(const std::string& filename, bool echo);
+    std::string script(const std::string& filename, bool echo, std::string* whyNot = nullptr);
 
     // Start-up: no script runs.
     void stop();
@@ -84,8 +91,5 @@ private:
     // Counts successful script() calls: a tick advances only the script whose segment it ran.
     unsigned long generation_ = 0;
 };
-
-// Reads a whole file as bytes; false when it cannot be opened or read.
-bool readScriptFile(const std::string& filename, std::string& text);
 
 }  // namespace valdane::console

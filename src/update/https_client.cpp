@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include <curl/curl.h>
 
@@ -16,12 +18,25 @@ void initialiseCurlOnce() {
     });
 }
 
-std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* body) {
+struct Body {
+    std::string bytes;
+    std::size_t limit;
+    bool overLimit = false;
+};
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* to) {
+    Body& body = *static_cast<Body*>(to);
+    const std::size_t n = size * count;
+    // Returning less than was given makes curl end the transfer with an error.
+    if (n > body.limit - body.bytes.size()) {
+        body.overLimit = true;
+        return 0;
+    }
     try {
-        static_cast<std::string*>(body)->append(data, size * count);
-        return size * count;
+        body.bytes.append(data, n);
+        return n;
     } catch (...) {
-        return 0;  // curl then ends the transfer with an error
+        return 0;
     }
 }
 
@@ -47,7 +62,7 @@ std::string httpsGet(const std::string& url, const HttpsOptions& options) {
     std::unique_ptr<curl_slist, ListCleanup> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
     if (!headers) throw HttpsError("libcurl cannot start a request");
 
-    std::string body;
+    Body body{{}, options.maxBodyBytes};
     char error[CURL_ERROR_SIZE] = {};
     CURL* c = curl.get();
     bool set = curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error) == CURLE_OK &&
@@ -62,18 +77,25 @@ std::string httpsGet(const std::string& url, const HttpsOptions& options) {
                curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &appendBody) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+               curl_easy_setopt(c, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
+               // A length announced beyond the limit ends the request before the body comes.
+               curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                                static_cast<curl_off_t>(options.maxBodyBytes)) == CURLE_OK;
     if (set && !options.caBundle.empty()) {
         set = curl_easy_setopt(c, CURLOPT_CAINFO, options.caBundle.c_str()) == CURLE_OK;
     }
     if (!set) throw HttpsError("libcurl refused the request settings");
 
     const CURLcode result = curl_easy_perform(c);
+    if (body.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
+        throw HttpsError("GET of the status page failed: the page is larger than " +
+                         std::to_string(options.maxBodyBytes) + " bytes");
+    }
     if (result != CURLE_OK) {
         throw HttpsError(std::string("GET of the status page failed: ") +
                          (error[0] ? error : curl_easy_strerror(result)));
     }
-    return body;
+    return std::move(body.bytes);
 }
 
 }  // namespace valdane::update

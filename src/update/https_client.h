@@ -1,7 +1,9 @@
 #pragma once
 // The HTTPS GET of the version check, over libcurl: the server's certificate and name are always
 // verified, a few redirects are followed (HTTPS only), and the whole request ends after a total
-// time-out, so that a dead network or a hung server cannot hold the window for long.
+// time-out, so that a dead network or a hung server cannot hold the window for long. The body is
+// kept up to a size limit: a server that sends without end cannot fill the memory.
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 
@@ -15,13 +17,17 @@ struct HttpsOptions {
     std::string caBundle;     // PEM file of trusted CAs; empty: the system's store
     long timeoutSeconds = 10;  // the whole request, connection and redirects included
     long maxRedirects = 5;
+    // The largest body kept; a larger one ends the request as a failure. The status page is a
+    // few KB.
+    std::size_t maxBodyBytes = 1024 * 1024;
 };
 
 // Options with the CA bundle from VALDANE_CA_BUNDLE (unset or empty: the system's store).
 HttpsOptions httpsOptionsFromEnvironment();
 
 // GETs `url` with the header "Cache-Control: no-cache" and returns the body, whatever the
-// response status. Throws HttpsError when no response arrives.
+// response status. Throws HttpsError when no response arrives, when the body is larger than
+// maxBodyBytes, and when the whole transfer takes longer than timeoutSeconds.
 std::string httpsGet(const std::string& url, const HttpsOptions& options);
 
 }  // namespace valdane::update

@@ -1,6 +1,8 @@
 // The firmware upgrade step by step, against a scripted port that answers each frame or line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -205,4 +207,43 @@ TEST_F(Upgrade, ThroughTheBridgeTheControllerIsQuietAndNeverLeftQuiet) {
     script->respond({"Quiet off;"});
     EXPECT_EQ(upgrade.run(image), "Abrt XE");
     EXPECT_EQ(script->written, "quiet 1;byp 1,1,1,1,14,00,02;quiet 0;");
+}
+
+// Only a regular file of 1 byte to the size limit is an image: for anything else nothing is sent,
+// directly or through the controller (which is not even asked to be quiet). An empty image would
+// otherwise be "upgraded" by no words, and a module that still holds a valid image would run it.
+TEST_F(Upgrade, FilesThatAreNoImageSendNothing) {
+    const std::string empty = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                           "_empty.bin",
+                                       Bytes());
+    const std::string large = empty + ".large";
+    std::ofstream(large, std::ios::binary).close();
+    std::filesystem::resize_file(large, FirmwareUpgrade::kMaxImageBytes + 1);
+    const std::string fifo = empty + ".fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it would block
+
+    for (const bool bridge : {false, true}) {
+        if (bridge) {
+            script->respond({"OK;"});
+            it.connectOrlo(PortDesignation{4LL}, 1LL, 1LL, 1LL);
+        } else {
+            direct();
+        }
+        script->written.clear();
+        answerAll(0);  // a module that would report the image valid
+        EXPECT_EQ(upgrade.run(empty), FirmwareUpgrade::kEmptyImage);
+        for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/proc/self/mem")})
+            EXPECT_EQ(upgrade.run(path), "Aborting. File not found") << path;
+        try {
+            upgrade.run(large);
+            ADD_FAILURE() << "an image over the limit was read";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errnum, EFBIG);
+            EXPECT_EQ(error.reason, "Firmware image larger than 16 MiB");
+        }
+        EXPECT_EQ(script->written, "") << (bridge ? "bridge" : "direct");
+        EXPECT_EQ(printed, "");
+        script->responses.clear();
+    }
+    for (const std::string& path : {empty, large, fifo}) std::filesystem::remove(path);
 }

@@ -1,5 +1,6 @@
 // The script runner without Python: script() over real files, ticks with a stand-in executor.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "base/errors.h"
 #include "scripting/script_runner.h"
 #include "scripting/script_tick.h"
 
@@ -114,18 +116,39 @@ TEST_F(ScriptRunnerTest, UnreadableOrEmptyFilesChangeNothingButTheEchoSwitch) {
     runner.tick();
     const std::string notUtf8 = file("latin1", "print(\"caf\xE9\")\n");
     const std::string empty = file("empty", " \n\n");
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);  // no writer: opening it would block
+    const std::string large = file("large", "");
+    fs::resize_file(large, ScriptRunner::kMaxScriptBytes + 1);
     const struct {
         std::string name;
-        const char* reply;
+        const char* reply;  // nothing: FileError
+        std::string whyNot;
     } cases[] = {
-        {(dir_ / "missing").string(), ScriptRunner::kCannotOpen},
-        {dir_.string(), ScriptRunner::kCannotOpen},  // a folder
-        {notUtf8, ScriptRunner::kCannotOpen},
-        {empty, ScriptRunner::kNothingToRun},
+        {(dir_ / "missing").string(), ScriptRunner::kCannotOpen, "No such file or directory"},
+        {dir_.string(), ScriptRunner::kCannotOpen, "Is a directory"},
+        {fifo, ScriptRunner::kCannotOpen, "Not a regular file (a FIFO)"},
+        {"/dev/zero", ScriptRunner::kCannotOpen, "Not a regular file (a character device)"},
+        {"/proc/self/mem", ScriptRunner::kCannotOpen, "Input/output error"},
+        {notUtf8, ScriptRunner::kCannotOpen,
+         "'utf-8' codec can't decode byte 0xe9 in position 10: invalid data"},
+        {empty, ScriptRunner::kNothingToRun, ""},
+        {large, nullptr, "Script file larger than 4 MiB"},
     };
     bool echo = true;
     for (const auto& c : cases) {
-        EXPECT_EQ(runner.script(c.name, echo), c.reply) << c.name;
+        std::string whyNot;
+        if (c.reply) {
+            EXPECT_EQ(runner.script(c.name, echo, &whyNot), c.reply) << c.name;
+            EXPECT_EQ(whyNot, c.whyNot) << c.name;
+        } else {
+            try {
+                runner.script(c.name, echo, &whyNot);
+                ADD_FAILURE() << c.name;
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.reason, c.whyNot);
+            }
+        }
         const ScriptState state = runner.state();
         EXPECT_EQ(state.EchoScript, echo);
         EXPECT_TRUE(state.RunScript);

@@ -169,5 +169,48 @@ TEST_F(UpgradeCheckHttps, ServerThatNeverAnswersEndsAtTheTimeOut) {
     EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
 }
 
+// The process's peak resident memory so far, in KiB.
+long peakMemoryKb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A page without end or one announced as 100 MB ends at the size limit, with the memory bounded,
+// and the check fails as for any other failure; a page that trickles without end ends at the
+// time-out, which counts the whole transfer.
+TEST_F(UpgradeCheckHttps, PagesWithoutEndAreCutAtTheSizeLimitAndTheTimeOut) {
+    const long before = peakMemoryKb();
+    for (const char* path : {"/endless", "/huge"}) {
+        try {
+            check(server->url(path));
+            ADD_FAILURE() << path << " was read";
+        } catch (const HttpsError& error) {
+            EXPECT_NE(std::string(error.what()).find("the page is larger than 1048576 bytes"), std::string::npos)
+                << path << ": " << error.what();
+        }
+    }
+    EXPECT_LT(peakMemoryKb() - before, 32 * 1024) << "KiB more at the peak";
+    EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
+    EXPECT_TRUE(dialogs.told.empty());
+
+    HttpsOptions options = httpsOptionsFromEnvironment();
+    options.timeoutSeconds = 2;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(httpsGet(server->url("/trickle"), options), HttpsError);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "trickling page: the request ended after " << seconds << " s\n";
+    EXPECT_LT(seconds, 30.0) << "the 2 s time-out did not end the request";
+
+    // The limit itself: the real page passes at its own size and not one byte below.
+    const std::size_t size = httpsGet(server->url("/CLI_VERSION_STATUS"), options).size();
+    options.maxBodyBytes = size;
+    EXPECT_EQ(httpsGet(server->url("/CLI_VERSION_STATUS"), options).size(), size);
+    options.maxBodyBytes = size - 1;
+    EXPECT_THROW(httpsGet(server->url("/CLI_VERSION_STATUS"), options), HttpsError);
+}
+
 }  // namespace
 }  // namespace valdane::update

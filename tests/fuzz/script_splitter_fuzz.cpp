@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "scripting/script_runner.h"
 #include "scripting/script_splitter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The runner reads no larger file.
+    if (size > valdane::console::ScriptRunner::kMaxScriptBytes) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const valdane::console::ScriptSegments split = valdane::console::splitScript(text);
 

@@ -1,6 +1,10 @@
 """valdane-run: scripts without a window, end to end."""
 import os
+import pty
+import signal
 import subprocess
+import time
+import zlib
 
 import pytest
 
@@ -71,15 +75,21 @@ def test_a_segment_that_exits_ends_the_run(tmp_path, script, status, stdout_end)
 
 
 def test_usage_errors_and_unreadable_files_exit_with_2(tmp_path):
-    for options in (["--tick"], ["--tick", "-1", "x"], ["--bogus", "x"], [], ["a", "b"]):
+    # A tick that cannot be slept (1e10 s overflows the sleep) is refused before anything runs.
+    for options in (["--tick"], ["--tick", "-1", "x"], ["--tick", "1e10", "x"], ["--tick", "86401", "x"],
+                    ["--bogus", "x"], [], ["a", "b"]):
         done = subprocess.run([RUN, *options], capture_output=True, text=True, timeout=60)
         assert done.returncode == 2, options
         assert done.stderr.startswith("valdane-run: "), options
         assert "Usage: valdane-run" in done.stderr
     missing = subprocess.run([RUN, str(tmp_path / "missing.txt")], capture_output=True, text=True, timeout=60)
     assert missing.returncode == 2
-    assert "File could not be found/opened" in missing.stderr
+    assert missing.stderr == "valdane-run: %s: File could not be found/opened: No such file or directory\n" % (
+        tmp_path / "missing.txt")
     assert missing.stdout == ""
+    # A segment's sleep beyond what can be slept is an error of the segment, as in Python.
+    sleep = run(tmp_path, "import time; time.sleep(1e10)\n")
+    assert sleep.returncode == 1 and "OverflowError: sleep length is too large" in sleep.stderr, sleep.stderr
     blank = run(tmp_path, "   \n\n")
     assert (blank.returncode, blank.stdout) == (0, "")
     assert "Script file holds no lines to be executed" in blank.stderr
@@ -101,3 +111,69 @@ def test_simulate_serves_com1_and_scripts_can_start_scripts(tmp_path):
 def test_needs_no_gui_library():
     linked = subprocess.run(["ldd", RUN], capture_output=True, text=True, timeout=60).stdout
     assert "libwx" not in linked and "libgtk" not in linked, linked
+
+
+def test_threads_the_script_started_end_before_the_namespace_goes(tmp_path):
+    # The run waits for the non-daemon thread (which still finds the script's names), not for the
+    # daemon one (an hour's sleep).
+    done = run(tmp_path, 'import threading, time\nlate = "still here"\n'
+                         'def work():\n    time.sleep(0.5)\n    print("thread:", late)\n'
+                         'threading.Thread(target=work).start()\n'
+                         'threading.Thread(target=time.sleep, args=(3600,), daemon=True).start()\n')
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.endswith("*** Completed Script demo.txt ***\n\nthread: still here\n")
+
+
+def image_file(path, words):
+    data = b"SIM 9.9.9\0" + bytes(2 * words)
+    path.write_bytes(data + zlib.crc32(data).to_bytes(4, "big"))
+
+
+# Ctrl+C ends a wait on the serial line at once (without it: 18.7 s for the connect on the silent
+# line, hours for the upgrade), the lines that the segment printed before come out, the next
+# segment does not run, and the status is 130. A second case: Ctrl+C ends the wait for a thread.
+@pytest.mark.parametrize("case", ["silent line", "upgrade", "thread"])
+def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
+    environment = dict(os.environ)
+    options = []
+    controller = None
+    if case == "silent line":
+        controller, line = pty.openpty()
+        environment["VALDANE_COM1"] = os.ttyname(line)
+        waiting = 'print("before"); it.connect(1)\n'
+    elif case == "upgrade":
+        image_file(tmp_path / "fw.bin", 500_000)
+        options = ["--simulate"]
+        waiting = 'it.connect(1)\nprint("before"); it.upgrade("app", "fw.bin")\n'
+    else:
+        waiting = 'import threading, time; threading.Thread(target=time.sleep, args=(3600,)).start(); print("before")\n'
+    (tmp_path / "demo.txt").write_text(waiting + 'print("after")\n')
+    proc = subprocess.Popen([RUN, "--tick", "0", *options, "demo.txt"], cwd=tmp_path, env=environment,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        # The last header of the waiting segment, or the end of the script: then it waits.
+        awaited = "*** Completed Script" if case == "thread" else "*** Segment %d / " % waiting.count("\n")
+        shown = []
+        while not shown or not shown[-1].startswith(awaited):
+            shown.append(proc.stdout.readline())
+            assert shown[-1], "".join(shown) + proc.stderr.read()
+        time.sleep(1.0)  # well inside the wait
+        assert proc.poll() is None, "".join(shown) + proc.stderr.read()
+        proc.send_signal(signal.SIGINT)
+        proc.wait(timeout=15)
+        rest, errors = proc.stdout.read(), proc.stderr.read()
+    finally:
+        proc.kill()
+        proc.wait()
+        if controller is not None:
+            os.close(controller)
+            os.close(line)
+    assert proc.returncode == 130, errors
+    printed = "".join(shown) + rest
+    if case == "thread":
+        assert printed.endswith("1:   before\n*** Segment 2 / 2 ***\n2:   after\n*** Completed Script demo.txt ***\n\n")
+        assert errors == ""
+    else:
+        assert printed.endswith(" ***\n1:   before\n"), printed
+        assert "after" not in printed
+        assert errors.rstrip().endswith("KeyboardInterrupt"), errors

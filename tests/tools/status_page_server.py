@@ -9,6 +9,9 @@ the CA to trust), then serves:
   /short               a page announcing "3.2"
   /redirect            a redirect to /CLI_VERSION_STATUS
   /loop                a redirect to itself
+  /endless             a body sent as fast as it goes, without end
+  /huge                a body announced as 100 MB
+  /trickle             a body of one byte every 0.1 s, without end
 
 Each request's path and Cache-Control header go to FOLDER/requests.log. A second port accepts
 connections and never answers. When both listen, one line "PORT SILENT_PORT" is printed; the
@@ -23,6 +26,7 @@ import ssl
 import subprocess
 import sys
 import threading
+import time
 
 PAGE = """<html><body>
 <p>CURRENT_VERSION = &#8216;{current}&#8217;</p>
@@ -67,6 +71,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header('Content-Length', str(len(body)))
             self.end_headers()
             self.wfile.write(body)
+        elif self.path in ('/endless', '/huge', '/trickle'):
+            self.send_response(200)
+            if self.path == '/huge':
+                self.send_header('Content-Length', str(100 * 1000 * 1000))
+            self.end_headers()
+            chunk = b'.' if self.path == '/trickle' else b'CURRENT_VERSION ' * 4096
+            try:
+                while True:  # until the client gives up
+                    self.wfile.write(chunk)
+                    if self.path == '/trickle':
+                        self.wfile.flush()
+                        time.sleep(0.1)
+            except OSError:
+                pass
         elif self.path in REDIRECTS:
             self.send_response(302)
             self.send_header('Location', REDIRECTS[self.path])
