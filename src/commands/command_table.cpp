@@ -1,5 +1,7 @@
 #include "commands/command_table.h"
 
+#include <mutex>
+
 #include "register_model/errors.h"
 
 namespace valdane {
@@ -42,6 +44,11 @@ Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values)
             values.push_back(*spec.params[i].default_value);
         }
     }
+    // A command that makes several exchanges is one unit on the link: another thread's exchange
+    // between them would tear what it reads or writes (a frequency made of three registers, a
+    // channel switched and restored). The lock is recursive, so the exchanges take it again.
+    std::unique_lock<std::recursive_mutex> hold;
+    if (spec.one_unit) hold = std::unique_lock(itla.linkLock());
     return spec.run(itla, Args(spec.params, std::move(values)));
 }
 
