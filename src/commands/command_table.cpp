@@ -7,7 +7,8 @@
 namespace valdane {
 
 const CommandTable& commandTable() {
-    static const CommandTable table = [] {
+    // Never destroyed: a thread still inside a command while the process exits keeps using it.
+    static const CommandTable& table = *new CommandTable([] {
         CommandTable t;
         addLinkCommands(t);
         addBridgeCommands(t);
@@ -23,7 +24,7 @@ const CommandTable& commandTable() {
         addScriptCommands(t);
         addHelpCommand(t);
         return t;
-    }();
+    }());
     return table;
 }
 

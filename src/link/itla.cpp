@@ -474,7 +474,8 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
 
 TransactionResult ITLA::nop() {
     // The request never changes and the transaction only reads it: one record serves every NOP.
-    static const RegisterPtr request = std::make_shared<Register>(reg::NOP);
+    // Never destroyed: a thread may still send a NOP while the process exits.
+    static const RegisterPtr& request = *new RegisterPtr(std::make_shared<Register>(reg::NOP));
     return transact(request, false);
 }
 
