@@ -65,11 +65,21 @@ std::string bridgeUnitNumber(double n) {
 
 std::string bridgeFrameLine(std::string_view unit, unsigned address, unsigned data, bool write) {
     if (address > 0xFF || data > 0xFFFF) throw ValueError(kExceedsLength);
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ",%d,%02x,%02x,%02x;", write ? 1 : 0, address, data >> 8, data & 0xFF);
-    std::string line = "byp ";
+    // ",a,rr,hh,ll;" by hand: every frame line goes through here.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const unsigned bytes[3] = {address, data >> 8, data & 0xFF};
+    char tail[12] = {',', write ? '1' : '0'};
+    for (int i = 0; i < 3; ++i) {
+        tail[2 + 3 * i] = ',';
+        tail[3 + 3 * i] = kHex[bytes[i] >> 4];
+        tail[4 + 3 * i] = kHex[bytes[i] & 0xF];
+    }
+    tail[11] = ';';
+    std::string line;
+    line.reserve(4 + unit.size() + sizeof tail);
+    line += "byp ";
     line += unit;
-    line += tail;
+    line.append(tail, sizeof tail);
     return line;
 }
 

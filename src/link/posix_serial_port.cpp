@@ -224,6 +224,8 @@ private:
             const ssize_t n = ::read(fd_, buffer, want);
             if (n > 0) {
                 out.append(buffer, static_cast<std::size_t>(n));
+                // A short read took all that was queued: asking again would only say so.
+                if (static_cast<std::size_t>(n) < want) break;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
