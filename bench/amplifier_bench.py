@@ -4,6 +4,7 @@ beyond the wait (writing the command, reading and parsing the reply).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/amplifier_bench.py [build-dir]
 """
+import faulthandler
 import os
 import statistics
 import subprocess
@@ -14,11 +15,15 @@ BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__fil
 sys.path.insert(0, os.path.join(BUILD, "python"))
 import valdane  # noqa: E402
 
+# The whole run ends by itself: past this many seconds it stops with the stack of every thread.
+TIME_LIMIT = 300
+
 QUERIES = 20
 WAIT = 0.5
 
 
 def main():
+    faulthandler.dump_traceback_later(TIME_LIMIT, exit=True)
     sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--amplifier"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:

@@ -9,6 +9,7 @@ instant responder, so that the machine's noise (this is a shared virtual machine
 pseudo-terminal's kernel work runs on a worker thread) hits both alike; the figure is the median of
 the per-round ratios.
 """
+import faulthandler
 import os
 import resource
 import select
@@ -21,6 +22,9 @@ import time
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build")
 sys.path.insert(0, os.path.join(BUILD, "python"))
 import valdane  # noqa: E402
+
+# The whole run ends by itself: past this many seconds it stops with the stack of every thread.
+TIME_LIMIT = 900
 
 BURST = 4000
 ROUNDS = 31
@@ -141,6 +145,7 @@ def compare(mode):
 
 
 def main():
+    faulthandler.dump_traceback_later(TIME_LIMIT, exit=True)
     # "instant": the responder sleeps in poll() between frames, so a host that writes its next
     # frame within nanoseconds of the reply finds it still awake; "spin": the responder never
     # sleeps, as a module's controller does not, and both hosts meet the same latency.

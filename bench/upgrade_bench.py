@@ -11,6 +11,7 @@
 """
 import contextlib
 import io
+import faulthandler
 import os
 import statistics
 import subprocess
@@ -21,6 +22,9 @@ import time
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build")
 sys.path.insert(0, os.path.join(BUILD, "python"))
 import valdane  # noqa: E402
+
+# The whole run ends by itself: past this many seconds it stops with the stack of every thread.
+TIME_LIMIT = 900
 
 IMAGE_WORDS = 20000
 UPGRADE_ROUNDS = 9
@@ -110,5 +114,6 @@ def bridge_nop():
 
 
 if __name__ == "__main__":
+    faulthandler.dump_traceback_later(TIME_LIMIT, exit=True)
     upgrade_streaming()
     bridge_nop()

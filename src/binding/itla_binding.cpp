@@ -1,6 +1,13 @@
 // The command object `ITLA`: a thin core class that runs commands from the command table with
 // the GIL released, and a Python class whose methods are generated from the same table so that
 // every command has its real signature, defaults and help line.
+#include <cxxabi.h>
+#include <pthread.h>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+
 #include "base/errors.h"
 #include "binding/bindings.h"
 #include "binding/conversions.h"
@@ -15,31 +22,81 @@ namespace valdane::python {
 
 namespace {
 
+// The two sinks below run inside a command, without the GIL, and take it for their writes. They
+// use the C API with explicit references instead of pybind11's objects: a thread that is ending
+// while the interpreter shuts down leaves them by a forced unwind (see withoutGil) from inside the
+// Python call, and no destructor may then drop a Python reference or the GIL it no longer holds.
+
+// Called before the GIL is taken back. While the interpreter shuts down, taking the GIL ends a
+// daemon thread (pthread_exit); once it has shut down, no call into it may be made at all, not even
+// to take the GIL, and the thread ends the same way here.
+void endThreadIfInterpreterEnded() {
+    if (!Py_IsInitialized()) pthread_exit(nullptr);
+}
+
+// Reports the Python error that is set as unraisable, naming what was being done.
+void reportUnraisable(const char* doing) {
+    PyObject* context = PyUnicode_FromString(doing);
+    PyErr_WriteUnraisable(context);
+    Py_XDECREF(context);
+}
+
+// Calls stream.method(text) on the sys attribute `stream` unless it is None; false when that failed.
+bool writeTo(const char* stream, const std::string& text) {
+    PyObject* out = PySys_GetObject(stream);  // borrowed
+    if (out == nullptr || out == Py_None) return true;
+    Py_INCREF(out);  // stays valid while the write runs, whatever the write does to sys
+    PyObject* line = PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+    PyObject* result = line ? PyObject_CallMethod(out, "write", "O", line) : nullptr;
+    Py_XDECREF(result);
+    Py_XDECREF(line);
+    Py_DECREF(out);
+    return result != nullptr;
+}
+
 // Everything the command object prints goes to Python's sys.stdout, so the console and script
 // capture see it. Called without the GIL; takes it only for the write.
 void printToPythonStdout(const std::string& text) {
-    py::gil_scoped_acquire gil;
-    try {
-        py::object out = py::module_::import("sys").attr("stdout");
-        if (!out.is_none()) out.attr("write")(text);
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable("printing a command's output");
-    }
+    endThreadIfInterpreterEnded();
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    if (!writeTo("stdout", text)) reportUnraisable("printing a command's output");
+    PyGILState_Release(gil);
+}
+
+// Whether sys.stderr is a terminal; false also when that cannot be told (the error is dropped).
+bool stderrIsTerminal() {
+    PyObject* err = PySys_GetObject("stderr");  // borrowed
+    if (err == nullptr || err == Py_None) return false;
+    Py_INCREF(err);
+    PyObject* answer = PyObject_HasAttrString(err, "isatty") ? PyObject_CallMethod(err, "isatty", nullptr) : nullptr;
+    const int terminal = answer ? PyObject_IsTrue(answer) : 0;
+    Py_XDECREF(answer);
+    Py_DECREF(err);
+    if (PyErr_Occurred()) reportUnraisable("showing the upgrade's progress");
+    return terminal == 1;
 }
 
 // The upgrade's progress as one updating line on sys.stderr, when that is a terminal (a plain
 // Python process at a terminal; the console and captured runs see nothing). Standard output stays
 // untouched, so scripts that capture it get only what the commands print.
 void progressToTerminal(const Progress& p) {
-    py::gil_scoped_acquire gil;
-    try {
-        py::object err = py::module_::import("sys").attr("stderr");
-        if (err.is_none() || !py::hasattr(err, "isatty") || !err.attr("isatty")().cast<bool>()) return;
-        err.attr("write")("\r" + describeProgress(p) + (p.done >= p.total ? " \n" : " "));
-        err.attr("flush")();
-    } catch (py::error_already_set& e) {
-        e.discard_as_unraisable("showing the upgrade's progress");
+    endThreadIfInterpreterEnded();
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    if (stderrIsTerminal()) {
+        bool written = writeTo("stderr", "\r" + describeProgress(p) + (p.done >= p.total ? " \n" : " "));
+        if (written) {
+            PyObject* err = PySys_GetObject("stderr");
+            if (err != nullptr && err != Py_None) {
+                Py_INCREF(err);
+                PyObject* flushed = PyObject_CallMethod(err, "flush", nullptr);
+                written = flushed != nullptr;
+                Py_XDECREF(flushed);
+                Py_DECREF(err);
+            }
+        }
+        if (!written) reportUnraisable("showing the upgrade's progress");
     }
+    PyGILState_Release(gil);
 }
 
 struct ItlaHandle {
@@ -67,12 +124,44 @@ std::shared_ptr<ITLA> commandObject(py::handle self) {
     return core.value_ptr<ItlaHandle>()->itla;
 }
 
+// Runs f without the GIL and takes the GIL back afterwards, also when f fails.
+//
+// Taking the GIL back is where a thread learns that the interpreter is ending (a daemon thread
+// still in a command when the program exits): CPython then ends the thread with pthread_exit,
+// which unwinds its stack as a "forced unwind" exception. That must run freely to the thread's
+// start: it is never thrown from a destructor (which would end the process with
+// std::terminate), while another exception is on its way, or into a noexcept function, and it is
+// never swallowed. The same holds for a print from inside f, which takes the GIL too.
+template <class F>
+auto withoutGil(F f) {
+    PyThreadState* const saved = PyEval_SaveThread();
+    std::exception_ptr failure;
+    std::optional<decltype(f())> result;
+    try {
+        result.emplace(f());
+    } catch (abi::__forced_unwind&) {
+        throw;  // the thread is ending; the GIL is not ours to take back
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    endThreadIfInterpreterEnded();
+    PyEval_RestoreThread(saved);  // may end the thread (see above): nothing is in flight here
+    if (failure) std::rethrow_exception(failure);
+    return std::move(*result);
+}
+
 // Reads a value of the command object without holding the GIL while it waits for the link lock.
 template <class F>
 auto released(py::handle self, F f) {
     std::shared_ptr<ITLA> keep = commandObject(self);
-    py::gil_scoped_release nogil;
-    return f(*keep);
+    if constexpr (std::is_void_v<decltype(f(*keep))>) {
+        withoutGil([&] {
+            f(*keep);
+            return true;
+        });
+    } else {
+        return withoutGil([&] { return f(*keep); });
+    }
 }
 
 // Raises the Python exception for the C++ exception being handled, as pybind11 does for the
@@ -96,7 +185,9 @@ void raiseCurrentException() {
 // method of `it` comes here, so it is written for the fast calling convention of the C API
 // instead of going through pybind11's general dispatcher (argument vectors, overload loop and a
 // type lookup by name for each argument).
-PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) noexcept {
+//
+// Not noexcept: a thread that is ending while in a command unwinds through here (see withoutGil).
+PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
     try {
         if (nargs != 2 || !PyTuple_Check(args[1])) throw TypeError("_call() takes a command index and an argument tuple.");
         const Py_ssize_t index = PyLong_AsSsize_t(args[0]);
@@ -109,12 +200,11 @@ PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) n
         std::vector<Value> values;
         values.reserve(static_cast<std::size_t>(count));
         for (Py_ssize_t i = 0; i < count; ++i) values.push_back(toValue(PyTuple_GET_ITEM(args[1], i)));
-        Value result;
-        {
-            py::gil_scoped_release nogil;
-            result = runCommand(*keep, table[static_cast<std::size_t>(index)], std::move(values));
-        }
+        const CommandSpec& spec = table[static_cast<std::size_t>(index)];
+        const Value result = withoutGil([&] { return runCommand(*keep, spec, std::move(values)); });
         return fromValue(result).release().ptr();
+    } catch (abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         raiseCurrentException();
         return nullptr;

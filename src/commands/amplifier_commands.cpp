@@ -53,18 +53,18 @@ Value setAmbrel(ITLA& it, const Args& a) {
 }
 
 // Writes the command, waits the amplifier's answering time and takes what has arrived by then.
-std::string ask(ITLA& it, const std::string& command) {
+// What was waiting before the command went out answers nothing asked now (a reply that came
+// after the wait of an earlier query), so it is dropped first.
+std::string ask(ITLA& it, const AmplifierQuery& query) {
     std::lock_guard hold(it.linkLock());
-    it.writeString(command);
+    it.discardInput();
+    it.writeString(query.command);
     pauseFor(kAmplifierAnswerTime);
     return it.readString(kAmplifierReplyLimit);
 }
 
 Value wavelength(ITLA& it, const Args& a) {
-    if (!a.given(0)) {
-        const std::string command = ":SYSTEM:WAVELENGTH ?;";
-        return Value(parseAmplifierWhole(command, ask(it, command)));
-    }
+    if (!a.given(0)) return Value(parseAmplifierWhole(kWavelengthQuery, ask(it, kWavelengthQuery)));
     char text[48];
     std::snprintf(text, sizeof text, ":SYSTEM:WAVELENTH %04lld;", truncatedWord(a, 0));
     it.writeString(text);
@@ -82,16 +82,13 @@ void addAmplifierCommands(CommandTable& t) {
              connectAmbrel);
     rows.add("AmbrelWavelength", {optional("nm")}, ReadWrite, "Read/Write; Get/Set wavelength(nm)", wavelength);
     rows.add("AmbrelPower", {}, ReadOnly, "Read only; Get power reading", [](ITLA& it, const Args&) {
-        const std::string command = ":SYSTEM:POWER ?;";
-        return Value(parseAmplifierReal(command, ask(it, command)));
+        return Value(parseAmplifierReal(kPowerQuery, ask(it, kPowerQuery)));
     });
     rows.add("AmbrelSerial", {}, ReadOnly, "Read only; get serial", [](ITLA& it, const Args&) {
-        const std::string command = ":SYSTEM:CONFIG:SERIAL ?;";
-        return Value(parseAmplifierText(command, ask(it, command)));
+        return Value(parseAmplifierText(kSerialQuery, ask(it, kSerialQuery)));
     });
     rows.add("AmbrelModel", {}, ReadOnly, "Read only; get model", [](ITLA& it, const Args&) {
-        const std::string command = ":SYSTEM:CONFIG:MODEL ?;";
-        return Value(parseAmplifierText(command, ask(it, command)));
+        return Value(parseAmplifierText(kModelQuery, ask(it, kModelQuery)));
     });
 }
 

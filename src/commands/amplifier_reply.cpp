@@ -1,5 +1,7 @@
 #include "commands/amplifier_reply.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -36,48 +38,68 @@ std::string quoted(std::string_view text) {
                      "): " + quoted(reply));
 }
 
-// The text after the first blank.
-std::string_view afterLabel(std::string_view command, std::string_view reply) {
+// The label of the reply (the text before its first blank, without line ends around it), upper case.
+std::string labelOf(std::string_view reply, std::size_t blank) {
+    std::string_view label = reply.substr(0, blank);
+    const char* space = " \t\r\n\v\f";
+    const std::size_t first = label.find_first_not_of(space);
+    label = first == std::string_view::npos ? std::string_view() : label.substr(first);
+    std::string out;
+    for (char c : label) out.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    return out;
+}
+
+// The text after the first blank, once the label has shown that the reply answers this query.
+std::string_view afterLabel(const AmplifierQuery& query, std::string_view reply) {
+    const std::string_view command = query.command;
     const std::size_t blank = reply.find(' ');
+    const std::string label = labelOf(reply, std::min(blank, reply.find(';')));
+    if (label.rfind("ERR", 0) == 0)
+        throw UsageError("The amplifier refused " + quoted(command) + ": it answered " + quoted(reply) +
+                         ". Check that the port leads to the amplifier and that it is ready, then ask again.");
     if (blank == std::string_view::npos) unreadable(command, reply, "no blank after its label");
-    return reply.substr(blank + 1);
+    for (std::string_view expected : query.labels)
+        if (!expected.empty() && label == expected) return reply.substr(blank + 1);
+    throw UsageError("The amplifier's reply " + quoted(reply) + " does not answer " + quoted(command) +
+                     " (it is labelled for another query). Ask again; if this repeats, check that no other "
+                     "program uses the amplifier's port.");
 }
 
 // The number's text: after the label, up to the next blank, without surrounding line ends.
-std::string_view numberText(std::string_view command, std::string_view reply) {
-    std::string_view value = afterLabel(command, reply);
+std::string_view numberText(const AmplifierQuery& query, std::string_view reply) {
+    std::string_view value = afterLabel(query, reply);
     value = value.substr(0, value.find(' '));
     const char* space = " \t\r\n\v\f";
     const std::size_t first = value.find_first_not_of(space);
-    if (first == std::string_view::npos) unreadable(command, reply, "no number after its label");
+    if (first == std::string_view::npos) unreadable(query.command, reply, "no number after its label");
     value = value.substr(first, value.find_last_not_of(space) - first + 1);
     if (value.front() == '+' && value.size() > 1 && value[1] != '-') value.remove_prefix(1);
     return value;
 }
 
 template <class T>
-T parseNumber(std::string_view command, std::string_view reply, const char* kind) {
-    const std::string_view text = numberText(command, reply);
+T parseNumber(const AmplifierQuery& query, std::string_view reply, const char* kind) {
+    const std::string_view text = numberText(query, reply);
     T value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) unreadable(command, reply, kind);
+    if (error != std::errc() || end != text.data() + text.size()) unreadable(query.command, reply, kind);
     return value;
 }
 
 }  // namespace
 
-long long parseAmplifierWhole(std::string_view command, std::string_view reply) {
-    return parseNumber<long long>(command, reply, "its value is no whole number");
+long long parseAmplifierWhole(const AmplifierQuery& query, std::string_view reply) {
+    return parseNumber<long long>(query, reply, "its value is no whole number");
 }
 
-double parseAmplifierReal(std::string_view command, std::string_view reply) {
-    return parseNumber<double>(command, reply, "its value is no number");
+double parseAmplifierReal(const AmplifierQuery& query, std::string_view reply) {
+    return parseNumber<double>(query, reply, "its value is no number");
 }
 
-std::string parseAmplifierText(std::string_view command, std::string_view reply) {
-    const std::string_view text = afterLabel(command, reply);
+std::string parseAmplifierText(const AmplifierQuery& query, std::string_view reply) {
+    const std::string_view text = afterLabel(query, reply);
     const std::size_t end = text.find(';');
-    if (end == std::string_view::npos) unreadable(command, reply, "no \";\" after its value");
+    if (end == std::string_view::npos) unreadable(query.command, reply, "no \";\" after its value");
     return std::string(text.substr(0, end));
 }
 

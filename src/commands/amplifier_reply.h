@@ -1,7 +1,9 @@
 #pragma once
 // The amplifier's replies to its ":SYSTEM:" queries: "<label> <value> ..." for numbers and
-// "<label> <text>;" for texts. A reply that lacks what the parse needs, or whose value is not a
-// number, is a UsageError that quotes the command and what arrived.
+// "<label> <text>;" for texts, the label naming what the reply answers. A reply that answers
+// another query, an error reply, and a reply that lacks what the parse needs or whose value is
+// not a number are UsageErrors that quote the command and what arrived.
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -13,10 +15,20 @@ namespace valdane {
 inline constexpr std::chrono::milliseconds kAmplifierAnswerTime{500};
 inline constexpr std::size_t kAmplifierReplyLimit = 4096;
 
+// A query and the labels (upper case; empty: none) that its answer may begin with.
+struct AmplifierQuery {
+    std::string_view command;
+    std::array<std::string_view, 2> labels;
+};
+inline constexpr AmplifierQuery kWavelengthQuery{":SYSTEM:WAVELENGTH ?;", {"WL", "WAVELENGTH"}};
+inline constexpr AmplifierQuery kPowerQuery{":SYSTEM:POWER ?;", {"PWR", "POWER"}};
+inline constexpr AmplifierQuery kSerialQuery{":SYSTEM:CONFIG:SERIAL ?;", {"SN", "SERIAL"}};
+inline constexpr AmplifierQuery kModelQuery{":SYSTEM:CONFIG:MODEL ?;", {"MODEL", ""}};
+
 // The text after the first blank, up to the next blank, as a whole or a real number.
-long long parseAmplifierWhole(std::string_view command, std::string_view reply);
-double parseAmplifierReal(std::string_view command, std::string_view reply);
+long long parseAmplifierWhole(const AmplifierQuery& query, std::string_view reply);
+double parseAmplifierReal(const AmplifierQuery& query, std::string_view reply);
 // The text after the first blank, up to the first ";".
-std::string parseAmplifierText(std::string_view command, std::string_view reply);
+std::string parseAmplifierText(const AmplifierQuery& query, std::string_view reply);
 
 }  // namespace valdane

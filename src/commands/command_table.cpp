@@ -1,11 +1,14 @@
 #include "commands/command_table.h"
 
+#include <mutex>
+
 #include "base/errors.h"
 
 namespace valdane {
 
 const CommandTable& commandTable() {
-    static const CommandTable table = [] {
+    // Never destroyed: a thread still inside a command while the process exits keeps using it.
+    static const CommandTable& table = *new CommandTable([] {
         CommandTable t;
         addLinkCommands(t);
         addBridgeCommands(t);
@@ -21,7 +24,7 @@ const CommandTable& commandTable() {
         addScriptCommands(t);
         addHelpCommand(t);
         return t;
-    }();
+    }());
     return table;
 }
 
@@ -42,6 +45,11 @@ Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values)
             values.push_back(*spec.params[i].default_value);
         }
     }
+    // A command that makes several exchanges is one unit on the link: another thread's exchange
+    // between them would tear what it reads or writes (a frequency made of three registers, a
+    // channel switched and restored). The lock is recursive, so the exchanges take it again.
+    std::unique_lock<std::recursive_mutex> hold;
+    if (spec.one_unit) hold = std::unique_lock(itla.linkLock());
     return spec.run(itla, Args(spec.params, std::move(values)));
 }
 

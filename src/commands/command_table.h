@@ -51,6 +51,10 @@ struct CommandSpec {
     Family family;
     std::string help;
     CommandFn run;
+    // Whether the command runs as one unit on the link: runCommand holds the link lock across all
+    // its exchanges, so that no exchange of another thread falls between them. False only for
+    // commands that never touch the link and may wait for other threads (starting a script).
+    bool one_unit = true;
 };
 
 using CommandTable = std::vector<CommandSpec>;

@@ -9,6 +9,7 @@
 #include "base/wait_cancel.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
+#include "link/frame_codec.h"
 #include "register_model/catalogue.h"
 
 namespace valdane {
@@ -20,6 +21,9 @@ using Clock = std::chrono::steady_clock;
 // DLCONFIG words of the download steps (type and run version 3, "Service Interrupting A").
 constexpr std::uint16_t kAbort = 0x0002, kAnnounce = 0x3001, kDone = 0x0004, kCheck = 0x0010, kRun = 0x0320;
 constexpr auto kProgressEvery = std::chrono::milliseconds(100);
+constexpr const char* kStillQuiet =
+    "The chassis controller did not confirm \"quiet 0;\" and may still be quiet; send it.write_string(\"quiet 0;\") "
+    "or restart the controller before other tools use it.";
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -75,6 +79,14 @@ bool FirmwareUpgrade::quietLine(bool on) {
     return itla_.readString(100).find("Quiet") != std::string::npos;
 }
 
+// "quiet 0;" after a "quiet 1;": false (and said so) when the controller did not confirm it.
+bool FirmwareUpgrade::quietOff() {
+    if (quietLine(false)) return true;
+    itla_.print("Quiet could not be turned off");
+    itla_.print(kStillQuiet);
+    return false;
+}
+
 std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
     const auto start = Clock::now();
     const std::optional<Bytes> image = readImage(filename);
@@ -84,9 +96,25 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
 
     std::lock_guard hold(itla_.linkLock());
     const bool bridge = itla_.calvix() != 0;
-    if (bridge && !quietLine(true)) {
-        itla_.print("Quiet could not be turned on");
-        return std::nullopt;
+    if (bridge) {
+        bool quiet = false;
+        try {
+            quiet = quietLine(true);
+        } catch (...) {
+            // "quiet 1;" went out (or may have): the controller is never left quiet.
+            try {
+                quietLine(false);
+            } catch (...) {
+                // The error that ended the upgrade is the one to report.
+            }
+            throw;
+        }
+        if (!quiet) {
+            // Its answer was lost or said no, but the controller may have heard the line.
+            itla_.print("Quiet could not be turned on");
+            quietOff();
+            return std::nullopt;
+        }
     }
     std::optional<std::string> outcome;
     try {
@@ -102,25 +130,19 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
         }
         throw;
     }
-    if (!outcome) {
-        // The image has been run: the controller's answer decides whether there is a result.
-        const std::string run_status = last_run_status_;
-        if (bridge && !quietLine(false)) {
-            itla_.print("Quiet could not be turned off");
-            return std::nullopt;
-        }
-        itla_.print("Seconds elapsed " + literal(Value(seconds(Clock::now() - start))));
-        return "Init_Run " + run_status;
-    }
-    if (bridge && !quietLine(false)) itla_.print("Quiet could not be turned off");
-    return outcome;
+    // The upgrade's own result stands whatever the controller answers; a missing confirmation of
+    // "quiet 0;" is a warning beside it.
+    if (bridge) quietOff();
+    if (outcome) return outcome;
+    itla_.print("Seconds elapsed " + literal(Value(seconds(Clock::now() - start))));
+    return "Init_Run " + last_run_status_;
 }
 
 // The download steps; a failure text, or nothing once the image has been run.
 std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
     if (std::string status = dlConfig(kAbort); status != "OK") return "Abrt " + status;
     if (dlConfig(kAnnounce) != "OK") itla_.print("Did not receive expected response from monitor; Proceeding for now;");
-    stream(image);
+    if (std::optional<std::string> silent = stream(image)) return silent;
     itla_.flushBuffer();
     if (std::string status = dlConfig(kDone); status != "OK") return "Done " + status;
 
@@ -130,8 +152,10 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
         const unsigned flags = check->data() >> 8;
         const auto deadline = Clock::now() + check_limit_;
         for (;;) {
-            const RegisterPtr nop = itla_.nop().second;
-            if ((nop->fieldByAccessor("fieldPending")->value() & flags) == 0) break;
+            // Only a valid NOP reply with our pending flags clear ends the wait: a silent module, an
+            // error status or a reply for another register says nothing about the check.
+            const auto [status, nop] = itla_.nop();
+            if (status == "OK" && (nop->fieldByAccessor("fieldPending")->value() & flags) == 0) break;
             if (Clock::now() >= deadline)
                 return "Init_Check timed out: the module's image check was still pending after " +
                        wholeSeconds(check_limit_) + " s";
@@ -149,18 +173,36 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
     return std::nullopt;
 }
 
-void FirmwareUpgrade::stream(const Bytes& image) {
+// Whether an image word's reply is the module's acceptance of it: a whole, well-formed reply for
+// EAR (no communication error, the right checksum) with status OK.
+bool FirmwareUpgrade::accepted(const Bytes& reply) {
+    if (reply.size() != kFrameSize) return false;
+    const ReplyFrame frame = decodeReply(reply);
+    return !frame.communication_error && frame.checksumMatches() && frame.address == reg::EAR &&
+           frame.status == ReplyStatus::OK;
+}
+
+std::optional<std::string> FirmwareUpgrade::stream(const Bytes& image) {
     const std::size_t total = image.size() / 2;
     const auto begin = Clock::now();
     auto reported = begin;
+    std::size_t silent = 0;  // words in a row that got no reply
     for (std::size_t i = 0; i < total; ++i) {
         const unsigned word = static_cast<unsigned>(static_cast<unsigned char>(image[2 * i])) << 8 |
                               static_cast<unsigned char>(image[2 * i + 1]);
         const FrameTransport::Reply reply = itla_.exchangeFrame(encodeRequest(reg::EAR, word, true));
         // A frame that got no reply is a failed write too, not a pass on the filler bytes.
-        if (reply.filler) itla_.print("Write failed " + std::to_string(2 * i) + " (no reply)");
-        else if (static_cast<unsigned char>(reply.bytes.at(0)) & 0x03)
-            itla_.print("Write failed " + std::to_string(2 * i) + " " + byteList(reply.bytes));
+        if (reply.filler) {
+            itla_.print("Write failed " + std::to_string(2 * i) + " (no reply)");
+            if (++silent == silent_limit_)
+                return "Aborting. The module stopped answering: " + std::to_string(silent) +
+                       " image words in a row got no reply (the last at byte offset " + std::to_string(2 * i) +
+                       "). The download is incomplete and the module may be without working firmware; check the "
+                       "link and the module's power, then run the upgrade again.";
+        } else {
+            silent = 0;
+            if (!accepted(reply.bytes)) itla_.print("Write failed " + std::to_string(2 * i) + " " + byteList(reply.bytes));
+        }
 
         const auto now = Clock::now();
         if (now - reported >= kProgressEvery || i + 1 == total) {
@@ -169,6 +211,7 @@ void FirmwareUpgrade::stream(const Bytes& image) {
             itla_.reportProgress({i + 1, total, rate, (total - i - 1) / rate});
         }
     }
+    return std::nullopt;
 }
 
 void addFirmwareCommands(CommandTable& t) {

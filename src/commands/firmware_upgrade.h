@@ -20,12 +20,16 @@ public:
     static constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
     // The result for an image file of no bytes: nothing is sent.
     static constexpr const char* kEmptyImage = "Aborting. Image file is empty";
+    // Image words in a row without any reply after which the module is taken to have stopped
+    // answering and the upgrade gives up.
+    static constexpr std::size_t kDefaultSilentLimit = 10;
 
     explicit FirmwareUpgrade(ITLA& itla) : itla_(itla) {}
 
     // How long the module's image check may keep its pending flags set (a real module's check
     // takes seconds; past this the upgrade gives up).
     void setCheckLimit(std::chrono::milliseconds limit) { check_limit_ = limit; }
+    void setSilentLimit(std::size_t words) { silent_limit_ = words == 0 ? 1 : words; }
     // The fixed pauses: after each quiet line, between pending polls, after the run step.
     void setPauses(std::chrono::milliseconds quiet, std::chrono::milliseconds poll, std::chrono::milliseconds run) {
         quiet_pause_ = quiet;
@@ -34,10 +38,11 @@ public:
     }
 
     // The upgrade steps for the image in `filename`: a result text, or nothing when the chassis
-    // controller could not be made quiet (or talkative again). Holds the link lock throughout.
-    // Errors of the port or of a bridge reply propagate, and so does the FileError of an image
-    // file over kMaxImageBytes; a file that cannot be read (only regular files are) gives
-    // "Aborting. File not found", an empty one kEmptyImage, both before anything is sent.
+    // controller could not be made quiet. Whenever "quiet 1;" went out, "quiet 0;" follows; when
+    // that is not confirmed a warning is printed beside the result. Holds the link lock
+    // throughout. Errors of the port or of a bridge reply propagate, and so does the FileError
+    // of an image file over kMaxImageBytes; a file that cannot be read (only regular files are)
+    // gives "Aborting. File not found", an empty one kEmptyImage, both before anything is sent.
     std::optional<std::string> run(const std::string& filename);
 
     // "app", "Application" and "" name the application image; anything else fails with
@@ -46,12 +51,16 @@ public:
 
 private:
     std::optional<std::string> steps(const Bytes& image);
-    void stream(const Bytes& image);
+    // Streams the image; a text when the module stopped answering and the upgrade gives up.
+    std::optional<std::string> stream(const Bytes& image);
+    static bool accepted(const Bytes& reply);
     bool quietLine(bool on);
+    bool quietOff();
     std::string dlConfig(std::uint16_t data, RegisterPtr* reply = nullptr);
 
     ITLA& itla_;
     std::chrono::milliseconds check_limit_ = kDefaultCheckLimit;
+    std::size_t silent_limit_ = kDefaultSilentLimit;
     std::chrono::milliseconds quiet_pause_{1000}, poll_pause_{500}, run_pause_{500};
     std::string last_run_status_;
 };

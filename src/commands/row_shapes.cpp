@@ -157,7 +157,7 @@ void Rows::add(std::string name, std::vector<ParamSpec> params, Category categor
             return inner(it, a);
         };
     }
-    table_.push_back({std::move(name), std::move(params), category, family_, std::move(help), std::move(run)});
+    table_.push_back({std::move(name), std::move(params), category, family_, std::move(help), std::move(run), true});
 }
 
 void Rows::exchange(std::string name, std::vector<ParamSpec> params, unsigned address, WriteWhen write, DataFn data,

@@ -38,6 +38,8 @@ void addScriptCommands(CommandTable& t) {
                          throw UsageError("script() runs script files in the Valdane CLI console and in valdane-run.");
                      return Value((*starter)(a[0].as<std::string>(), truthy(a[1])));
                  });
+    // Starting a script sends nothing, and the program that runs it may wait for its own threads.
+    t.back().one_unit = false;
 }
 
 }  // namespace valdane

@@ -1,5 +1,7 @@
 #include "link/bridge_line.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -63,11 +65,21 @@ std::string bridgeUnitNumber(double n) {
 
 std::string bridgeFrameLine(std::string_view unit, unsigned address, unsigned data, bool write) {
     if (address > 0xFF || data > 0xFFFF) throw ValueError(kExceedsLength);
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ",%d,%02x,%02x,%02x;", write ? 1 : 0, address, data >> 8, data & 0xFF);
-    std::string line = "byp ";
+    // ",a,rr,hh,ll;" by hand: every frame line goes through here.
+    static constexpr char kHex[] = "0123456789abcdef";
+    const unsigned bytes[3] = {address, data >> 8, data & 0xFF};
+    char tail[12] = {',', write ? '1' : '0'};
+    for (int i = 0; i < 3; ++i) {
+        tail[2 + 3 * i] = ',';
+        tail[3 + 3 * i] = kHex[bytes[i] >> 4];
+        tail[4 + 3 * i] = kHex[bytes[i] & 0xF];
+    }
+    tail[11] = ';';
+    std::string line;
+    line.reserve(4 + unit.size() + sizeof tail);
+    line += "byp ";
     line += unit;
-    line += tail;
+    line.append(tail, sizeof tail);
     return line;
 }
 
@@ -105,7 +117,50 @@ BridgeReply parseBridgeReply(std::string_view line) {
     return reply;
 }
 
-std::string quotedLine(std::string_view line, std::size_t limit) {
+std::string maskPassword(std::string_view text) {
+    static constexpr std::string_view kMask = "********";
+    std::string out(text);
+    const std::string password = bridgePassword();
+    for (std::size_t at = out.find(password); !password.empty() && at != std::string::npos;
+         at = out.find(password, at + kMask.size()))
+        out.replace(at, password.size(), kMask);
+    static constexpr std::string_view kPass = "pass ";
+    for (std::size_t at = out.find(kPass); at != std::string::npos; at = out.find(kPass, at + 1)) {
+        // Only where a line begins: "pass" inside a word or a sentence is left alone.
+        if (at > 0 && out[at - 1] != ';' && out[at - 1] != '\r' && out[at - 1] != '\n') continue;
+        const std::size_t from = at + kPass.size();
+        const std::size_t end = std::min(out.find_first_of(";\r\n", from), out.size());
+        if (out.compare(from, end - from, kMask) != 0) out.replace(from, end - from, kMask);
+    }
+    return out;
+}
+
+namespace {
+
+std::string lowerCase(std::string_view text) {
+    std::string out;
+    for (char c : text) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    return out;
+}
+
+}  // namespace
+
+bool bridgePassRefused(std::string_view answer) {
+    const std::string text = lowerCase(answer);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return false;
+    std::size_t word_end = first;
+    while (word_end < text.size() && std::isalpha(static_cast<unsigned char>(text[word_end]))) ++word_end;
+    const std::string_view word = std::string_view(text).substr(first, word_end - first);
+    if (word == "error" || word == "err") return true;
+    const auto says = [&](const char* w) { return text.find(w) != std::string::npos; };
+    if (says("denied") || says("rejected")) return true;
+    return says("password") && (says("wrong") || says("invalid") || says("incorrect") || says("bad"));
+}
+
+std::string quotedLine(std::string_view raw, std::size_t limit) {
+    const std::string masked = maskPassword(raw);
+    const std::string_view line = masked;
     std::string out = "\"";
     std::size_t shown = 0;
     for (char c : line) {

@@ -40,8 +40,18 @@ struct BridgeReply {
 // UsageError whose text quotes the line.
 BridgeReply parseBridgeReply(std::string_view line);
 
-// The line as an error text can show it: printable ASCII as it is, other bytes as \r, \n or \xNN,
-// cut after `limit` characters.
+// The line as an error text or a trace can show it: the password masked (maskPassword), printable
+// ASCII as it is, other bytes as \r, \n or \xNN, cut after `limit` characters.
 std::string quotedLine(std::string_view line, std::size_t limit = 120);
+
+// Text from the controller's side of the line with every trace of the pass line hidden: each
+// occurrence of the password, and whatever follows "pass " (as the pass line begins) up to its ";"
+// or line end, become "********". A controller that echoes what it hears sends the pass line back.
+std::string maskPassword(std::string_view text);
+
+// Whether the controller's answer to the pass line is a plain refusal: its first word is "Error"
+// or "Err", or it says "denied", "rejected", or "wrong", "invalid", "incorrect" or "bad" together
+// with "password" (all without regard to case). Any other answer ended by ";" is taken as consent.
+bool bridgePassRefused(std::string_view answer);
 
 }  // namespace valdane

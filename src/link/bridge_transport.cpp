@@ -13,11 +13,22 @@ std::size_t BridgeTransport::send(SerialPort& port, std::string_view frame) {
 }
 
 Bytes BridgeTransport::readLine(SerialPort& port, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    Bytes line;
-    // One byte at a time: what follows the ";" belongs to the next reply and stays on the line.
-    while (line.find(';') == Bytes::npos && std::chrono::steady_clock::now() < deadline) line += port.read(1);
-    return line;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    Bytes line = std::move(read_ahead_);
+    read_ahead_.clear();
+    std::size_t searched = 0;
+    for (;;) {
+        if (const std::size_t end = line.find(';', searched); end != Bytes::npos) {
+            read_ahead_ = line.substr(end + 1);
+            line.resize(end + 1);
+            return line;
+        }
+        searched = line.size();
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return line;
+        line += port.readSome(kBlock, std::chrono::ceil<std::chrono::milliseconds>(left));
+    }
 }
 
 FrameTransport::Reply BridgeTransport::receive(SerialPort& port, std::size_t) {
@@ -39,7 +50,7 @@ Bytes BridgeTransport::parse(std::string_view text) {
 }
 
 Bytes BridgeTransport::discardStale(SerialPort& port) {
-    Bytes stale = port.takeWaiting(kStaleLimit);
+    Bytes stale = FrameTransport::discardStale(port);
     if (stale.find_first_not_of("\r\n") == Bytes::npos) stale.clear();
     return stale;
 }

@@ -14,6 +14,8 @@ namespace valdane {
 class BridgeTransport final : public FrameTransport {
 public:
     static constexpr std::chrono::milliseconds kLineTimeout{1000};
+    // The most one read of a reply line takes from the port.
+    static constexpr std::size_t kBlock = 256;
 
     // The unit address as the frame line carries it, "chassis,slot,device" (e.g. "1,3,1").
     void setUnit(std::string unit) { unit_ = std::move(unit); }
@@ -41,9 +43,10 @@ public:
     // Parses a reply text as a reply line read from the port would be; a long line stores its payload.
     Bytes parse(std::string_view text);
 
-    // Bytes up to and including the first ";", or what arrived before `timeout` ran out (the time is
-    // tested before each byte, so the last read may end up to one read time-out later).
-    static Bytes readLine(SerialPort& port, std::chrono::milliseconds timeout = kLineTimeout);
+    // Bytes up to and including the first ";", or what arrived before `timeout` ran out. The line is
+    // read in blocks; what came after its ";" stays read ahead, for the next read or the stale
+    // discard before the next request, as if it were still waiting at the port.
+    Bytes readLine(SerialPort& port, std::chrono::milliseconds timeout = kLineTimeout);
 
     const Bytes& payload() const { return payload_; }
     void setPayload(Bytes payload) { payload_ = std::move(payload); }

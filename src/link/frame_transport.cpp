@@ -7,7 +7,8 @@ namespace valdane {
 
 Bytes FrameTransport::readText(SerialPort& port, std::size_t byte_count) {
     const auto start = std::chrono::steady_clock::now();
-    Bytes gathered;
+    Bytes gathered = std::move(read_ahead_);
+    read_ahead_.clear();
     while (gathered.size() < byte_count && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
         const std::size_t waiting = port.bytesWaiting();
         if (waiting == 0) break;

@@ -36,7 +36,14 @@ public:
     // Takes, without waiting, what arrived after the last reply was complete: a stray byte, a reply
     // that came too late or twice. Called just before a request goes out, since such bytes answer
     // nothing still to be sent and would otherwise be read as the start of its reply.
-    virtual Bytes discardStale(SerialPort& port) { return port.takeWaiting(kStaleLimit); }
+    virtual Bytes discardStale(SerialPort& port) {
+        Bytes stale = std::move(read_ahead_);
+        read_ahead_.clear();
+        stale += port.takeWaiting(kStaleLimit);
+        return stale;
+    }
+    // Forgets bytes read ahead from a port that is being closed or replaced.
+    void forget() { read_ahead_.clear(); }
     // How discarded bytes read in the packet trace (hexadecimal bytes).
     virtual std::string describeStale(const Bytes& bytes) const;
 
@@ -46,6 +53,11 @@ public:
     std::size_t writeText(SerialPort& port, std::string_view bytes) { return port.write(bytes); }
     // Takes only bytes already waiting, at least `byte_count` of them if they are there, for at most 5 s.
     Bytes readText(SerialPort& port, std::size_t byte_count);
+
+protected:
+    // Bytes taken from the port past the end of a reply: they are still "on the line", ahead of
+    // anything the port holds, for the next read, the stale discard and the raw text reads.
+    Bytes read_ahead_;
 };
 
 }  // namespace valdane

@@ -1,5 +1,6 @@
 #include "link/itla.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,13 @@ bool allDigits(std::string_view s) {
     for (char c : s)
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
     return true;
+}
+
+// A reply line without the line ends and blanks around it.
+std::string trimmedLine(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return std::string(line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1));
 }
 
 // Parses a digits-only text; nullopt when it does not fit an unsigned long.
@@ -167,6 +175,8 @@ void ITLA::disconnect() noexcept {
         link_->close();
         link_.reset();
     }
+    direct_.forget();
+    bridge_.forget();
     port_ = 0;
 }
 
@@ -187,6 +197,8 @@ void ITLA::replaceLink(const std::string& device, unsigned baud, std::chrono::mi
     std::unique_ptr<SerialPort> opened = opener_(device, baud, read_timeout);
     if (link_) link_->close();
     link_ = std::move(opened);
+    direct_.forget();
+    bridge_.forget();
 }
 
 Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long long> baud) {
@@ -245,10 +257,24 @@ Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const
     baud_ = kBridgeBaud;
     if (auto invalid = openPort(port, kBridgeBaud)) return *invalid;
     // The pass line is written without any trace: it carries the password.
-    transport().writeText(*link_, bridgePassLine());
-    if (BridgeTransport::readLine(*link_).find(';') == Bytes::npos) {
+    const std::string pass_line = bridgePassLine();
+    transport().writeText(*link_, pass_line);
+    const auto deadline = std::chrono::steady_clock::now() + BridgeTransport::kLineTimeout;
+    const auto left = [&] {
+        return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
+                                                          deadline - std::chrono::steady_clock::now()));
+    };
+    Bytes answer = bridge_.readLine(*link_, left());
+    // A controller that echoes what it hears sends the pass line back first: that is no answer.
+    if (trimmedLine(answer) == pass_line) answer = bridge_.readLine(*link_, left());
+    if (answer.find(';') == Bytes::npos) {
         disconnect();
         return pair(0, "Unit not responding");
+    }
+    if (bridgePassRefused(answer)) {
+        disconnect();
+        return pair(0, "Password refused: the chassis controller answered " + quotedLine(trimmedLine(answer)) +
+                           ". Set VALDANE_BRIDGE_PASSWORD to the controller's password and connect again.");
     }
     calvix_ = 1;
     return pair(static_cast<long long>(kBridgeBaud), "Calvix/Orlo Connected");
@@ -348,14 +374,10 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     FrameTransport::Reply received = via.receive(*link_, kFrameSize);
     Bytes reply = std::move(received.bytes);
     last_reply_was_filler_ = received.filler;
-    if (reply.size() != kFrameSize) {
-        // The fresh reply frame stays stored; filling it fails as the frame itself would.
-        packet_ = std::make_shared<HostBoundPacket>();
-        reply_bytes_.reset();
-        packet_->setBuffer(reply);
-    }
     packet_.reset();
-    reply_bytes_ = reply;
+    // A reply of more than 4 bytes (a short first part followed by a whole frame, say) is kept as
+    // its last 4 bytes; the caller judges the length.
+    reply_bytes_ = reply.size() > kFrameSize ? reply.substr(reply.size() - kFrameSize) : reply;
     if (debug_level_ & DEBUG_HOST_BOUND_PACKET) {
         print(dashes(32) + " To Host Packet " + dashes(32));
         print(lastPacket()->display());
@@ -368,8 +390,16 @@ FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
     std::lock_guard g(lock_);
     requireOpen();
     FrameTransport& via = transport();
+    // As for every exchange: bytes that came after the last reply would shift every later reply.
+    via.discardStale(*link_);
     via.send(*link_, frame);
     return via.receive(*link_, kFrameSize);
+}
+
+Bytes ITLA::discardInput() {
+    std::lock_guard g(lock_);
+    requireOpen();
+    return transport().discardStale(*link_);
 }
 
 void ITLA::setProgressSink(ProgressSink sink) {
@@ -389,7 +419,12 @@ HostBoundPacketPtr ITLA::packet(const ModuleBoundPacketPtr& frame, bool compute_
     if (compute_checksum) frame->setChecksum(frame->computedChecksum());
     module_packet_ = frame;
     module_bytes_.reset();
-    exchangeLocked(frame->buffer());
+    if (const Bytes reply = exchangeLocked(frame->buffer()); reply.size() != kFrameSize) {
+        // The fresh reply frame stays stored; filling it fails as the frame itself would.
+        packet_ = std::make_shared<HostBoundPacket>();
+        reply_bytes_.reset();
+        packet_->setBuffer(reply);
+    }
     return lastPacket();
 }
 
@@ -408,7 +443,8 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     }
     module_packet_.reset();
     module_bytes_ = frame;
-    const ReplyFrame reply = decodeReply(exchangeLocked(frame));
+    const Bytes received = exchangeLocked(frame);
+    const ReplyFrame reply = decodeReply(*reply_bytes_);
     auto record = std::make_shared<Register>(reply.address, static_cast<long long>(reply.data));
     register_ = record;
     if (debug_level_ & DEBUG_HOST_BOUND_REGISTER) {
@@ -417,7 +453,9 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     }
 
     std::string status;
-    if (reply.communication_error) {
+    if (received.size() != kFrameSize) {
+        status = "Reply length error (expected 4 bytes, received " + std::to_string(received.size()) + ")";
+    } else if (reply.communication_error) {
         status = "Communication error";
     } else if (!reply.checksumMatches()) {
         char buf[64];
@@ -436,7 +474,8 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
 
 TransactionResult ITLA::nop() {
     // The request never changes and the transaction only reads it: one record serves every NOP.
-    static const RegisterPtr request = std::make_shared<Register>(reg::NOP);
+    // Never destroyed: a thread may still send a NOP while the process exits.
+    static const RegisterPtr& request = *new RegisterPtr(std::make_shared<Register>(reg::NOP));
     return transact(request, false);
 }
 
@@ -445,9 +484,9 @@ std::pair<bool, double> ITLA::isLocked(double timeout) {
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     for (;;) {
         TransactionResult r = nop();
-        // A silent line gives only the filler reply: that is no evidence of a lock.
-        if (r.first != kNoResponse && r.second->fieldByAccessor("fieldPending")->value() == 0)
-            return {true, elapsed()};
+        // Only a valid NOP reply is evidence of a lock: a silent line (the filler reply), an error
+        // status or a reply for another register says nothing about the pending operations.
+        if (r.first == "OK" && r.second->fieldByAccessor("fieldPending")->value() == 0) return {true, elapsed()};
         if (elapsed() >= timeout) return {false, timeout};
     }
 }

@@ -81,7 +81,9 @@ public:
     // The port number a designation names, or nullopt when it is not valid.
     static std::optional<unsigned long> parsePort(const PortDesignation& port);
     // Bridge mode through a chassis controller: (115200, "Calvix/Orlo Connected"),
-    // (0, "Unit not responding") or (0, "Invalid Port Entry"). The unit numbers stay stored whatever
+    // (0, "Unit not responding"), (0, "Invalid Port Entry"), or (0, "Password refused: ...") when
+    // the controller plainly refuses the pass line (see bridgePassRefused); an echo of the pass
+    // line is not taken for the answer. The unit numbers stay stored whatever
     // follows; TypeError/ValueError when one is not a finite number.
     Value connectOrlo(const PortDesignation& port, const Value& chassis, const Value& slot, const Value& device);
     // The frame line for a request to the stored unit; nothing is sent. Mode word "WRITE" writes.
@@ -99,6 +101,10 @@ public:
     // Exchanges one request frame (4 bytes) outside the transaction: no trace, no status text, and
     // the last frames stay as they were. Holds the link lock.
     FrameTransport::Reply exchangeFrame(std::string_view frame);
+
+    // Takes and drops, without waiting, what has arrived and not been read: a late or doubled reply
+    // that must not be read as the answer to the next request. Holds the link lock.
+    Bytes discardInput();
 
     // Long operations report their progress here; none is set at construction. The sink is called
     // with the link lock held and must not wait for it from another thread.

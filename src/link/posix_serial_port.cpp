@@ -1,10 +1,12 @@
 // SerialPort on POSIX termios: raw 8N1 without flow control, a non-blocking descriptor and poll()
-// for every wait, so that a read costs at most its time-out and nothing spins. A second, blocking
-// descriptor lets the usual read (a reply that comes within the time-out) sleep in read() itself.
+// for every wait, so that a read costs at most its time-out and nothing spins.
+//
+// Every wait is a poll() with its own time-out, and every read() is on the non-blocking descriptor:
+// the line settings (VMIN, VTIME, canonical mode) belong to the device and any other process that
+// opens it may change them, so no wait here may depend on them.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,11 +27,6 @@ namespace valdane {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The longest a read() on the blocking descriptor sleeps without input: the termios read timer
-// (VTIME, in tenths of a second) that the port sets.
-constexpr cc_t kReadSliceTenths = 1;
-constexpr std::chrono::milliseconds kReadSlice{100 * kReadSliceTenths};
 
 std::optional<speed_t> termiosSpeed(unsigned baud) {
     switch (baud) {
@@ -91,7 +88,6 @@ public:
             fd_ = -1;
             throw;
         }
-        sleeper_fd_ = openSleeper();
     }
 
     ~PosixSerialPort() override { close(); }
@@ -101,8 +97,7 @@ public:
 
     std::size_t write(std::string_view bytes) override {
         requireOpen();
-        const auto limit = writeTimeLimit(bytes.size(), baud_);
-        const auto deadline = Clock::now() + limit;
+        const auto stall_limit = writeStallLimit(baud_);
         std::size_t done = 0;
         while (done < bytes.size()) {
             const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -113,11 +108,7 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EIO) fail("the device hung up or was removed", errno);
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) fail("writing failed", errno);
-            // The output queue is full: wait until the device takes bytes again, but not longer than
-            // the bytes need on the line. A hung-up line makes the next write fail with EIO.
-            const auto left = deadline - Clock::now();
-            if (left <= Clock::duration::zero()) writeTimedOut(done, bytes.size(), limit);
-            waitFor(POLLOUT, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            waitForRoom(done, bytes.size(), stall_limit);
         }
         return done;
     }
@@ -149,39 +140,26 @@ public:
         Bytes out;
         if (max_bytes == 0) return out;
         const auto deadline = Clock::now() + read_timeout_;
-        char buffer[256];
-        // The usual read, a reply that comes within the time-out, is a single read() that sleeps
-        // until the first bytes arrive: one system call where poll() and read() would be two. A
-        // thread with a cancel token waits in poll() alone, since only poll() watches the token.
-        if (read_timeout_ >= kReadSlice && !WaitCancel::current() && readSleeping(out, max_bytes) &&
-            out.size() >= max_bytes)
-            return out;
         for (;;) {
             // Wait first, then read: poll() returns at once when bytes are queued, and a read of an
             // empty pseudo-terminal would make the kernel push its pending input synchronously,
             // which costs a context switch per exchange.
-            const auto left = deadline - Clock::now();
-            const auto ms = left <= Clock::duration::zero()
-                                ? 0
-                                // Round up so that the last wait does not become a string of zero-length polls.
-                                : std::chrono::ceil<std::chrono::milliseconds>(left).count();
-            const short revents = waitFor(POLLIN, static_cast<int>(std::min<long long>(ms, 1 << 30)));
+            const short revents = waitFor(POLLIN, millisecondsUntil(deadline));
+            if ((revents & POLLIN) && takeQueued(out, max_bytes, revents)) return out;
+            if (Clock::now() >= deadline) return out;
+        }
+    }
+
+    Bytes readSome(std::size_t max_bytes, std::chrono::milliseconds wait) override {
+        requireOpen();
+        Bytes out;
+        if (max_bytes == 0) return out;
+        const auto deadline = Clock::now() + std::max(wait, std::chrono::milliseconds(0));
+        for (;;) {
+            const short revents = waitFor(POLLIN, millisecondsUntil(deadline));
             if (revents & POLLIN) {
-                while (out.size() < max_bytes) {
-                    const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());
-                    const ssize_t n = ::read(fd_, buffer, want);
-                    if (n > 0) {
-                        out.append(buffer, static_cast<std::size_t>(n));
-                        continue;
-                    }
-                    if (n < 0 && errno == EINTR) continue;
-                    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
-                    if (errno == EIO) fail("the device hung up or was removed", errno);
-                    fail("reading failed", errno);
-                }
-                if (out.size() >= max_bytes) return out;
-                // Readable together with a hang-up and the queue is empty: the line is gone.
-                checkRevents(static_cast<short>(revents & ~POLLIN));
+                takeQueued(out, max_bytes, revents);
+                if (!out.empty()) return out;
             }
             if (Clock::now() >= deadline) return out;
         }
@@ -197,9 +175,8 @@ public:
 
     void close() noexcept override {
         // Nothing useful can be done about a failing close.
-        if (sleeper_fd_ >= 0) ::close(sleeper_fd_);
         if (fd_ >= 0) ::close(fd_);
-        sleeper_fd_ = fd_ = -1;
+        fd_ = -1;
     }
 
     bool isOpen() const override { return fd_ >= 0; }
@@ -218,10 +195,9 @@ private:
         tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
         tio.c_cflag |= CS8 | CLOCAL | CREAD;
         tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
-        // A read on a blocking descriptor returns as soon as one byte is there, or after one read
-        // slice without any; the non-blocking descriptor never waits in read().
+        // Only poll() waits; read() on the non-blocking descriptor never does, whatever these say.
         tio.c_cc[VMIN] = 0;
-        tio.c_cc[VTIME] = kReadSliceTenths;
+        tio.c_cc[VTIME] = 0;
         if (::cfsetispeed(&tio, speed) < 0 || ::cfsetospeed(&tio, speed) < 0 ||
             ::tcsetattr(fd_, TCSANOW, &tio) < 0) {
             const int err = errno;
@@ -232,38 +208,57 @@ private:
         ::tcflush(fd_, TCIFLUSH);
     }
 
-    // A second open file description of the same device, without O_NONBLOCK, for readSleeping().
-    // -1 when there is none (the device refuses a second open): every read then polls.
-    int openSleeper() const {
-        // Opened non-blocking as the first one was, so that the open never waits for a carrier.
-        const int fd = ::open(device_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) return -1;
-        struct stat mine {}, other {};
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (::fstat(fd_, &mine) < 0 || ::fstat(fd, &other) < 0 || mine.st_rdev != other.st_rdev || flags < 0 ||
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
+    static int millisecondsUntil(Clock::time_point deadline) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) return 0;
+        // Round up so that the last wait does not become a string of zero-length polls.
+        return static_cast<int>(std::min<long long>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 1 << 30));
     }
 
-    // Sleeps in read() until input arrives, for at most one read slice, and appends what came (at
-    // most `want` bytes). False when nothing came: the slice passed, a signal interrupted the
-    // sleep, the line hung up (read() then returns 0 at once) or there is no blocking descriptor;
-    // the caller's poll() loop then waits for the rest of the time-out and tells a hang-up apart.
-    //
-    // This wait cannot watch any other descriptor: a thread with a cancel token never calls it.
-    bool readSleeping(Bytes& out, std::size_t want) {
-        if (sleeper_fd_ < 0) return false;
+    // Reads what is queued (poll() said readable) into `out`, up to `max_bytes` in all. True when
+    // `out` is full. Readable together with a hang-up and nothing queued: the line is gone.
+    bool takeQueued(Bytes& out, std::size_t max_bytes, short revents) {
         char buffer[256];
-        const ssize_t n = ::read(sleeper_fd_, buffer, std::min(sizeof buffer, want));
-        if (n > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-            return true;
+        while (out.size() < max_bytes) {
+            const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());
+            const ssize_t n = ::read(fd_, buffer, want);
+            if (n > 0) {
+                out.append(buffer, static_cast<std::size_t>(n));
+                // A short read took all that was queued: asking again would only say so.
+                if (static_cast<std::size_t>(n) < want) break;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) break;
+            if (errno == EIO) fail("the device hung up or was removed", errno);
+            fail("reading failed", errno);
         }
-        if (n < 0 && errno == EIO) fail("the device hung up or was removed", errno);
+        if (out.size() >= max_bytes) return true;
+        checkRevents(static_cast<short>(revents & ~POLLIN));
         return false;
+    }
+
+    // The output queue is full: waits until the device takes bytes again. Bytes leaving the
+    // driver's queue count as progress too (a slow line drains a full queue for seconds before it
+    // has room again); only when nothing moves for the stall limit does the write give up.
+    void waitForRoom(std::size_t done, std::size_t total, std::chrono::milliseconds stall_limit) {
+        std::optional<int> queued = outputQueued();
+        auto deadline = Clock::now() + stall_limit;
+        for (;;) {
+            if (waitFor(POLLOUT, millisecondsUntil(deadline)) & POLLOUT) return;
+            if (Clock::now() < deadline) continue;  // interrupted by a signal
+            const std::optional<int> now = outputQueued();
+            if (!now || !queued || *now >= *queued) writeStalled(done, total, stall_limit);
+            queued = now;
+            deadline = Clock::now() + stall_limit;
+        }
+    }
+
+    // Bytes in the driver's output queue (TIOCOUTQ); nothing when the driver does not say.
+    std::optional<int> outputQueued() const {
+        int count = 0;
+        if (::ioctl(fd_, TIOCOUTQ, &count) < 0) return std::nullopt;
+        return count;
     }
 
     void requireOpen() const {
@@ -272,13 +267,14 @@ private:
 
     // The device stopped taking data: drop what is still queued for it, so that the next frame is
     // not sent behind the rest of this write, and report how far the write got.
-    [[noreturn]] void writeTimedOut(std::size_t done, std::size_t total, std::chrono::milliseconds limit) const {
+    [[noreturn]] void writeStalled(std::size_t done, std::size_t total, std::chrono::milliseconds limit) const {
         ::tcflush(fd_, TCOFLUSH);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(limit.count()) / 1000.0);
         throw SerialError("Serial device " + device_ + ": the device took no more data for " + seconds + " s; " +
                           std::to_string(done) + " of " + std::to_string(total) +
-                          " bytes were sent and the rest was dropped. The port stays open.");
+                          " bytes were sent and the rest was dropped. Check that the device is switched on and "
+                          "reads its line; the port stays open.");
     }
 
     [[noreturn]] void fail(const std::string& what, int err) const {
@@ -327,8 +323,7 @@ private:
     std::string device_;
     unsigned baud_;
     std::chrono::milliseconds read_timeout_;
-    int fd_ = -1;          // non-blocking: writes, the bytes waiting, every poll()
-    int sleeper_fd_ = -1;  // blocking, read only: readSleeping()
+    int fd_ = -1;  // non-blocking: every read, write and poll()
 };
 
 }  // namespace
@@ -338,9 +333,10 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned b
     return std::make_unique<PosixSerialPort>(device, baud, read_timeout);
 }
 
-std::chrono::milliseconds writeTimeLimit(std::size_t byte_count, unsigned baud) {
-    const double line_seconds = static_cast<double>(byte_count) * 10.0 / static_cast<double>(baud == 0 ? 1 : baud);
-    return std::chrono::milliseconds(500 + static_cast<long long>(std::min(line_seconds * 1.5, 1e9) * 1000.0));
+std::chrono::milliseconds writeStallLimit(unsigned baud) {
+    // One second, and the time of 16 characters at 8N1 on a slow line.
+    const double char_seconds = 10.0 / static_cast<double>(baud == 0 ? 1 : baud);
+    return std::chrono::milliseconds(1000 + static_cast<long long>(std::min(16.0 * char_seconds, 1e6) * 1000.0));
 }
 
 // COM port n: VALDANE_COM<n> when set and not empty, else /dev/ttyS<n-1> (COM1 is /dev/ttyS0).

@@ -16,11 +16,14 @@ class SerialPort {
 public:
     virtual ~SerialPort() = default;
     // Writes all bytes; returns the number written. SerialError on failure, and when the device
-    // takes no more data for longer than the bytes need on the line (see writeTimeLimit).
+    // takes no more data for the stall limit (see writeStallLimit), however long the write.
     virtual std::size_t write(std::string_view bytes) = 0;
     // Returns as soon as max_bytes have arrived, else when the read time-out has passed, with what
     // arrived (possibly nothing). Waits with poll(). SerialError when the device fails.
     virtual Bytes read(std::size_t max_bytes) = 0;
+    // Waits at most `wait` for input, then returns what has arrived (at most max_bytes) without
+    // waiting for more: nothing when the time passed without any byte.
+    virtual Bytes readSome(std::size_t max_bytes, std::chrono::milliseconds wait) = 0;
     // Bytes waiting in the receive queue (FIONREAD). SerialError when the device fails.
     virtual std::size_t bytesWaiting() = 0;
     // Takes the bytes already received (at most max_bytes) without waiting for more; none when
@@ -41,9 +44,9 @@ public:
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
                                            std::chrono::milliseconds read_timeout = std::chrono::milliseconds(250));
 
-// The longest a write of byte_count bytes may take at a baud rate: the time the bytes need on the
-// line at 8N1 (10 bits each), half as much again, and half a second.
-std::chrono::milliseconds writeTimeLimit(std::size_t byte_count, unsigned baud);
+// How long a write waits while the device takes no byte at all before it gives up: a second, plus
+// the line time of a few characters on a slow line. A long write that keeps moving never ends by it.
+std::chrono::milliseconds writeStallLimit(unsigned baud);
 
 // COM port n -> the device path in VALDANE_COM<n> when set, else /dev/ttyS<n-1>.
 std::string comPortDevice(unsigned long n);

@@ -170,8 +170,10 @@ std::vector<RegisterSpec> buildCatalogue() {
 
 }  // namespace
 
+// The tables of this file are never destroyed: a thread that is still inside a command while the
+// process exits may look a register up after static destruction has begun.
 const std::vector<RegisterSpec>& catalogue() {
-    static const std::vector<RegisterSpec> table = buildCatalogue();
+    static const std::vector<RegisterSpec>& table = *new std::vector<RegisterSpec>(buildCatalogue());
     return table;
 }
 
@@ -200,7 +202,7 @@ std::string accessorName(std::string_view field_name) {
 }
 
 const std::vector<std::string>& accessorNames() {
-    static const std::vector<std::string> names = [] {
+    static const std::vector<std::string>& names = *new std::vector<std::string>([] {
         std::vector<std::string> out;
         for (const auto& spec : catalogue())
             for (const auto& f : spec.fields) {
@@ -208,7 +210,7 @@ const std::vector<std::string>& accessorNames() {
                 if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
             }
         return out;
-    }();
+    }());
     return names;
 }
 

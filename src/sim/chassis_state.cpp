@@ -64,6 +64,7 @@ Bytes ChassisState::consume(Bytes& pending) {
         pending.erase(0, end + 1);
         lines_.push_back(line);
         out += answer(line);
+        if (options_.echo_pass && line.rfind("pass ", 0) == 0) out += line + kEnd;
     }
     return out;
 }
@@ -73,8 +74,9 @@ Bytes ChassisState::answer(const std::string& line) {
     const std::string word = line.substr(0, blank);
     const std::string rest = blank == std::string::npos ? std::string() : trimmed(std::string_view(line).substr(blank + 1));
     if (word == "pass") {
-        // A wrong password gets no answer, so the host sees a unit that is not responding.
-        if (rest != options_.password) return {};
+        // A wrong password gets no answer, so the host sees a unit that is not responding, or
+        // (a controller that says so) an error line.
+        if (rest != options_.password) return options_.refuse ? std::string("Error: wrong password") + kEnd : Bytes();
         passed_ = true;
         return std::string("Pass accepted") + kEnd;
     }

@@ -28,6 +28,9 @@ struct ChassisOptions {
     std::string password = bridgePassword();  // the host's setting, so both ends agree by default
     Options unit;        // the settings of every unit
     unsigned units = 4;  // units in slots 1..units of chassis 1, device 1
+    // Controllers that differ from the quiet default:
+    bool echo_pass = false;  // sends the pass line it heard back after its answer
+    bool refuse = false;     // answers a wrong password with "Error: wrong password;" instead of silence
 };
 
 class ChassisState {

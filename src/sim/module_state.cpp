@@ -151,12 +151,7 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     const bool last_response = request.last_response;
     const auto data = static_cast<std::uint16_t>(request.data);
 
-    std::optional<QueuedFault> fault;
-    if (!faults_.empty()) {
-        fault = std::move(faults_.front());
-        faults_.pop_front();
-        ++counters_.faults;
-    }
+    std::optional<QueuedFault> fault = takeFault(address);
     const auto is = [&](Fault f) { return fault && fault->fault == f; };
 
     Bytes reply;
@@ -194,15 +189,38 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
         reply.resize(2);
     } else if (is(Fault::ExtraBytes)) {
         reply += "\xA5\x5A";
+    } else if (is(Fault::StrayByte)) {
+        reply += "\xA5";
+    } else if (is(Fault::Late)) {
+        deferred_ = Deferred{options_.late_delay, std::move(reply)};
+        reply.clear();
+    } else if (is(Fault::Split)) {
+        deferred_ = Deferred{options_.split_pause, reply.substr(2)};
+        reply.resize(2);
     } else if (is(Fault::BadChecksum)) {
         reply[0] = static_cast<char>(byteAt(reply, 0) ^ 0x50);
     } else if (is(Fault::WrongRegister)) {
         reply[1] = static_cast<char>(address + 1);
         reply = withChecksum(std::move(reply));
     }
-    if (!reply.empty()) ++counters_.replies;
+    if (!reply.empty() || deferred_) ++counters_.replies;
     if (new_baud) baud_ = *new_baud;
     return reply;
+}
+
+std::optional<ModuleState::QueuedFault> ModuleState::takeFault(std::uint8_t address) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->address && *it->address != address) continue;
+        if (it->skip > 0) {
+            --it->skip;
+            return std::nullopt;
+        }
+        QueuedFault taken = std::move(*it);
+        faults_.erase(it);
+        ++counters_.faults;
+        return taken;
+    }
+    return std::nullopt;
 }
 
 std::optional<ForcedReply> ModuleState::takeForcedReply(std::uint8_t address) {

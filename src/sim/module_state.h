@@ -9,10 +9,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-#include "sim/download_state.h"
 #include "sim/accessory_registers.h"
+#include "sim/download_state.h"
 #include "sim/module_types.h"
 
 namespace valdane::sim {
@@ -30,8 +31,19 @@ public:
 
     unsigned baud() const { return baud_; }
 
-    void queueFault(Fault fault) { faults_.push_back({fault, {}}); }
-    void queueRawReply(Bytes bytes) { faults_.push_back({std::nullopt, std::move(bytes)}); }
+    // Bytes of the last handled reply that are to go out only after a pause (Late, Split); taken once.
+    struct Deferred {
+        std::chrono::milliseconds delay{0};
+        Bytes bytes;
+    };
+    std::optional<Deferred> takeDeferred() { return std::exchange(deferred_, std::nullopt); }
+
+    // A fault for the next request, or (with an address) for the request for that register after
+    // `skip` others for it have passed.
+    void queueFault(Fault fault, std::optional<std::uint8_t> address = std::nullopt, unsigned skip = 0) {
+        faults_.push_back({fault, {}, address, skip});
+    }
+    void queueRawReply(Bytes bytes) { faults_.push_back({std::nullopt, std::move(bytes), std::nullopt, 0}); }
     void forceReply(const ForcedReply& forced) { forced_.push_back(forced); }
     void clearFaults();
 
@@ -49,7 +61,10 @@ private:
     struct QueuedFault {
         std::optional<Fault> fault;  // absent: a raw reply
         Bytes raw;
+        std::optional<std::uint8_t> address;  // absent: any register
+        unsigned skip = 0;
     };
+    std::optional<QueuedFault> takeFault(std::uint8_t address);
     struct Answer {
         Status status = Status::OK;
         std::uint16_t data = 0;
@@ -85,6 +100,7 @@ private:
     Clock::time_point pending_until_{};
     DownloadState download_;
     Bytes last_reply_;
+    std::optional<Deferred> deferred_;
     std::deque<QueuedFault> faults_;
     std::vector<ForcedReply> forced_;
     std::deque<Bytes> log_;

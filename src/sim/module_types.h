@@ -15,18 +15,21 @@ namespace valdane::sim {
 enum class Status : std::uint8_t { OK = 0, XE = 1, AEA = 2, CP = 3 };
 
 // One-shot faults, each applied to the next answered request (in the order queued).
-// Silence, PartialReply, ExtraBytes, BadChecksum and WrongRegister spoil the reply on its way back:
-// the module has carried out the request. CommunicationError, StatusXE and StatusCP are refusals:
+// Silence, PartialReply, ExtraBytes, StrayByte, BadChecksum, WrongRegister, Late and Split spoil
+// the reply on its way back: the module has carried out the request. CommunicationError, StatusXE and StatusCP are refusals:
 // the module answers with the CE bit or that status and leaves its registers alone.
 enum class Fault {
     Silence,             // no reply at all
     PartialReply,        // only the first 2 bytes of the reply
     ExtraBytes,          // the reply followed by 2 more bytes
+    StrayByte,           // the reply followed by 1 more byte
     BadChecksum,         // the reply with a wrong checksum nibble
     CommunicationError,  // CE bit set, register echoed, data 0
     WrongRegister,       // a well-formed reply naming the next register number
     StatusXE,            // STATUS XE, data 0
     StatusCP,            // STATUS CP, data 0
+    Late,                // the whole reply, after Options::late_delay (after the host gave up)
+    Split,               // the first 2 bytes at once, the other 2 after Options::split_pause
 };
 
 // Replaces the module's answer to requests (read or write) for one register.
@@ -60,6 +63,9 @@ struct Options {
     // How long the image check of a firmware download keeps NOP PENDING set (DLCONFIG answers CP
     // meanwhile); 0: the check is immediate.
     std::chrono::milliseconds image_check_time{300};
+    // How late a Late reply comes, and the pause inside a Split one.
+    std::chrono::milliseconds late_delay{2500};
+    std::chrono::milliseconds split_pause{400};
     // A frame whose bytes stop arriving for this long is dropped, so that the module falls back
     // into step with the host after a stray byte; 0: never drop.
     std::chrono::milliseconds frame_gap{500};

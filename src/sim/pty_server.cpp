@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -91,12 +92,33 @@ bool PtyServer::writeAll(const Bytes& bytes) {
     return true;
 }
 
+void PtyServer::later(std::chrono::milliseconds delay, Bytes bytes) {
+    // Never before what is already scheduled: parts of a reply keep their order.
+    auto at = Clock::now() + delay;
+    if (!scheduled_.empty() && at < scheduled_.back().at) at = scheduled_.back().at;
+    scheduled_.push_back({at, std::move(bytes)});
+}
+
+std::optional<int> PtyServer::writeDue() {
+    while (!scheduled_.empty()) {
+        const auto left = scheduled_.front().at - Clock::now();
+        if (left > Clock::duration::zero())
+            return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        const Bytes bytes = std::move(scheduled_.front().bytes);
+        scheduled_.pop_front();
+        if (!writeAll(bytes)) return std::nullopt;
+    }
+    return -1;
+}
+
 void PtyServer::serve() {
     Bytes received;  // bytes of the request being assembled
     Clock::time_point last_byte{};
     char buffer[256];
     for (;;) {
-        int timeout_ms = -1;
+        const std::optional<int> due = writeDue();
+        if (!due) return;
+        int timeout_ms = *due;
         if (!received.empty() && gap_.count() > 0) {
             const auto left = last_byte + gap_ - Clock::now();
             if (left <= Clock::duration::zero()) {
@@ -105,7 +127,8 @@ void PtyServer::serve() {
                 received.clear();
                 continue;
             }
-            timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            const int gap_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+            timeout_ms = timeout_ms < 0 ? gap_ms : std::min(timeout_ms, gap_ms);
         }
         pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
         const int r = ::poll(fds, 2, timeout_ms);
@@ -133,7 +156,9 @@ void PtyServer::serve() {
         }
         last_byte = Clock::now();
         const Bytes reply = consume_(received, pty_.lineBaud());
-        if (!reply.empty() && !writeAll(reply)) return;
+        // What is scheduled goes first: a reply never overtakes one that is late.
+        if (!reply.empty() && !scheduled_.empty()) later(std::chrono::milliseconds(0), reply);
+        else if (!reply.empty() && !writeAll(reply)) return;
     }
 }
 

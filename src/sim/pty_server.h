@@ -4,7 +4,9 @@
 // returns what to send back, and drops an incomplete request once its bytes stop arriving for a
 // while, so that a stray byte does not put the device out of step for good.
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,6 +33,9 @@ public:
     PtyServer& operator=(const PtyServer&) = delete;
 
     const std::string& devicePath() const { return pty_.slavePath(); }
+    // Sends bytes after a pause, in order with anything else scheduled: for replies that come
+    // late or in parts. Call from the consume function only (it runs on the server thread).
+    void later(std::chrono::milliseconds delay, Bytes bytes);
     // Stops the server thread and waits for it; safe to call more than once.
     void stop();
     bool running() const;
@@ -39,6 +44,9 @@ public:
 private:
     void serve();
     bool writeAll(const Bytes& bytes);
+    // Writes the scheduled bytes that are due; the time until the next is due (-1: none left), or
+    // nullopt when the server is to end.
+    std::optional<int> writeDue();
     void fail(std::string why);
 
     std::string what_;
@@ -51,6 +59,11 @@ private:
     mutable std::mutex mutex_;
     bool running_ = true;
     std::string error_;
+    struct Scheduled {
+        std::chrono::steady_clock::time_point at;
+        Bytes bytes;
+    };
+    std::deque<Scheduled> scheduled_;  // server thread only, in time order
     std::thread thread_;
 };
 

@@ -90,16 +90,31 @@ void VirtualAmplifier::setSilent(bool silent) {
     silent_ = silent;
 }
 
+void VirtualAmplifier::delayNextReply(std::chrono::milliseconds pause) {
+    std::lock_guard lock(mutex_);
+    next_delay_ = pause;
+}
+
 void VirtualAmplifier::answer(const std::string& command) {
     std::string reply;
+    std::chrono::milliseconds delay{0};
     {
         std::lock_guard lock(mutex_);
         commands_.push_back(command);
         reply = state_.handle(command);
         if (reply.empty() || silent_) return;
         if (next_reply_) reply = *std::exchange(next_reply_, std::nullopt);
+        delay = std::exchange(next_delay_, std::chrono::milliseconds(0));
     }
     if (pty_.lineBaud() != AmplifierState::kBaud) reply = kGarbled;
+    if (delay.count() > 0) {
+        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(reply));
+        return;
+    }
+    send(reply);
+}
+
+void VirtualAmplifier::send(const std::string& reply) {
     // Replies are a few bytes: the line's buffer takes them whole, so a short write only happens
     // once the client has stopped reading, and then the reply is dropped.
     [[maybe_unused]] const ssize_t n = ::write(pty_.masterFd(), reply.data(), reply.size());
@@ -109,11 +124,23 @@ void VirtualAmplifier::serve() {
     std::string received;
     char buffer[256];
     for (;;) {
+        int timeout_ms = -1;
+        if (delayed_) {
+            const auto left = delayed_->first - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                send(delayed_->second);
+                delayed_.reset();
+                continue;
+            }
+            timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+        }
         pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const int ready = ::poll(fds, 2, timeout_ms);
+        if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
+        if (ready == 0) continue;    // the delayed reply is due
         if (fds[1].revents) return;  // stop()
         if (!(fds[0].revents & POLLIN)) return;
         const ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);

@@ -2,12 +2,14 @@
 // A virtual optical amplifier on a pseudo-terminal: it answers the ":SYSTEM:" text commands at
 // 9600 baud. Queries get "<label> <value> <unit>;" or "<label> <text>;"; setting the wavelength gets
 // no reply. A command is everything up to and including its ";".
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "sim/pty.h"
@@ -55,10 +57,13 @@ public:
     void replaceNextReply(std::string bytes);
     // While silent the amplifier hears commands but answers none.
     void setSilent(bool silent);
+    // The next reply goes out only after this pause (later than a host waits for it).
+    void delayNextReply(std::chrono::milliseconds pause);
 
 private:
     void serve();
     void answer(const std::string& command);
+    void send(const std::string& reply);
 
     Pty pty_;
     int wake_fd_ = -1;
@@ -67,6 +72,9 @@ private:
     std::vector<std::string> commands_;
     std::optional<std::string> next_reply_;
     bool silent_ = false;
+    std::chrono::milliseconds next_delay_{0};
+    // A reply that waits for its time (server thread only).
+    std::optional<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
     std::thread thread_;
 };
 

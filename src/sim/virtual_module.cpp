@@ -33,10 +33,21 @@ VirtualModule::~VirtualModule() { server_->stop(); }
 
 Bytes VirtualModule::answer(Bytes& pending, unsigned line_baud) {
     Bytes replies;
+    bool scheduling = false;  // once a part is late, everything after it goes out in order behind it
     std::lock_guard lock(mutex_);
     while (pending.size() >= kFrameSize) {
         replies += state_.handle(std::string_view(pending).substr(0, kFrameSize), line_baud);
         pending.erase(0, kFrameSize);
+        if (auto deferred = state_.takeDeferred()) {
+            server_->later(std::chrono::milliseconds(0), std::move(replies));
+            server_->later(deferred->delay, std::move(deferred->bytes));
+            replies.clear();
+            scheduling = true;
+        }
+    }
+    if (scheduling && !replies.empty()) {
+        server_->later(std::chrono::milliseconds(0), std::move(replies));
+        replies.clear();
     }
     return replies;
 }
@@ -49,6 +60,11 @@ unsigned VirtualModule::baud() const {
 void VirtualModule::injectFault(Fault fault) {
     std::lock_guard lock(mutex_);
     state_.queueFault(fault);
+}
+
+void VirtualModule::injectFault(Fault fault, std::uint8_t address, unsigned skip) {
+    std::lock_guard lock(mutex_);
+    state_.queueFault(fault, address, skip);
 }
 
 void VirtualModule::injectRawReply(Bytes bytes) {

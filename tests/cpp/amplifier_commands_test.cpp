@@ -95,15 +95,47 @@ TEST_F(Amplifier, TextExchangesWithTheAmplifier) {
     EXPECT_THROW(run("AmbrelSerial"), UsageError);
 }
 
-TEST_F(Amplifier, QueryWaitsHalfASecondAndKeepsWhatWasWaiting) {
+// A reply that comes after the 0.5 s wait is not the answer to the next query, and a reply labelled
+// for another query, or an error reply, is refused with a clear error instead of being read.
+TEST_F(Amplifier, LateAndForeignRepliesAreNeverTakenForTheAnswer) {
+    run("connectAmbrel", {53});
+    amplifier.delayNextReply(std::chrono::milliseconds(800));
+    EXPECT_THROW(run("AmbrelWavelength"), UsageError);  // nothing within 0.5 s
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the late "WL 1550 nm;" arrives
+    EXPECT_DOUBLE_EQ(run("AmbrelPower").as<double>(), 12.5);
+    EXPECT_EQ(run("AmbrelWavelength").as<long long>(), 1550);
+
+    const struct {
+        const char* command;
+        std::string reply;
+        std::string error_part;
+    } cases[] = {
+        {"AmbrelPower", "WL 1550 nm;", "does not answer \":SYSTEM:POWER ?;\""},
+        {"AmbrelSerial", "ERROR 42;", "The amplifier refused \":SYSTEM:CONFIG:SERIAL ?;\": it answered \"ERROR 42;\""},
+        {"AmbrelModel", "SN AMB0000001;", "does not answer \":SYSTEM:CONFIG:MODEL ?;\""},
+        {"AmbrelWavelength", "ERR;", "The amplifier refused"},
+    };
+    for (const auto& c : cases) {
+        amplifier.replaceNextReply(c.reply);
+        try {
+            run(c.command);
+            ADD_FAILURE() << c.command << " took " << c.reply;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(run("AmbrelSerial").as<std::string>(), "AMB0000001");
+}
+
+TEST_F(Amplifier, QueryWaitsHalfASecondAndDropsWhatWasWaiting) {
     auto script = std::make_shared<PortScript>();
     ITLA scripted({}, scriptedOpener(script));
     runCommand(scripted, *findCommand("connectAmbrel"), {Value(7)});
     EXPECT_EQ(script->opened, std::vector<std::string>{comPortDevice(7) + "@9600"});
 
-    // A stale "XX " already waiting is not flushed first: it becomes the label.
-    script->pending.push_back("XX ");
-    script->respond({"1550 nm;"});
+    // A reply already waiting (one that came after an earlier query's wait) answers nothing asked now.
+    script->pending.push_back("WL 980 nm;");
+    script->respond({"WL 1550 nm;"});
     const auto start = std::chrono::steady_clock::now();
     const Value r = runCommand(scripted, *findCommand("AmbrelWavelength"), {});
     EXPECT_GE(std::chrono::steady_clock::now() - start, kAmplifierAnswerTime);
@@ -112,22 +144,24 @@ TEST_F(Amplifier, QueryWaitsHalfASecondAndKeepsWhatWasWaiting) {
 }
 
 TEST(AmplifierReply, ParsesWhatTheQueriesNeed) {
-    EXPECT_EQ(parseAmplifierWhole("q", "WL 1550 nm;"), 1550);
-    EXPECT_EQ(parseAmplifierWhole("q", "WL 1550\r\n"), 1550);
-    EXPECT_EQ(parseAmplifierWhole("q", "WL +980"), 980);
-    EXPECT_DOUBLE_EQ(parseAmplifierReal("q", "PWR -3.25 dBm;"), -3.25);
-    EXPECT_DOUBLE_EQ(parseAmplifierReal("q", "PWR 1e1 dBm"), 10.0);
-    EXPECT_EQ(parseAmplifierText("q", "SN AB1234;"), "AB1234");
-    EXPECT_EQ(parseAmplifierText("q", "MODEL A B;tail"), "A B");
-    EXPECT_EQ(parseAmplifierText("q", "SN ;"), "");
+    EXPECT_EQ(parseAmplifierWhole(kWavelengthQuery, "WL 1550 nm;"), 1550);
+    EXPECT_EQ(parseAmplifierWhole(kWavelengthQuery, "WL 1550\r\n"), 1550);
+    EXPECT_EQ(parseAmplifierWhole(kWavelengthQuery, "\r\nwavelength +980"), 980);
+    EXPECT_DOUBLE_EQ(parseAmplifierReal(kPowerQuery, "PWR -3.25 dBm;"), -3.25);
+    EXPECT_DOUBLE_EQ(parseAmplifierReal(kPowerQuery, "POWER 1e1 dBm"), 10.0);
+    EXPECT_EQ(parseAmplifierText(kSerialQuery, "SN AB1234;"), "AB1234");
+    EXPECT_EQ(parseAmplifierText(kModelQuery, "MODEL A B;tail"), "A B");
+    EXPECT_EQ(parseAmplifierText(kSerialQuery, "SN ;"), "");
 
-    for (const char* bad : {"", "WL1550;", "WL 1550;", "WL  1550 nm;", "WL 15x0 nm;", "WL +-5 nm", "WL 99999999999999999999 nm"})
-        EXPECT_THROW(parseAmplifierWhole("q", bad), UsageError) << bad;
-    for (const char* bad : {"PWR", "PWR abc dBm;", "PWR 1.5.2 dBm"})
-        EXPECT_THROW(parseAmplifierReal("q", bad), UsageError) << bad;
-    for (const char* bad : {"SN AB1234", "SNAB1234;"}) EXPECT_THROW(parseAmplifierText("q", bad), UsageError) << bad;
+    for (const char* bad : {"", "WL1550;", "WL 1550;", "WL  1550 nm;", "WL 15x0 nm;", "WL +-5 nm",
+                            "WL 99999999999999999999 nm", "PWR 1550 nm;", "XX 1550 nm;"})
+        EXPECT_THROW(parseAmplifierWhole(kWavelengthQuery, bad), UsageError) << bad;
+    for (const char* bad : {"PWR", "PWR abc dBm;", "PWR 1.5.2 dBm", "WL 1550 nm;", "ERROR 42;", "ERR"})
+        EXPECT_THROW(parseAmplifierReal(kPowerQuery, bad), UsageError) << bad;
+    for (const char* bad : {"SN AB1234", "SNAB1234;", "ERROR 42;", "MODEL AB1234;"})
+        EXPECT_THROW(parseAmplifierText(kSerialQuery, bad), UsageError) << bad;
     try {
-        parseAmplifierText("q", "SN \x01\"x");
+        parseAmplifierText(kSerialQuery, "SN \x01\"x");
         ADD_FAILURE();
     } catch (const UsageError& e) {
         EXPECT_NE(std::string(e.what()).find("\"SN \\x01\\\"x\""), std::string::npos) << e.what();

@@ -106,6 +106,17 @@ TEST_F(Bridge, ConnectSendsThePassLineAndNeedsASemicolon) {
     EXPECT_EQ(it.calvix(), 0);
     EXPECT_EQ(text(run("connectOrlo", {Value("COMX")}), 1), "Invalid Port Entry");
     EXPECT_EQ(printed, "");
+
+    // The pass line echoed back is not the answer: the line after it is, within the same second.
+    const std::pair<Chunks, std::string> answers[] = {
+        {{"\r\npass marigold;\r\n", "OK;"}, "Calvix/Orlo Connected"},
+        {{"pass marigold;\r\nOK;\r\n"}, "Calvix/Orlo Connected"},
+        {{"pass marigold;"}, "Unit not responding"},
+    };
+    for (const auto& [chunks, outcome] : answers) {
+        script->respond(chunks);
+        EXPECT_EQ(text(run("connectCalvix", {Value(5LL)}), 1), outcome);
+    }
 }
 
 TEST_F(Bridge, FrameLinesCarryTheUnitAndRepliesComeBackAsFrames) {
@@ -200,6 +211,17 @@ TEST_F(Bridge, ALateOrDoubledReplyLineIsDroppedBeforeTheNextRequest) {
     EXPECT_NE(printed.find("Discarded 12 stale bytes before the request: \"50,31,00,07;\"\n"), std::string::npos)
         << printed;
     EXPECT_EQ(printed.find("Discarded 2"), std::string::npos) << printed;
+
+    // A reply line is read in blocks: what came after its ";" in the same block is not part of it,
+    // and is dropped before the next request as if it had stayed at the port.
+    printed.clear();
+    script->respond({"60,30,00,05;\r\n61,31,00,06;\r\n"});
+    script->respond({"50,31,00,07;"});
+    EXPECT_EQ(it.transact(std::make_shared<Register>(0x30), false).second->data(), 5u);
+    EXPECT_EQ(it.transact(std::make_shared<Register>(0x31), false).second->data(), 7u);
+    EXPECT_NE(printed.find("Discarded 16 stale bytes before the request: \"\\r\\n61,31,00,06;\\r\\n\"\n"),
+              std::string::npos)
+        << printed;
 }
 
 TEST_F(Bridge, DisconnectLeavesBridgeModeAndKeepsTheUnit) {

@@ -5,6 +5,7 @@
 
 #include "base/errors.h"
 #include "commands/command_table.h"
+#include "link/bridge_line.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
 #include "sim/virtual_chassis.h"
@@ -87,4 +88,72 @@ TEST_F(OnChassis, WrongPasswordIsAUnitNotResponding) {
     EXPECT_EQ(item(r, 1).as<std::string>(), "Unit not responding");
     EXPECT_FALSE(it.isOpen());
     EXPECT_EQ(printed.find("not-it"), std::string::npos);
+}
+
+// A controller that echoes the pass line sends it back after its answer: that line, read as stale
+// before the next request, shows in the packet trace with the password masked, as in any error
+// text that quotes a line from the controller.
+TEST(ChassisController, EchoedPassLineNeverShowsThePassword) {
+    ::setenv("VALDANE_BRIDGE_PASSWORD", "S3cr3tPW-xyz", 1);
+    sim::ChassisOptions options;
+    options.echo_pass = true;
+    sim::VirtualChassis chassis(options);
+    ::setenv("VALDANE_COM13", chassis.devicePath().c_str(), 1);
+    std::string printed;
+    ITLA it{[&](const std::string& s) { printed += s; }};
+    it.debugLevel(ITLA::DEBUG_PACKET_STRING);
+
+    const Value r = it.connectOrlo(PortDesignation{13LL}, 1LL, 1LL, 1LL);
+    EXPECT_EQ(r.as<TupleValue>().items.at(1).as<std::string>(), "Calvix/Orlo Connected");
+    EXPECT_EQ(it.nop().first, "OK");
+    EXPECT_NE(printed.find("Discarded 22 stale bytes before the request: \"\\r\\npass ********;\\r\\n\""),
+              std::string::npos)
+        << printed;
+
+    for (const std::string line : {"pass S3cr3tPW-xyz;", "x S3cr3tPW-xyz y;", "\r\npass S3cr3tPW"}) {
+        EXPECT_EQ(quotedLine(line).find("S3cr3tPW"), std::string::npos) << quotedLine(line);
+        EXPECT_NE(quotedLine(line).find("********"), std::string::npos) << quotedLine(line);
+    }
+    EXPECT_EQ(maskPassword("Pass accepted; bypass x;"), "Pass accepted; bypass x;");
+    try {
+        parseBridgeReply("pass S3cr3tPW-xyz;");
+        ADD_FAILURE() << "the pass line was taken for a reply";
+    } catch (const UsageError& e) {
+        EXPECT_EQ(std::string(e.what()).find("S3cr3tPW"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(printed.find("S3cr3tPW"), std::string::npos) << printed;
+    ::unsetenv("VALDANE_BRIDGE_PASSWORD");
+}
+
+// A controller that refuses the password in so many words is a failed connection, not a
+// connected one; a controller that stays silent is "Unit not responding" as before.
+TEST(ChassisController, PlainRefusalOfThePasswordIsAFailedConnection) {
+    sim::ChassisOptions options;
+    options.refuse = true;
+    options.password = "the-right-one";
+    sim::VirtualChassis chassis(options);
+    ::setenv("VALDANE_COM14", chassis.devicePath().c_str(), 1);
+    ::setenv("VALDANE_BRIDGE_PASSWORD", "a-wrong-one", 1);
+    ITLA it;
+    const Value r = it.connectOrlo(PortDesignation{14LL}, 1LL, 1LL, 1LL);
+    const auto& items = r.as<TupleValue>().items;
+    EXPECT_EQ(items.at(0).as<long long>(), 0);
+    EXPECT_EQ(items.at(1).as<std::string>(),
+              "Password refused: the chassis controller answered \"Error: wrong password;\". Set "
+              "VALDANE_BRIDGE_PASSWORD to the controller's password and connect again.");
+    EXPECT_FALSE(it.isOpen());
+    EXPECT_EQ(it.calvix(), 0);
+
+    ::setenv("VALDANE_BRIDGE_PASSWORD", "the-right-one", 1);
+    EXPECT_EQ(it.connectOrlo(PortDesignation{14LL}, 1LL, 1LL, 1LL).as<TupleValue>().items.at(1).as<std::string>(),
+              "Calvix/Orlo Connected");
+    EXPECT_EQ(it.nop().first, "OK");
+    ::unsetenv("VALDANE_BRIDGE_PASSWORD");
+
+    const std::pair<std::string, bool> answers[] = {
+        {"Error: wrong password;", true}, {"ERR 3;", true},           {"access denied;", true},
+        {"Invalid password;", true},      {"Pass accepted;", false},  {"OK;", false},
+        {"\r\nReady;", false},            {"errand;", false},         {"Password accepted;", false},
+    };
+    for (const auto& [answer, refused] : answers) EXPECT_EQ(bridgePassRefused(answer), refused) << answer;
 }

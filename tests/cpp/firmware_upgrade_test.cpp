@@ -116,24 +116,64 @@ TEST_F(Upgrade, StepFailuresEndWithTheirTexts) {
     for (const char* target : {"app", "Application", ""}) EXPECT_NO_THROW(FirmwareUpgrade::checkTarget(target));
 }
 
-// Failed image writes are reported and the upgrade goes on: an XE reply with its bytes, and a frame
-// that got no reply at all (which must not pass on the filler bytes).
-TEST_F(Upgrade, FailedImageWritesArePrintedAndTheUpgradeGoesOn) {
+// Every image word's reply is checked as a transaction's would be: XE, no reply at all (which must
+// not pass on the filler bytes), a wrong checksum, a reply for another register and the
+// communication-error bit are failed writes, printed with their bytes, and the upgrade goes on. A
+// stray byte after a good reply is dropped before the next frame instead of shifting every later
+// reply by a byte.
+TEST_F(Upgrade, EveryImageWordReplyIsCheckedWholeAndTheUpgradeGoesOn) {
+    const std::string seven_words = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                               "_seven.bin",
+                                           Bytes(14, '\0'));
     direct();
+    std::string bad_checksum = reply(kEar, 0);
+    bad_checksum[0] = static_cast<char>(bad_checksum[0] ^ 0x30);
     script->respond({reply(kDlConfig, 2)});
     script->respond({reply(kDlConfig, 0, 1)});  // announce XE: proceed
-    script->respond({reply(kEar, 0x1234, 1)});
+    script->respond({reply(kEar, 0x1234, 1)});  // XE
     script->respond({});                        // no reply
+    script->respond({bad_checksum});
+    script->respond({reply(0x11, 0)});           // the reply of another register
+    script->respond({reply(kEar, 0, 0, true)});  // communication error
+    script->respond({reply(kEar, 0), "\xA5"});   // fine, and a stray byte after it
     script->respond({reply(kEar, 0)});
     script->respond({reply(kDlConfig, 4)});
     script->respond({reply(kDlConfig, 0x10)});
     script->respond({reply(kDlStatus, 1)});
     script->respond({reply(kDlConfig, 0x320, 1)});
-    EXPECT_EQ(upgrade.run(image), "Init_Run XE");
-    EXPECT_NE(printed.find("Did not receive expected response from monitor; Proceeding for now;\n"), std::string::npos);
-    EXPECT_NE(printed.find("Write failed 0 ['0x41', '0x10', '0x12', '0x34']\n"), std::string::npos) << printed;
-    EXPECT_NE(printed.find(std::string(ITLA::kNoData) + "\nWrite failed 2 (no reply)\n"), std::string::npos) << printed;
-    EXPECT_EQ(printed.find("Write failed 4"), std::string::npos);
+    EXPECT_EQ(upgrade.run(seven_words), "Init_Run XE");
+    std::filesystem::remove(seven_words);
+    const std::string expected = "Did not receive expected response from monitor; Proceeding for now;\n"
+                                 "Write failed 0 ['0x41', '0x10', '0x12', '0x34']\n" +
+                                 std::string(ITLA::kNoData) +
+                                 "\nWrite failed 2 (no reply)\n"
+                                 "Write failed 4 ['0x20', '0x10', '0x0', '0x0']\n"
+                                 "Write failed 6 ['0x0', '0x11', '0x0', '0x0']\n"
+                                 "Write failed 8 ['0x98', '0x10', '0x0', '0x0']\n";
+    EXPECT_EQ(printed.substr(0, expected.size()), expected) << printed;
+    EXPECT_EQ(printed.find("Write failed 1"), std::string::npos) << printed;  // neither 10 nor 12
+}
+
+// A module that stops answering in mid-image is given up after a run of silent words, with a text
+// that says what state the module may be in; the steps after the image are not sent.
+TEST_F(Upgrade, AModuleThatStopsAnsweringEndsTheUpgrade) {
+    const std::string image16 = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                                             "_16.bin",
+                                         Bytes(32, '\x11'));
+    direct();
+    script->respond({reply(kDlConfig, 2)});
+    script->respond({reply(kDlConfig, 0x3001)});
+    script->respond({reply(kEar, 0x1111)});  // then nothing more
+    const std::optional<std::string> text = upgrade.run(image16);
+    std::filesystem::remove(image16);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("Aborting. The module stopped answering: 10 image words in a row got no reply (the last at "
+                          "byte offset 20). The download is incomplete and the module may be without working firmware",
+                          0),
+              0u)
+        << *text;
+    EXPECT_EQ(frames().size(), 2u + 11u);
+    EXPECT_EQ(printed.find("Seconds elapsed"), std::string::npos);
 }
 
 TEST_F(Upgrade, PendingCheckPollsNopAndIsBounded) {
@@ -144,12 +184,20 @@ TEST_F(Upgrade, PendingCheckPollsNopAndIsBounded) {
     script->respond({reply(kDlConfig, 4)});
     script->respond({reply(kDlConfig, 0x0100, 3)});  // CP, pending flag 0x01
     script->respond({reply(0, 0x0110)});             // still pending
+    // Replies that say nothing about the check: it is still pending for them.
+    script->respond({});                             // silent (the filler reply reads pending 0)
+    script->respond({reply(0, 0x0010, 1)});          // XE
+    script->respond({reply(0, 0x0010, 0, true)});    // communication error
+    script->respond({reply(0x01, 0x0000)});          // the reply of another register
+    std::string garbled = reply(0, 0x0010);
+    garbled[0] = static_cast<char>(garbled[0] ^ 0x40);
+    script->respond({garbled});                      // wrong checksum
     script->respond({reply(0, 0x0210)});             // another flag: not ours
     script->respond({reply(kDlStatus, 1)});
     script->respond({reply(kDlConfig, 0x320)});
     EXPECT_EQ(upgrade.run(image), "Init_Run OK");
     EXPECT_EQ(frames().at(8), "00000000");
-    EXPECT_EQ(frames().size(), 11u);
+    EXPECT_EQ(frames().size(), 16u);  // 7 NOPs
 
     // A check that never ends is given up after the limit.
     upgrade.setCheckLimit(std::chrono::milliseconds(50));
@@ -169,12 +217,27 @@ TEST_F(Upgrade, ThroughTheBridgeTheControllerIsQuietAndNeverLeftQuiet) {
     script->respond({"OK;"});
     it.connectOrlo(PortDesignation{4LL}, 1LL, 1LL, 1LL);
 
-    // The controller does not confirm: nothing is sent to the unit.
+    // The controller does not confirm: nothing is sent to the unit, but it may have heard the
+    // line, so "quiet 0;" follows; that answer lost too gives a warning.
+    for (const Chunks& answer : {Chunks{"what?;"}, Chunks{}}) {
+        script->written.clear();
+        printed.clear();
+        script->respond(answer);
+        script->respond({"Quiet off;"});
+        EXPECT_EQ(upgrade.run(image), std::nullopt);
+        EXPECT_EQ(printed, "Quiet could not be turned on\n");
+        EXPECT_EQ(script->written, "quiet 1;quiet 0;");
+    }
     script->written.clear();
-    script->respond({"what?;"});
+    printed.clear();
     EXPECT_EQ(upgrade.run(image), std::nullopt);
-    EXPECT_EQ(printed, "Quiet could not be turned on\n");
-    EXPECT_EQ(script->written, "quiet 1;");
+    EXPECT_EQ(printed.rfind("Quiet could not be turned on\nQuiet could not be turned off\nThe chassis controller did "
+                            "not confirm \"quiet 0;\" and may still be quiet",
+                            0),
+              0u)
+        << printed;
+    EXPECT_EQ(script->written, "quiet 1;quiet 0;");
+    printed.clear();
 
     // The whole sequence as lines.
     script->written.clear();
@@ -207,6 +270,20 @@ TEST_F(Upgrade, ThroughTheBridgeTheControllerIsQuietAndNeverLeftQuiet) {
     script->respond({"Quiet off;"});
     EXPECT_EQ(upgrade.run(image), "Abrt XE");
     EXPECT_EQ(script->written, "quiet 1;byp 1,1,1,1,14,00,02;quiet 0;");
+
+    // "quiet 0;" not confirmed after a whole upgrade: the upgrade's own result stands, with a warning.
+    script->written.clear();
+    printed.clear();
+    script->respond({"Quiet on;"});
+    for (const Bytes& r : {reply(kDlConfig, 2), reply(kDlConfig, 0x3001), reply(kEar, 0x1234), reply(kEar, 0xABCD),
+                           reply(kEar, 0x7F00), reply(kDlConfig, 4), reply(kDlConfig, 0x10), reply(kDlStatus, 1),
+                           reply(kDlConfig, 0x320)})
+        script->respond({line(r)});
+    script->respond({});
+    EXPECT_EQ(upgrade.run(image), "Init_Run OK");
+    EXPECT_EQ(printed.rfind("Quiet could not be turned off\nThe chassis controller did not confirm", 0), 0u) << printed;
+    EXPECT_NE(printed.find("\nSeconds elapsed "), std::string::npos) << printed;
+    EXPECT_EQ(script->written.substr(script->written.size() - 8), "quiet 0;");
 }
 
 // Only a regular file of 1 byte to the size limit is an image: for anything else nothing is sent,

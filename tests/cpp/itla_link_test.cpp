@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/errors.h"
+#include "commands/command_table.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
 #include "scripted_port.h"
@@ -148,10 +149,24 @@ TEST_F(Link, ReadGathersAcrossAttemptsAndFillsMissingReplies) {
     EXPECT_EQ(printed, "");
 }
 
-TEST_F(Link, OverlongReplyFailsTheExchange) {
+// More than 4 bytes gathered (a reply in two parts where the second part is a whole frame, or a
+// reply with a byte more) is a bad reply like any other: a status text, never an exception, with
+// the record of the last 4 bytes. The raw frame exchange still refuses to fill a frame from it.
+TEST_F(Link, OverlongReplyIsAStatus) {
     connectDirect();
+    script->respond({reply(0x30, 1).substr(0, 2), "", reply(0x30, 1)});
+    auto [status, record] = it.transact(std::make_shared<Register>(0x30), false);
+    EXPECT_EQ(status, "Reply length error (expected 4 bytes, received 6)");
+    EXPECT_EQ(record->address(), 0x30u);  // the last 4 bytes: the most recent frame on the line
     script->respond({reply(0x30, 1) + "!"});
-    EXPECT_THROW(status(0x30), ValueError);
+    EXPECT_EQ(this->status(0x30), "Reply length error (expected 4 bytes, received 5)");
+    script->respond({reply(0x30, 1).substr(0, 2), "", reply(0x30, 1)});
+    EXPECT_EQ(runCommand(it, *findCommand("channel1"), {}).as<TupleValue>().items.at(0).as<std::string>(),
+              "Reply length error (expected 4 bytes, received 6)");
+
+    script->respond({reply(0x30, 1) + "!"});
+    auto frame = std::make_shared<ModuleBoundPacket>();
+    EXPECT_THROW(it.packet(frame, true), ValueError);
     EXPECT_EQ(it.lastPacket()->value(), 0x04000000u);  // the fresh frame stays stored
 }
 
@@ -167,6 +182,15 @@ TEST_F(Link, IsLockedPollsUntilPendingClears) {
     EXPECT_TRUE(locked);
     EXPECT_LT(seconds, 25.0);
     EXPECT_EQ(script->written.size(), 16u);
+
+    // Only a valid NOP reply with PENDING clear is a lock: none of these is, whatever its data.
+    std::string garbled = reply(0, 0x0010);
+    garbled[0] = static_cast<char>(garbled[0] ^ 0x40);
+    for (const Chunks& bad : {Chunks{}, Chunks{reply(0, 0x0010, 1)}, Chunks{reply(0, 0x0010, 0, true)},
+                              Chunks{reply(0x30, 0x0000)}, Chunks{garbled}, Chunks{reply(0, 0x0010, 3)}}) {
+        script->respond(bad);
+        EXPECT_EQ(it.isLocked(0), std::make_pair(false, 0.0));
+    }
 }
 
 TEST_F(Link, DebugTraceLines) {

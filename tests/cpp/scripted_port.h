@@ -52,6 +52,8 @@ public:
         script_->pending.pop_front();
         return c;
     }
+    // The next chunk, as read() gives it: a missing reply costs no time here either.
+    Bytes readSome(std::size_t max_bytes, std::chrono::milliseconds) override { return read(max_bytes); }
     std::size_t bytesWaiting() override {
         std::lock_guard g(script_->mutex);
         std::size_t n = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -166,8 +167,10 @@ TEST(SerialPort, WriteDeliversEveryByteWhenTheLineBuffersFillUp) {
 
 TEST(SerialPort, WriteToADeviceThatStopsTakingDataEndsWithAnError) {
     FarEnd far;  // never reads until the write has failed
-    auto port = openSerialPort(far.path(), 115200, 250ms);
-    const std::string data(24 * 1024, 'x');  // more than the line's buffers hold
+    auto port = openSerialPort(far.path(), 9600, 250ms);
+    // More than the line's buffers hold, and 100 s of line time at 9600 baud: the write gives up
+    // once nothing moves for the stall limit, not after the whole buffer's line time.
+    const std::string data(96 * 1024, 'x');
     const auto started = std::chrono::steady_clock::now();
     try {
         port->write(data);
@@ -175,7 +178,9 @@ TEST(SerialPort, WriteToADeviceThatStopsTakingDataEndsWithAnError) {
     } catch (const SerialError& e) {
         EXPECT_NE(std::string(e.what()).find("took no more data"), std::string::npos) << e.what();
     }
-    EXPECT_GE(std::chrono::steady_clock::now() - started, writeTimeLimit(data.size(), 115200));
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, writeStallLimit(9600));
+    EXPECT_LT(took, 30s);  // far from the 100 s the bytes need on the line
 
     // The port stays usable: once the far end reads again, the next bytes go through.
     char sink[4096];
@@ -242,8 +247,6 @@ TEST(SerialPort, HangUpDuringAWaitingReadIsASerialError) {
 }
 
 TEST(SerialPort, AReadWaitsItsWholeTimeOutAndTakesBytesUntilItsEnd) {
-    // The wait is made of a sleeping read() of 100 ms and poll() for the rest: neither part may cut
-    // the time-out short, and bytes arriving in either part are taken.
     FarEnd line;
     auto port = openSerialPort(line.path(), 9600, 250ms);
     const auto started = std::chrono::steady_clock::now();
@@ -258,6 +261,59 @@ TEST(SerialPort, AReadWaitsItsWholeTimeOutAndTakesBytesUntilItsEnd) {
         EXPECT_EQ(port->read(4), "wxyz") << delay.count() << " ms";
         far.join();
     }
+}
+
+// The line settings belong to the device: any other program that opens it (a terminal program,
+// stty, a second tool) may set it to wait for a byte in read() (VMIN 1, VTIME 0) or to canonical
+// mode. Every wait of the port still ends by its own time-out, and bytes still come through.
+TEST(SerialPort, WaitsEndByTheirTimeOutWhateverAnotherProgramSetsOnTheLine) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 9600, 250ms);
+    const int other = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(other, &tio), 0);
+    const auto set = [&](bool canonical) {
+        ::cfmakeraw(&tio);
+        if (canonical) tio.c_lflag |= ICANON;
+        tio.c_cc[VMIN] = 1;
+        tio.c_cc[VTIME] = 0;
+        ASSERT_EQ(::tcsetattr(other, TCSANOW, &tio), 0);
+    };
+    for (const bool canonical : {false, true}) {
+        SCOPED_TRACE(canonical ? "canonical" : "VMIN 1, VTIME 0");
+        set(canonical);
+        // Run where a hang cannot stop the test: a read that never returns fails it here.
+        auto read = std::async(std::launch::async, [&] { return port->read(4); });
+        ASSERT_EQ(read.wait_for(20s), std::future_status::ready) << "the read ignored its time-out";
+        EXPECT_EQ(read.get(), "");
+        auto some = std::async(std::launch::async, [&] { return port->readSome(16, 100ms); });
+        ASSERT_EQ(some.wait_for(20s), std::future_status::ready) << "readSome ignored its wait";
+        EXPECT_EQ(some.get(), "");
+    }
+    set(false);
+    line.send("wxyz");
+    EXPECT_EQ(port->read(4), "wxyz");
+    ::close(other);
+}
+
+// readSome takes what has arrived as soon as anything has, without waiting for the rest.
+TEST(SerialPort, ReadSomeTakesWhatHasArrived) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 115200, std::chrono::hours(1));
+    EXPECT_EQ(port->readSome(16, 20ms), "");
+    std::thread far([&] {
+        std::this_thread::sleep_for(20ms);
+        line.send("ab;cd");
+    });
+    std::string got = port->readSome(256, std::chrono::hours(1));
+    far.join();
+    while (got.size() < 5) got += port->readSome(256, 1s);
+    EXPECT_EQ(got, "ab;cd");
+    line.send("0123456789");
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(port->readSome(4, 1s), "0123");
+    EXPECT_EQ(port->readSome(16, 1s), "456789");
 }
 
 TEST(SerialPort, ComPortNumbersMapToDevices) {

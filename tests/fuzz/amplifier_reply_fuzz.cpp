@@ -9,15 +9,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view reply(reinterpret_cast<const char*>(data), size);
     try {
-        (void)valdane::parseAmplifierWhole(":SYSTEM:WAVELENGTH ?;", reply);
+        (void)valdane::parseAmplifierWhole(valdane::kWavelengthQuery, reply);
     } catch (const valdane::UsageError&) {
     }
     try {
-        (void)valdane::parseAmplifierReal(":SYSTEM:POWER ?;", reply);
+        (void)valdane::parseAmplifierReal(valdane::kPowerQuery, reply);
     } catch (const valdane::UsageError&) {
     }
     try {
-        (void)valdane::parseAmplifierText(":SYSTEM:CONFIG:SERIAL ?;", reply);
+        (void)valdane::parseAmplifierText(valdane::kSerialQuery, reply);
     } catch (const valdane::UsageError&) {
     }
     return 0;

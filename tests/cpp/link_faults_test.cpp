@@ -1,0 +1,60 @@
+// Faults of the line against the virtual module over a real pseudo-terminal: replies that come in
+// parts, late, or with a stray byte after them, during commands and during a firmware upgrade.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "command_sim_fixture.h"
+#include "sim/download_state.h"
+
+using namespace valdane;
+using namespace valdane::testing;
+using sim::Fault;
+
+namespace {
+
+class LinkFaults : public CommandsOnSim {
+protected:
+    // An image that the virtual module finds valid, of about `words` words.
+    std::string imageFile(const std::string& version, std::size_t words) {
+        const Bytes image = sim::DownloadState::makeImage(version, Bytes(2 * words - version.size() - 5, '\x5a'));
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("valdane_link_faults_" +
+                           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin");
+        std::ofstream(path, std::ios::binary) << image;
+        return path.string();
+    }
+};
+
+}  // namespace
+
+// A reply in two parts with a pause inside the read's attempts is one reply; a reply that comes
+// after the read gave up is dropped before the next request instead of answering it.
+TEST_F(LinkFaults, SplitAndLateRepliesNeverAnswerTheWrongRequest) {
+    module.setRegister(reg::FPOWTH, 0x1234);
+    module.injectFault(Fault::Split);
+    Value r = run("fPowTh");
+    EXPECT_EQ(statusOf(r), "OK");
+    EXPECT_EQ(intOf(r), 0x1234);
+
+    module.injectFault(Fault::Late);
+    EXPECT_EQ(statusOf(run("channel1")), "Register address mismatched");  // only the filler came
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));          // the late reply arrives
+    r = run("fPowTh");
+    EXPECT_EQ(statusOf(r), "OK");
+    EXPECT_EQ(intOf(r), 0x1234);
+}
+
+// One stray byte after an image word's reply is dropped before the next word: no word after it
+// is reported as failed, and the image arrives whole.
+TEST_F(LinkFaults, AStrayByteDuringTheUpgradeShiftsNothing) {
+    const std::string image = imageFile("SIM 7.7.7", 100);
+    module.injectFault(Fault::StrayByte, reg::EAR, 10);
+    const Value result = run("upgrade", {"app", image});
+    std::filesystem::remove(image);
+    EXPECT_EQ(result.as<std::string>(), "Init_Run OK") << printed;
+    EXPECT_EQ(printed.find("Write failed"), std::string::npos) << printed;
+    EXPECT_EQ(module.counters().faults, 1u);
+    EXPECT_EQ(valueOf(valueOf(run("release"))).as<std::string>(), "SIM 7.7.7");
+}

@@ -1,0 +1,157 @@
+"""The link under the faults a hostile run found: another program changing the line settings, a
+command of one thread torn by another's, and a program that ends while a thread is in the link."""
+import os
+import signal
+import subprocess
+import sys
+import termios
+import threading
+import time
+
+import pytest
+
+from valdane import ITLA
+from conftest import BUILD_DIR
+
+# A wait that ends later than this is taken for one that never ends.
+HANG = 30.0
+
+
+def in_thread(call):
+    """Runs call() on a daemon thread; returns its result, or fails when it does not end."""
+    outcome = {}
+
+    def run():
+        try:
+            outcome["value"] = call()
+        except BaseException as error:  # noqa: BLE001 - handed to the test
+            outcome["error"] = error
+
+    worker = threading.Thread(target=run, daemon=True)
+    worker.start()
+    worker.join(HANG)
+    assert not worker.is_alive(), f"still waiting after {HANG} s"
+    if "error" in outcome:
+        raise outcome["error"]
+    return outcome["value"]
+
+
+def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(simulator):
+    it = ITLA()
+    it.connect(1, 9600)
+    assert it.nop()[0] == "OK"
+    # Another program opens the same line and sets it to wait in read() for a byte (a terminal
+    # program, stty, a second tool); then the module stops answering.
+    other = os.open(simulator.device, os.O_RDWR | os.O_NOCTTY)
+    attrs = termios.tcgetattr(other)
+    attrs[6][termios.VMIN] = 1
+    attrs[6][termios.VTIME] = 0
+    termios.tcsetattr(other, termios.TCSANOW, attrs)
+    os.kill(simulator.proc.pid, signal.SIGSTOP)
+    try:
+        assert in_thread(it.nop)[0] == "No response"
+        assert in_thread(lambda: it.read_string(10)) == ""
+        assert in_thread(it.flushBuffer) is None
+    finally:
+        os.kill(simulator.proc.pid, signal.SIGCONT)
+        os.close(other)
+    assert it.nop()[0] == "OK"
+
+
+def run_together(*loops):
+    threads = [threading.Thread(target=loop) for loop in loops]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(HANG * 4)
+        assert not t.is_alive()
+
+
+def test_a_command_is_one_unit_on_the_link_across_threads(simulator):
+    it = ITLA()
+    it.connect(1, 9600)
+    calls = 300
+    wrong = []
+
+    def setter(frequency):
+        def loop():
+            for _ in range(calls):
+                result = it.fcf(frequency)
+                if result != ("OK", frequency):
+                    wrong.append(result)
+        return loop
+
+    run_together(setter(191.5), setter(192.05))
+    assert wrong == []
+    assert it.fcf() in (("OK", 191.5), ("OK", 192.05))
+
+    it.fcf(191.5)
+    frequencies = {}
+    for channel in (10, 11):
+        assert it.channel(channel) == ("OK", channel)
+        frequencies[channel] = it.lf()
+    assert frequencies[10] != frequencies[11]
+
+    def switcher():
+        for i in range(calls):
+            channel = 10 + i % 2
+            result = it.channel(channel)
+            if result != ("OK", channel):
+                wrong.append(result)
+
+    def reader():
+        for _ in range(calls):
+            result = it.lf()
+            if result not in frequencies.values():
+                wrong.append(result)
+            channel = it.channel()
+            if channel not in (("OK", 10), ("OK", 11)):
+                wrong.append(channel)
+
+    run_together(switcher, reader)
+    assert wrong == []
+
+
+DAEMON_SCRIPT = """
+import os, sys, threading, time
+sys.path.insert(0, {python!r})
+import valdane
+os.environ["VALDANE_COM1"] = {device!r}
+it = valdane.ITLA()
+it.connect(1, 9600)
+it.debugLevel({debug})
+def loop():
+    while True:
+        it.nop()
+threading.Thread(target=loop, daemon=True).start()
+time.sleep(0.2)
+"""
+
+RUN_SCRIPT = """import threading, time
+it.connect(1, 9600)
+it.debugLevel({debug})
+threading.Thread(target=lambda: [it.nop() for _ in iter(int, 1)], daemon=True).start()
+time.sleep(0.2)
+"""
+
+
+@pytest.mark.parametrize("debug", [0, 32])
+def test_the_program_ends_cleanly_while_a_thread_is_in_the_link(simulator, tmp_path, debug):
+    """A daemon thread still sending NOPs (and, with the trace on, printing them) when the program
+    ends: in a plain Python process and in valdane-run."""
+    for _ in range(3):
+        done = subprocess.run(
+            [sys.executable, "-c", DAEMON_SCRIPT.format(python=os.path.join(BUILD_DIR, "python"),
+                                                       device=simulator.device, debug=debug)],
+            capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr
+        assert "terminate" not in done.stderr
+
+        script = tmp_path / "daemon.txt"
+        script.write_text(RUN_SCRIPT.format(debug=debug))
+        environment = dict(os.environ, VALDANE_COM1=simulator.device)
+        environment.pop("DISPLAY", None)
+        done = subprocess.run([os.path.join(BUILD_DIR, "valdane-run"), "--tick", "0", str(script)],
+                              env=environment, capture_output=True, text=True, timeout=60)
+        assert done.returncode == 0, done.stderr
+        assert "terminate" not in done.stderr
