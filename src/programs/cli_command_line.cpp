@@ -1,26 +1,22 @@
 #include "programs/cli_command_line.h"
 
+#include "programs/option_parser.h"
+
 namespace valdane::console {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
-    for (const std::string& arg : args) {
-        if (arg == "--help" || arg == "-h") {
-            result.action = CommandLine::Action::ShowHelp;
-            return result;
-        }
-        if (arg == "--version") {
-            result.action = CommandLine::Action::ShowVersion;
-            return result;
-        }
-        if (arg == "--simulate") {
-            result.simulate = true;
-            continue;
-        }
-        result.action = CommandLine::Action::Fail;
-        result.error = "unknown option '" + arg + "'";
-        return result;
-    }
+    programs::LineShape shape;
+    shape.options = {programs::ending({"--help", "-h"}, programs::LineAction::ShowHelp),
+                     programs::ending({"--version"}, programs::LineAction::ShowVersion),
+                     programs::flag({"--simulate"}, [&](const std::string&) {
+                         result.simulate = true;
+                         return std::optional<std::string>();
+                     })};
+    shape.unknownOption = [](const std::string& arg) { return "unknown option '" + arg + "'"; };
+    const programs::LineOutcome outcome = programs::readLine(args, shape);
+    result.action = outcome.action;
+    result.error = outcome.error;
     return result;
 }
 

@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "programs/option_parser.h"
+
 namespace valdane::console {
 
 struct CommandLine {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    using Action = programs::LineAction;
     Action action = Action::Run;
     bool simulate = false;  // serve COM1 from a virtual module inside this process
     std::string error;      // what was wrong when action is Fail

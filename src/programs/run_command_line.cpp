@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
+
+#include "programs/option_parser.h"
 
 namespace valdane::console {
 
@@ -21,55 +24,40 @@ bool parseSeconds(const std::string& text, double& seconds) {
     return true;
 }
 
-RunCommandLine fail(std::string error) {
-    RunCommandLine result;
-    result.action = RunCommandLine::Action::Fail;
-    result.error = std::move(error);
-    return result;
-}
-
 }  // namespace
 
 RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
     RunCommandLine result;
     bool haveFile = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--") {
-                optionsEnded = true;
-            } else if (arg == "--help" || arg == "-h") {
-                result.action = RunCommandLine::Action::ShowHelp;
-                return result;
-            } else if (arg == "--version") {
-                result.action = RunCommandLine::Action::ShowVersion;
-                return result;
-            } else if (arg == "--echo") {
-                result.echo = true;
-            } else if (arg == "--simulate") {
-                result.simulate = true;
-            } else if (arg == "--tick" || arg.starts_with("--tick=")) {
-                std::string value;
-                if (arg == "--tick") {
-                    if (i + 1 == args.size()) return fail("--tick needs a number of seconds");
-                    value = args[++i];
-                } else {
-                    value = arg.substr(7);
-                }
-                if (!parseSeconds(value, result.tickSeconds)) {
-                    return fail("--tick takes a number of seconds from 0 to 86400, not '" + value + "'");
-                }
-            } else {
-                return fail("unknown option '" + arg + "'");
-            }
-            continue;
-        }
-        if (haveFile) return fail("one script file only, not also '" + arg + "'");
+    const auto set = [](bool& target) {
+        return [&target](const std::string&) {
+            target = true;
+            return std::optional<std::string>();
+        };
+    };
+    programs::LineShape shape;
+    shape.options = {programs::ending({"--help", "-h"}, programs::LineAction::ShowHelp),
+                     programs::ending({"--version"}, programs::LineAction::ShowVersion),
+                     programs::flag({"--echo"}, set(result.echo)),
+                     programs::flag({"--simulate"}, set(result.simulate)),
+                     programs::valued({"--tick"}, [&](const std::string& value) -> std::optional<std::string> {
+                         if (parseSeconds(value, result.tickSeconds)) return std::nullopt;
+                         return "--tick takes a number of seconds from 0 to 86400, not '" + value + "'";
+                     })};
+    shape.argument = [&](const std::string& arg) -> std::optional<std::string> {
+        if (haveFile) return "one script file only, not also '" + arg + "'";
         result.file = arg;
         haveFile = true;
+        return std::nullopt;
+    };
+    shape.unknownOption = [](const std::string& arg) { return "unknown option '" + arg + "'"; };
+    shape.missingValue = [](const std::string&) { return std::string("--tick needs a number of seconds"); };
+    programs::LineOutcome outcome = programs::readLine(args, shape);
+    if (outcome.action == programs::LineAction::Run && !haveFile) {
+        outcome = {programs::LineAction::Fail, "no script file given"};
     }
-    if (!haveFile) return fail("no script file given");
+    result.action = outcome.action;
+    result.error = outcome.error;
     return result;
 }
 

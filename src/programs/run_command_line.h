@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "programs/option_parser.h"
+
 namespace valdane::console {
 
 struct RunCommandLine {
     // The longest pause between segments: a day (a longer one is a typing error).
     static constexpr double kMaxTickSeconds = 86400;
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    using Action = programs::LineAction;
     Action action = Action::Run;
     bool echo = false;         // segment headers show the segment's text
     double tickSeconds = 1.0;  // pause between segments

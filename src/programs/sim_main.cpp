@@ -8,11 +8,14 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "sim/virtual_chassis.h"
+#include "programs/option_parser.h"
 #include "sim/virtual_amplifier.h"
+#include "sim/virtual_chassis.h"
 #include "sim/virtual_module.h"
 
 namespace {
@@ -41,68 +44,76 @@ constexpr const char* kUsage =
     "  --amplifier       serve an optical amplifier instead: the \":SYSTEM:\" text commands at 9600 baud\n"
     "  --help            show this text\n";
 
-struct UsageError {
-    std::string text;
-};
-
-unsigned long number(std::string_view option, const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
-        throw UsageError{std::string(option) + " needs a whole number, not \"" + text + "\""};
-    return std::stoul(text);
-}
-
 struct Settings {
     valdane::sim::Options options;
     bool chassis = false;
     bool amplifier = false;
+    bool help = false;
     std::string password = valdane::bridgePassword();
 };
 
-Settings parse(int argc, char** argv, bool& help) {
-    Settings settings;
+// A whole number of at most 9 digits, or the error text.
+std::optional<std::string> number(const char* option, const std::string& text, unsigned long& value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+        return std::string(option) + " needs a whole number, not \"" + text + "\"";
+    value = std::stoul(text);
+    return std::nullopt;
+}
+
+// The settings, or the error text of a usage error.
+std::optional<std::string> parse(const std::vector<std::string>& args, Settings& settings) {
+    namespace line = valdane::programs;
     valdane::sim::Options& options = settings.options;
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            help = true;
-            continue;
-        }
-        if (arg == "--chassis") {
-            settings.chassis = true;
-            continue;
-        }
-        if (arg == "--amplifier") {
-            settings.amplifier = true;
-            continue;
-        }
-        std::string value;
-        bool has_value = false;
-        if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg.resize(eq);
-            has_value = true;
-        }
-        const auto take = [&]() -> std::string {
-            if (has_value) return value;
-            if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
-            return argv[++i];
+    const auto set = [](bool& target) {
+        return [&target](const std::string&) {
+            target = true;
+            return std::optional<std::string>();
         };
-        if (arg == "--baud") options.baud = static_cast<unsigned>(number(arg, take()));
-        else if (arg == "--devtyp") options.devtyp = take();
-        else if (arg == "--mfgr") options.mfgr = take();
-        else if (arg == "--model") options.model = take();
-        else if (arg == "--serno") options.serno = take();
-        else if (arg == "--mfgdate") options.mfgdate = take();
-        else if (arg == "--release") options.release = take();
-        else if (arg == "--relback") options.relback = take();
-        else if (arg == "--pending-ms") options.pending_time = std::chrono::milliseconds(number(arg, take()));
-        else if (arg == "--check-ms") options.image_check_time = std::chrono::milliseconds(number(arg, take()));
-        else if (arg == "--password") settings.password = take();
-        else throw UsageError{"unknown option " + arg};
-    }
+    };
+    const auto text = [](std::string& target) {
+        return [&target](const std::string& value) {
+            target = value;
+            return std::optional<std::string>();
+        };
+    };
+    const auto milliseconds = [](const char* option, std::chrono::milliseconds& target) {
+        return [option, &target](const std::string& value) {
+            unsigned long n = 0;
+            auto error = number(option, value, n);
+            if (!error) target = std::chrono::milliseconds(n);
+            return error;
+        };
+    };
+    line::LineShape shape;
+    shape.options = {
+        line::flag({"--help", "-h"}, set(settings.help)),
+        line::flag({"--chassis"}, set(settings.chassis)),
+        line::flag({"--amplifier"}, set(settings.amplifier)),
+        line::valued({"--baud"},
+                     [&](const std::string& value) {
+                         unsigned long n = 0;
+                         auto error = number("--baud", value, n);
+                         if (!error) options.baud = static_cast<unsigned>(n);
+                         return error;
+                     }),
+        line::valued({"--devtyp"}, text(options.devtyp)),
+        line::valued({"--mfgr"}, text(options.mfgr)),
+        line::valued({"--model"}, text(options.model)),
+        line::valued({"--serno"}, text(options.serno)),
+        line::valued({"--mfgdate"}, text(options.mfgdate)),
+        line::valued({"--release"}, text(options.release)),
+        line::valued({"--relback"}, text(options.relback)),
+        line::valued({"--pending-ms"}, milliseconds("--pending-ms", options.pending_time)),
+        line::valued({"--check-ms"}, milliseconds("--check-ms", options.image_check_time)),
+        line::valued({"--password"}, text(settings.password)),
+    };
+    shape.unknownOption = [](const std::string& arg) { return "unknown option " + arg; };
+    shape.missingValue = [](const std::string& option) { return option + " needs a value"; };
+    const line::LineOutcome outcome = line::readLine(args, shape);
+    if (outcome.action == line::LineAction::Fail) return outcome.error;
     if (!valdane::sim::baudCode(options.baud))
-        throw UsageError{"--baud must be 9600, 19200, 38400, 57600 or 115200, not " + std::to_string(options.baud)};
-    return settings;
+        return "--baud must be 9600, 19200, 38400, 57600 or 115200, not " + std::to_string(options.baud);
+    return std::nullopt;
 }
 
 // Announces the device, serves until a stop signal, and returns the exit status.
@@ -124,15 +135,12 @@ int serve(Device& device, const char* what, unsigned baud, const sigset_t& stop_
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool help = false;
     Settings settings;
-    try {
-        settings = parse(argc, argv, help);
-    } catch (const UsageError& e) {
-        std::cerr << "valdane-sim: " << e.text << "\n\n" << kUsage;
+    if (auto error = parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), settings)) {
+        std::cerr << "valdane-sim: " << *error << "\n\n" << kUsage;
         return 2;
     }
-    if (help) {
+    if (settings.help) {
         std::cout << kUsage;
         return 0;
     }
