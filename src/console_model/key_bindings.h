@@ -45,7 +45,7 @@ enum Modifier : unsigned {
 enum class When {
     Always,
     TextSelected,               // a selection, anywhere
-    SelectionInInput,           // a selection that starts in the input line
+    SelectionInInput,           // the selection (or the caret) starts in the input line
     NoInputLine,                // a statement runs and does not read: keys are typed ahead
     Editing,                    // there is an input line (at the prompt or for input())
     StatementRuns,              // a statement runs, also while it reads
