@@ -3,26 +3,11 @@
 #include <string_view>
 #include <vector>
 
+#include "console_model/input_line.h"
+
 namespace valdane::console {
 
 namespace {
-
-std::vector<std::string> splitKeepingLast(const std::string& text) {
-    std::vector<std::string> lines;
-    std::string line;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-            lines.push_back(std::move(line));
-            line.clear();
-        } else {
-            line.push_back(c);
-        }
-    }
-    lines.push_back(std::move(line));  // after the last line end: possibly empty
-    return lines;
-}
 
 bool blank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 bool indented(std::string_view line) { return !line.empty() && (line[0] == ' ' || line[0] == '\t'); }
@@ -51,7 +36,7 @@ bool stripPrompt(std::string& line) {
 }  // namespace
 
 std::string preparePaste(const std::string& text) {
-    std::vector<std::string> lines = splitKeepingLast(text);
+    std::vector<std::string> lines = splitLines(text);
     const std::string tail = std::move(lines.back());  // text after the last line end
     lines.pop_back();
 

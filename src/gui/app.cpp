@@ -6,6 +6,7 @@
 
 #include "binding/bindings.h"
 #include "gui/ostra_frame.h"
+#include "gui/post_to_gui.h"
 #include "gui/script_window.h"
 #include "gui/upgrade_status.h"
 #include "gui/version_check_dialogs.h"
@@ -105,8 +106,10 @@ bool App::OnInit() {
         if (settings_.catchTerminalInterrupt) {
             // Ctrl+C in the launching terminal interrupts the running statement, as in the window.
             ConsoleWidget* shell = ostraFrame->shell;
-            shell->runner().onIdleTerminalInterrupt = [shell] {
-                shell->CallAfter([shell] { shell->interrupt(); });
+            shell->runner().onIdleTerminalInterrupt = [this] {
+                postToGui([this] {
+                    if (ostraFrame) ostraFrame->shell->interrupt();
+                });
             };
             shell->runner().catchTerminalInterrupt();
         }

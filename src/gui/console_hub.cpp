@@ -1,7 +1,6 @@
 #include "gui/console_hub.h"
 
-#include <wx/app.h>
-#include <wx/thread.h>
+#include "gui/post_to_gui.h"
 
 namespace valdane::console {
 
@@ -18,10 +17,6 @@ void ConsoleHub::attach(ConsoleSink* sink) {
     OutputRouting::instance().setDefault(this);
 }
 
-void ConsoleHub::flushStream() {
-    if (wxThread::IsMain()) showRunningOutput();
-}
-
 void ConsoleHub::detach(ConsoleSink* sink) {
     std::vector<OutputChunk> left;
     {
@@ -33,72 +28,26 @@ void ConsoleHub::detach(ConsoleSink* sink) {
     for (const OutputChunk& chunk : left) writeToProcess(chunk.stream, chunk.text);
 }
 
-ConsoleSink* ConsoleHub::sink() {
-    std::lock_guard lock(mutex_);
-    return sink_;
-}
-
 void ConsoleHub::write(Stream stream, std::string_view text) {
     if (text.empty()) return;
-    bool queued = false;
-    bool showNow = false;
     {
         std::lock_guard lock(mutex_);
         if (sink_) {
-            queued = true;
             if (!queue_.empty() && queue_.back().stream == stream) {
                 queue_.back().text.append(text);
             } else {
                 queue_.push_back({stream, std::string(text)});
             }
-            if (wxThread::IsMain() && sink_->runningStatement()) {
-                // Like a line-buffered terminal: complete lines are shown, within the limit.
-                showNow = text.find('\n') != std::string_view::npos && takeLiveShow();
-            } else if (!flushPosted_) {
+            if (!flushPosted_) {
                 // Posted under the lock, so that once detach() has returned nothing is posted
-                // any more. Posting only queues an event: it never waits for the GUI thread.
+                // any more.
                 flushPosted_ = true;
-                postFlush();
+                postToGui([] { ConsoleHub::instance().flush(); });
             }
+            return;
         }
     }
-    if (!queued) {
-        writeToProcess(stream, text);
-        return;
-    }
-    if (showNow) {
-        flush();
-        if (ConsoleSink* s = sink()) s->repaintNow();
-    }
-}
-
-bool ConsoleHub::takeLiveShow() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - liveWindowStart_ >= kLiveInterval) {
-        liveWindowStart_ = now;
-        liveShows_ = 0;
-    }
-    if (liveShows_ >= kLiveShowsPerInterval) return false;
-    ++liveShows_;
-    return true;
-}
-
-void ConsoleHub::showRunningOutput() {
-    bool showNow = false;
-    {
-        std::lock_guard lock(mutex_);
-        showNow = sink_ && !queue_.empty() && sink_->runningStatement() && takeLiveShow();
-    }
-    if (showNow) {
-        flush();
-        if (ConsoleSink* s = sink()) s->repaintNow();
-    }
-}
-
-void ConsoleHub::postFlush() {
-    if (wxAppConsole* app = wxAppConsole::GetInstance()) {
-        app->CallAfter([] { ConsoleHub::instance().flush(); });
-    }
+    writeToProcess(stream, text);
 }
 
 void ConsoleHub::flush() {

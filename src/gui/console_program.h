@@ -1,8 +1,8 @@
 #pragma once
 // The start-up of the console program, one sequence for valdane-cli, the console benchmark and
-// the GUI tests: the embedded Python and the start-up before any window (search paths, the
-// Version file, the command object), the application with its windows and, for the program,
-// the main loop and the way out.
+// the GUI tests: the embedded Python with the search paths, the Version file and the command
+// object; then the application with its windows; and, for the program, the main loop and the
+// way out ("exited mainloop normally", the command object dropped, which closes its port).
 #include <memory>
 #include <string>
 
@@ -21,20 +21,20 @@ struct ProgramOptions {
 
 class ConsoleProgram {
 public:
-    // The embedded Python and the start-up before any window. Throws std::runtime_error with
-    // the reason when the program cannot start.
+    // Starts Python, adds the working directory's parent folder to the search paths, keeps the
+    // Version file and creates the command object. Throws std::runtime_error with the reason
+    // when the program cannot start.
     ConsoleProgram(const char* programPath, ProgramOptions options);
     ~ConsoleProgram();
     ConsoleProgram(const ConsoleProgram&) = delete;
     ConsoleProgram& operator=(const ConsoleProgram&) = delete;
 
     // valdane-cli: the application, the main loop until the main window closes, then the way
-    // out (the command object is dropped, which closes its port). Returns the process's exit
-    // status.
+    // out. Returns the process's exit status.
     int run();
 
-    // Tests and benchmarks: the application in this process, with an active event loop that
-    // the caller pumps. Returns nullptr when the toolkit or the application did not start.
+    // Tests and benchmarks: the application in this process, with an active event loop that the
+    // caller pumps. Returns nullptr when the toolkit or the application did not start.
     App* startInProcess();
     // Closes the main window and ends what startInProcess() started.
     void stopInProcess();

@@ -1,37 +1,38 @@
 #pragma once
 // The console widget: a styled-text control that works as an interactive Python console.
 //
-// It shows the interpreter's intro text and the prompts, lets the user edit only the current
-// input, runs each line through the interpreter (in the namespace it was given), shows what
-// the statements print, keeps an input history, completes names and shows call tips.
+// It shows the interpreter's intro text and the prompts, lets the user edit only the input line,
+// runs each line through the interpreter (in the namespace it was given), shows what the
+// statements print, keeps an input history, completes names and shows call tips.
 //
-// What runs the statements is the window-free ConsoleInterpreter; the widget edits, shows and
-// hands lines over. Its look is data (console_style.h).
+// The widget wires parts together: the session (console_session.h) decides what a submitted
+// line, a paste, an interrupt or a close does; the document (console_document.h) holds the
+// text; the key table (key_bindings.h) says what a key does; the statement runner runs the
+// statements on the interpreter thread, and the input bridge hands input() its lines.
 //
-// Threads: the widget lives on the GUI thread; typed statements run on the interpreter thread
-// (StatementRunner), and the widget only hands them over and shows what comes back. It takes
-// the GIL only at the prompt, for completion lists and call tips, and to build the interpreter.
+// Threads: the widget lives on the GUI thread and never waits for the interpreter thread. It
+// takes the GIL only at the prompt, for completion lists and call tips, and to build the
+// interpreter. What other threads report comes back through postToGui.
 #include <pybind11/pybind11.h>
 
-#include <array>
 #include <chrono>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include <wx/stc/stc.h>
 #include <wx/timer.h>
 
+#include "console_model/console_session.h"
 #include "console_model/history.h"
-#include "console_model/output_text.h"
+#include "gui/console_document.h"
 #include "gui/console_hub.h"
+#include "gui/input_bridge.h"
+#include "gui/post_to_gui.h"
 #include "interpreter/console_interpreter.h"
 #include "interpreter/statement_runner.h"
-
 
 namespace valdane::console {
 
@@ -40,13 +41,9 @@ struct ConsoleWidgetOptions {
     bool runStartupScript = true;  // run the interpreter's start-up script (PYTHONSTARTUP)
 };
 
-class ConsoleWidget : public wxStyledTextCtrl, public ConsoleSink {
+class ConsoleWidget : public wxStyledTextCtrl, public ConsoleSink, private StatementHost {
 public:
-    enum class Mode {
-        Running,  // a statement runs (or the widget is being built): no input line
-        Prompt,   // the user edits a statement line after ">>> " or "... "
-        Reading,  // input() waits for a line typed after its prompt
-    };
+    using Mode = ConsoleMode;
 
     // Builds one interpreter of `interpreterClass` over `locals` (a dict), handing it the
     // console's line reader and streams, then shows its intro text and the primary prompt.
@@ -87,128 +84,79 @@ public:
 
     // When a statement runs or input() waits, the window must not go away under it: the close
     // is remembered, the statement is interrupted, and requestWindowClose runs once it has
-    // ended, or after kCloseGrace when it does not end. Returns false when the console is idle
+    // ended, or after kCloseGraceMs when it does not end. Returns false when the console is idle
     // (or the grace has passed) and may close now.
     bool deferClose();
     static constexpr int kCloseGraceMs = 900;
 
     // Raises KeyboardInterrupt in the running statement (Ctrl+C, Ctrl+Break, the menu); at the
     // prompt, drops the statement in progress.
-    void interrupt();
+    void interrupt() { session_.interrupt(); }
 
     // No statement runs or waits to run, and the prompt is shown.
-    bool idle() const { return mode_ == Mode::Prompt && !runner_->busy() && pendingLines_.empty(); }
+    bool idle() const;
     StatementRunner& runner() { return *runner_; }
     // Text typed while a statement runs; it goes to the prompt (or to input()) afterwards.
-    const std::string& typeAhead() const { return typeAhead_; }
+    const std::string& typeAhead() const { return session_.typeAhead(); }
 
     // Pastes text as if typed: each line end runs the line before it.
-    void pasteText(const std::string& text);
+    void pasteText(const std::string& text) { session_.paste(text); }
 
     // Clears everything above the current prompt.
-    void clearConsole();
+    void clearConsole() { document_.clear(); }
 
     // For tests and tools.
-    Mode mode() const { return mode_; }
-    std::string inputText();  // the text after the prompt
-    std::string allText();    // the whole console text, UTF-8
+    Mode mode() const { return session_.mode(); }
+    std::string inputText() { return document_.inputText(); }  // the text after the prompt
+    std::string allText() { return document_.allText(); }      // the whole console text, UTF-8
     History& history() { return history_; }
 
     // ConsoleSink
     void showOutput(std::vector<OutputChunk>& chunks) override;
-    std::optional<std::string> readLine() override;
-    bool runningStatement() const override { return mode_ == Mode::Running; }
-    void repaintNow() override;
 
 private:
-    class Writable;
+    // StatementHost
+    void runLine(const std::string& line) override;
+    void runStartupScript() override;
+    void interruptStatement() override { runner_->interrupt(); }
+    void dropStatement() override { interpreter_->resetBuffer(); }
+    void answerRead(std::uint64_t read, std::optional<std::string> line) override;
+    void closeWindow() override;
+    void showStatus(const std::string& text) override { setStatusText(wxString::FromUTF8(text)); }
 
-    void setUpKeys();
-    void showIntroAndPrompt();
-    void runStartupScript();
+    void bindEvents();
+    StatementRunner::Done onGuiThread(std::function<void(const StatementRunner::Result&)> then);
+    void statementEnded(const StatementRunner::Result& result, bool startupScript);
+    void readRequested(std::uint64_t read);
+    void startRunClock();
+    void showRunStatus();
 
-    // Editing area.
-    bool selectionInInput();
-    void moveCaretToInputEnd();
-    void replaceInput(const std::string& text);
-    void updateReadOnly();
-    void appendStyled(std::string_view text, int style);
-    void insertStyled(int pos, std::string_view text, int style);
-    void deleteRange(int from, int to);
-    void shiftEditLine(int delta);
-    void trimScrollback();
-
-    // Running.
-    void writePrompt();
-    void submitInput(bool typed);
-    void runInputLoop(bool typed);
-    void statementEnded(const StatementRunner::Result& result, const std::string& line, bool typed);
-    void startupScriptEnded(const StatementRunner::Result& result, const std::string& typed);
-    StatementRunner::Done onGuiThread(
-        std::function<void(ConsoleWidget&, const StatementRunner::Result&)> then);
-    void takeResult(const StatementRunner::Result& result);
-    std::optional<std::string> readOnInterpreterThread();
-    void beginRead(unsigned long read);
-    void deliverRead(std::optional<std::string> line);
-    void endInterruptedRead(unsigned long read);
-    void typeAheadKey(wxKeyEvent& event);
-    void finishRead();
-    void afterStatement();
-    void reportHistoryError(const std::string& error);
-    void autoIndent(const std::string& previousLine);
+    // Keys, menu and mouse.
+    void onKeyDown(wxKeyEvent& event);
+    void onChar(wxKeyEvent& event);
+    void onCharAdded(wxStyledTextEvent& event);
+    void onContextMenu(wxContextMenuEvent& event);
+    void perform(KeyAction action);
+    void pasteFromClipboard(bool primarySelection = false);
 
     // Completion and call tips.
     void complete();
     void showCallTip();
-    std::string textBeforeCaret();
 
-    // Events.
-    void onKeyDown(wxKeyEvent& event);
-    void onChar(wxKeyEvent& event);
-    void onCharAdded(wxStyledTextEvent& event);
-    void onUpdateUi(wxStyledTextEvent& event);
-    void onStartDrag(wxStyledTextEvent& event);
-    void onDrop(wxStyledTextEvent& event);
-    void onContextMenu(wxContextMenuEvent& event);
-    void copyOrInterrupt();
-    void pasteFromClipboard();
-
+    // Destroyed last, in this order from the bottom up: the runner first (it stops the
+    // interpreter thread, which may use the bridge and post to the poster), the poster last.
+    GuiPoster poster_;
     std::shared_ptr<ConsoleInterpreter> interpreter_;
     ConsoleWidgetOptions options_;
     History history_;
-    bool historyErrorShown_ = false;
+    ConsoleDocument document_;
+    ConsoleSession session_;
+    InputBridge bridge_;
 
-    Mode mode_ = Mode::Running;
-    bool more_ = false;            // the statement in progress needs more lines
-    std::string ps1_ = ">>> ";
-    std::string ps2_ = "... ";
-    int promptStart_ = 0;          // where the input line's prompt begins
-    int inputStart_ = 0;           // where the editable input begins
-    bool syntheticNewline_ = false;  // a line end added after output that had none
-    std::array<CarriageReturns, 2> carriageReturns_;
-
-    std::deque<std::string> pendingLines_;  // pasted lines still to run
-    std::string pendingTail_;               // pasted text after the last line end
-
-    std::string typeAhead_;  // typed while a statement runs
-
-    // input() on the interpreter thread: the GUI thread shows read `shownRead_` and hands its
-    // line back through readReady_.
-    std::mutex readMutex_;
-    unsigned long activeRead_ = 0;  // the read the interpreter thread waits for; 0: none
-    unsigned long readCount_ = 0;
-    unsigned long shownRead_ = 0;   // GUI thread: the read that Reading mode answers
-    std::optional<std::string> readResult_;
-    WaitCancel readReady_;
-
-    bool closeRequested_ = false;
-    bool closeForced_ = false;
     wxTimer closeTimer_;
     wxTimer runClock_;  // updates the status while a statement runs
     std::chrono::steady_clock::time_point runStarted_;
     std::string linkStatus_;
-    void showRunStatus();
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // GUI thread only
     std::unique_ptr<StatementRunner> runner_;  // last: goes first
 };
 

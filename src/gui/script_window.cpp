@@ -1,7 +1,8 @@
 #include "gui/script_window.h"
 
-#include <wx/app.h>
 #include <wx/font.h>
+
+#include "gui/post_to_gui.h"
 
 namespace valdane::console {
 
@@ -17,10 +18,10 @@ ScriptWindowOutput::ScriptWindowOutput(ScriptWindow* window) : window_(window) {
 template <class Change>
 void ScriptWindowOutput::post(Change change) {
     std::lock_guard lock(mutex_);
-    if (!window_ || !wxTheApp) return;
+    if (!window_) return;
     // Runs on the GUI thread, where window_ is only ever changed: the window is there or the
     // output was detached.
-    wxTheApp->CallAfter([self = shared_from_this(), change = std::move(change)] {
+    postToGui([self = shared_from_this(), change = std::move(change)] {
         if (self->window_) change(*self->window_);
     });
 }

@@ -1,8 +1,7 @@
 #include "gui/upgrade_status.h"
 
-#include <wx/app.h>
-
 #include "commands/firmware_upgrade.h"
+#include "gui/post_to_gui.h"
 
 namespace valdane::console {
 
@@ -14,10 +13,9 @@ void UpgradeStatus::report(const Progress& progress) {
     std::lock_guard lock(mutex_);
     text_ = describeProgress(progress);
     running_ = progress.done < progress.total;
-    if (posted_ || !show_ || !wxTheApp) return;
-    posted_ = true;
+    if (posted_ || !show_) return;
     // Called on the upgrade's thread with the link lock held: hand over, never wait.
-    wxTheApp->CallAfter([self = shared_from_this()] { self->showNewest(); });
+    posted_ = postToGui([self = shared_from_this()] { self->showNewest(); });
 }
 
 void UpgradeStatus::showNewest() {

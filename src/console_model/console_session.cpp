@@ -1,0 +1,230 @@
+#include "console_model/console_session.h"
+
+#include <utility>
+#include <vector>
+
+#include "console_model/input_line.h"
+#include "console_model/paste_text.h"
+
+namespace valdane::console {
+
+ConsoleSession::ConsoleSession(ConsoleView& view, StatementHost& host, History& history)
+    : view_(view), host_(host), history_(history) {}
+
+void ConsoleSession::start(std::optional<std::string> primaryPrompt,
+                           std::optional<std::string> continuationPrompt) {
+    if (primaryPrompt) ps1_ = std::move(*primaryPrompt);
+    if (continuationPrompt) ps2_ = std::move(*continuationPrompt);
+    writePrompt();
+}
+
+void ConsoleSession::writePrompt() {
+    view_.showPrompt(more_ ? ps2_ : ps1_);
+    mode_ = ConsoleMode::Prompt;
+    view_.setEditable(true);
+}
+
+// --- statements -------------------------------------------------------------------------------
+
+void ConsoleSession::submit(bool typed) {
+    if (mode_ == ConsoleMode::Reading) {
+        std::string line = view_.inputText();
+        view_.endInputLine();
+        answerRead(std::move(line));
+        return;
+    }
+    if (mode_ != ConsoleMode::Prompt) return;
+    const std::string input = view_.inputText();
+    if (input.find_first_of("\r\n") != std::string::npos) {
+        // Several lines in the input (dropped or recalled text): each runs as if typed.
+        std::vector<std::string> lines = splitLines(input);
+        // A block recalled from the history ends with its last indented line: the empty line
+        // that ends it at the prompt comes with it.
+        if (lines.size() > 1 && !lines.back().empty() && (lines.back()[0] == ' ' || lines.back()[0] == '\t')) {
+            lines.emplace_back();
+        }
+        view_.replaceInput(lines.front());
+        for (std::size_t i = lines.size(); i-- > 1;) pendingLines_.push_front(lines[i]);
+        typed = false;
+    }
+    runInputLine(typed);
+}
+
+void ConsoleSession::runInputLine(bool typed) {
+    std::string line = view_.inputText();
+    view_.endInputLine();
+    // A line at the continuation prompt belongs to the statement that the newest entry holds.
+    reportHistoryError(more_ ? history_.extend(line) : history_.add(line));
+    mode_ = ConsoleMode::Running;
+    view_.setEditable(false);
+    runningLine_ = line;
+    runningTyped_ = typed;
+    host_.runLine(line);
+}
+
+void ConsoleSession::takeEnd(const StatementEnd& end) {
+    if (end.exit) closeRequested_ = true;
+    if (end.primaryPrompt) ps1_ = *end.primaryPrompt;
+    if (end.continuationPrompt) ps2_ = *end.continuationPrompt;
+    if (closeRequested_) dropWaitingText();
+}
+
+void ConsoleSession::statementEnded(const StatementEnd& end) {
+    takeEnd(end);
+    more_ = end.more;
+    writePrompt();
+    if (closeRequested_) {
+        closeIfRequested();
+        return;
+    }
+    if (!pendingLines_.empty()) {
+        view_.replaceInput(pendingLines_.front());
+        pendingLines_.pop_front();
+        runInputLine(false);
+        return;
+    }
+    if (!pendingTail_.empty()) {
+        view_.replaceInput(std::exchange(pendingTail_, {}));
+    } else if (!typeAhead_.empty()) {
+        // What was typed meanwhile goes on as if typed now.
+        paste(std::exchange(typeAhead_, {}));
+    } else if (runningTyped_ && more_) {
+        if (const std::string indent = indentAfter(runningLine_); !indent.empty()) view_.replaceInput(indent);
+    }
+}
+
+void ConsoleSession::runStartupScript() {
+    if (mode_ != ConsoleMode::Prompt) return;
+    startupInput_ = view_.inputText();
+    view_.removePrompt();
+    mode_ = ConsoleMode::Running;
+    view_.setEditable(false);
+    host_.runStartupScript();
+}
+
+void ConsoleSession::startupScriptEnded(const StatementEnd& end) {
+    takeEnd(end);
+    writePrompt();
+    view_.replaceInput(std::exchange(startupInput_, {}) + std::exchange(typeAhead_, {}));
+    closeIfRequested();
+}
+
+void ConsoleSession::closeIfRequested() {
+    if (closeRequested_) host_.closeWindow();
+}
+
+void ConsoleSession::dropWaitingText() {
+    pendingLines_.clear();
+    pendingTail_.clear();
+    typeAhead_.clear();
+}
+
+// --- paste, interrupt, close --------------------------------------------------------------------
+
+void ConsoleSession::paste(const std::string& text) {
+    if (text.empty()) return;
+    if (mode_ == ConsoleMode::Running) {
+        typeAhead_ += text;
+        return;
+    }
+    // At the prompt, pasted code runs as meant (blank lines in blocks, transcripts); input()
+    // gets the lines as they are.
+    std::vector<std::string> lines = splitLines(mode_ == ConsoleMode::Prompt ? preparePaste(text) : text);
+    view_.insertInput(lines.front());
+    if (lines.size() == 1) return;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) pendingLines_.push_back(std::move(lines[i]));
+    pendingTail_ += lines.back();
+    submit(false);
+}
+
+void ConsoleSession::interrupt() {
+    if (mode_ != ConsoleMode::Prompt) {
+        dropWaitingText();
+        host_.interruptStatement();
+        return;
+    }
+    host_.dropStatement();
+    pendingLines_.clear();
+    pendingTail_.clear();
+    history_.resetBrowsing();
+    view_.endInputLine();
+    view_.showError("KeyboardInterrupt\n");
+    more_ = false;
+    writePrompt();
+}
+
+bool ConsoleSession::deferClose(bool statementRunning) {
+    if (closeForced_ || (mode_ == ConsoleMode::Prompt && !statementRunning)) return false;
+    closeRequested_ = true;
+    interrupt();
+    return true;
+}
+
+void ConsoleSession::closeGraceOver() {
+    closeForced_ = true;
+    closeIfRequested();
+}
+
+// --- input() ------------------------------------------------------------------------------------
+
+void ConsoleSession::readRequested(std::uint64_t read) {
+    shownRead_ = read;
+    if (closeRequested_) {
+        answerRead(std::nullopt);
+        return;
+    }
+    if (!pendingLines_.empty()) {
+        std::string line = std::move(pendingLines_.front());
+        pendingLines_.pop_front();
+        view_.echoInputLine(line);
+        answerRead(std::move(line));
+        return;
+    }
+    view_.openReadLine();
+    mode_ = ConsoleMode::Reading;
+    view_.setEditable(true);
+    const std::string typed = std::exchange(pendingTail_, {}) + std::exchange(typeAhead_, {});
+    if (!typed.empty()) paste(typed);
+}
+
+void ConsoleSession::answerRead(std::optional<std::string> line) {
+    if (mode_ == ConsoleMode::Reading) mode_ = ConsoleMode::Running;
+    view_.setEditable(mode_ != ConsoleMode::Running);
+    host_.answerRead(shownRead_, std::move(line));
+}
+
+void ConsoleSession::readInterrupted(std::uint64_t read) {
+    if (mode_ != ConsoleMode::Reading || shownRead_ != read) return;
+    view_.endInputLine();
+    mode_ = ConsoleMode::Running;
+    view_.setEditable(false);
+}
+
+// --- typing ahead, history ----------------------------------------------------------------------
+
+void ConsoleSession::typeAheadBackspace() { eraseLastCharacter(typeAhead_); }
+
+void ConsoleSession::historyOlder() {
+    if (const std::optional<std::string> entry = history_.older(view_.inputText())) view_.replaceInput(*entry);
+}
+
+void ConsoleSession::historyNewer() {
+    if (const std::optional<std::string> entry = history_.newer(view_.inputText())) view_.replaceInput(*entry);
+}
+
+void ConsoleSession::clearInput() {
+    history_.resetBrowsing();
+    view_.replaceInput({});
+}
+
+void ConsoleSession::recallLine(const std::string& transcriptLine) {
+    view_.replaceInput(withoutPrompt(transcriptLine, ps1_, ps2_));
+}
+
+void ConsoleSession::reportHistoryError(const std::string& error) {
+    if (error.empty() || historyErrorShown_) return;
+    historyErrorShown_ = true;
+    host_.showStatus(error);
+}
+
+}  // namespace valdane::console

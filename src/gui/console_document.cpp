@@ -1,0 +1,287 @@
+#include "gui/console_document.h"
+
+#include <algorithm>
+
+#include <wx/stc/stc.h>
+
+#include "console_model/input_line.h"
+#include "gui/console_style.h"
+
+namespace valdane::console {
+
+// Lets the console's own code change text that the user may not change; afterwards the text is
+// read-only again wherever the user's selection is outside the input.
+class ConsoleDocument::Writable {
+public:
+    explicit Writable(ConsoleDocument& document) : document_(document) { document_.text_.SetReadOnly(false); }
+    ~Writable() { document_.updateReadOnly(); }
+    Writable(const Writable&) = delete;
+    Writable& operator=(const Writable&) = delete;
+
+private:
+    ConsoleDocument& document_;
+};
+
+ConsoleDocument::ConsoleDocument(wxStyledTextCtrl& text) : text_(text) {}
+
+void ConsoleDocument::setUp() {
+    applyConsoleStyle(text_);
+    text_.SetEOLMode(wxSTC_EOL_LF);
+    text_.SetUndoCollection(false);
+    text_.EmptyUndoBuffer();
+    text_.UsePopUp(wxSTC_POPUP_NEVER);
+    // Commands of the control that would change text outside the input, or undo output.
+    for (int key : {'Z', 'Y', 'L', 'D', 'T', 'U'}) text_.CmdKeyClear(key, wxSTC_KEYMOD_CTRL);
+    for (int key : {'Z', 'L', 'U'}) text_.CmdKeyClear(key, wxSTC_KEYMOD_CTRL | wxSTC_KEYMOD_SHIFT);
+    text_.CmdKeyClear(wxSTC_KEY_BACK, wxSTC_KEYMOD_ALT);
+    text_.CmdKeyClear(wxSTC_KEY_BACK, wxSTC_KEYMOD_ALT | wxSTC_KEYMOD_SHIFT);
+    text_.CmdKeyClear(wxSTC_KEY_BACK, wxSTC_KEYMOD_CTRL | wxSTC_KEYMOD_SHIFT);
+}
+
+// --- text and positions -------------------------------------------------------------------------
+
+std::string ConsoleDocument::inputText() {
+    const int end = text_.GetLength();
+    if (inputStart_ >= end) return {};
+    wxCharBuffer buffer = text_.GetTextRangeRaw(inputStart_, end);
+    return std::string(buffer.data(), buffer.length());
+}
+
+std::string ConsoleDocument::allText() {
+    wxCharBuffer buffer = text_.GetTextRaw();
+    return std::string(buffer.data(), buffer.length());
+}
+
+std::string ConsoleDocument::textBeforeCaret() {
+    const int caret = text_.GetCurrentPos();
+    if (caret <= inputStart_) return {};
+    wxCharBuffer buffer = text_.GetTextRangeRaw(inputStart_, caret);
+    return std::string(buffer.data(), buffer.length());
+}
+
+KeyContext ConsoleDocument::keyContext(ConsoleMode mode) {
+    KeyContext context;
+    context.mode = mode;
+    context.completionListShown = text_.AutoCompActive();
+    context.callTipShown = text_.CallTipActive();
+    context.caret = text_.GetCurrentPos();
+    context.selectionStart = text_.GetSelectionStart();
+    context.selectionEnd = text_.GetSelectionEnd();
+    context.promptStart = promptStart_;
+    context.inputStart = inputStart_;
+    context.caretLine = text_.LineFromPosition(context.caret);
+    context.inputFirstLine = text_.LineFromPosition(inputStart_);
+    context.lastLine = text_.LineFromPosition(text_.GetLength());
+    context.beforeCaret = textBeforeCaret();
+    return context;
+}
+
+bool ConsoleDocument::selectionInInput() { return editable_ && text_.GetSelectionStart() >= inputStart_; }
+
+void ConsoleDocument::updateReadOnly() { text_.SetReadOnly(!selectionInInput()); }
+
+void ConsoleDocument::setEditable(bool editable) {
+    editable_ = editable;
+    updateReadOnly();
+}
+
+void ConsoleDocument::moveCaretToInputEnd() {
+    text_.GotoPos(text_.GetLength());
+    updateReadOnly();
+}
+
+void ConsoleDocument::insertStyled(int pos, std::string_view text, int style) {
+    if (text.empty()) return;
+    const int length = static_cast<int>(text.size());
+    text_.SetTargetRange(pos, pos);
+    text_.ReplaceTargetRaw(text.data(), length);
+    text_.StartStyling(pos);
+    text_.SetStyling(length, style);
+}
+
+void ConsoleDocument::appendStyled(std::string_view text, int style) {
+    insertStyled(text_.GetLength(), text, style);
+}
+
+void ConsoleDocument::deleteRange(int from, int to) {
+    if (to <= from) return;
+    text_.SetTargetRange(from, to);
+    text_.ReplaceTargetRaw("", 0);
+}
+
+void ConsoleDocument::shiftEditLine(int delta) {
+    promptStart_ += delta;
+    inputStart_ += delta;
+}
+
+// --- the input line -----------------------------------------------------------------------------
+
+void ConsoleDocument::showPrompt(const std::string& prompt) {
+    Writable writable(*this);
+    if (text_.GetLength() > 0 && text_.GetCharAt(text_.GetLength() - 1) != '\n') appendStyled("\n", kOutputStyle);
+    promptStart_ = text_.GetLength();
+    appendStyled(prompt, kPromptStyle);
+    inputStart_ = text_.GetLength();
+    syntheticNewline_ = false;
+    moveCaretToInputEnd();
+    text_.EnsureCaretVisible();
+}
+
+void ConsoleDocument::replaceInput(const std::string& text) {
+    Writable writable(*this);
+    text_.SetTargetRange(inputStart_, text_.GetLength());
+    text_.ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+    text_.StartStyling(inputStart_);
+    text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
+    moveCaretToInputEnd();
+    text_.EnsureCaretVisible();
+}
+
+void ConsoleDocument::insertInput(const std::string& text) {
+    if (!selectionInInput()) moveCaretToInputEnd();
+    {
+        Writable writable(*this);
+        const int start = text_.GetSelectionStart();
+        text_.SetTargetRange(start, text_.GetSelectionEnd());
+        text_.ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+        text_.StartStyling(start);
+        text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
+        text_.GotoPos(start + static_cast<int>(text.size()));
+    }
+    updateReadOnly();
+}
+
+void ConsoleDocument::endInputLine() {
+    Writable writable(*this);
+    text_.GotoPos(text_.GetLength());
+    appendStyled("\n", kInputStyle);
+}
+
+void ConsoleDocument::echoInputLine(const std::string& line) {
+    Writable writable(*this);
+    appendStyled(line + "\n", kInputStyle);
+    text_.GotoPos(text_.GetLength());
+}
+
+void ConsoleDocument::showError(const std::string& text) {
+    Writable writable(*this);
+    appendStyled(text, kErrorStyle);
+}
+
+void ConsoleDocument::openReadLine() {
+    // The prompt of input() is the output on the last line.
+    promptStart_ = text_.PositionFromLine(text_.LineFromPosition(text_.GetLength()));
+    inputStart_ = text_.GetLength();
+    syntheticNewline_ = false;
+    moveCaretToInputEnd();
+    text_.EnsureCaretVisible();
+}
+
+void ConsoleDocument::removePrompt() {
+    Writable writable(*this);
+    deleteRange(promptStart_, text_.GetLength());
+    if (syntheticNewline_) deleteRange(promptStart_ - 1, promptStart_);
+}
+
+void ConsoleDocument::insertAtCaret(const std::string& text) {
+    Writable writable(*this);
+    const int caret = text_.GetCurrentPos();
+    insertStyled(caret, text, kInputStyle);
+    text_.GotoPos(caret + static_cast<int>(text.size()));
+}
+
+void ConsoleDocument::indent() {
+    if (!selectionInInput()) moveCaretToInputEnd();
+    text_.ReplaceSelection(wxString(kIndentStep.data(), kIndentStep.size()));
+}
+
+void ConsoleDocument::deleteSelectedInput() {
+    const int end = text_.GetSelectionEnd();
+    if (end <= inputStart_) return;
+    Writable writable(*this);
+    deleteRange(inputStart_, end);
+    text_.GotoPos(inputStart_);
+}
+
+void ConsoleDocument::deleteBeforeCaret(int from) {
+    const int caret = text_.GetCurrentPos();
+    Writable writable(*this);
+    deleteRange(std::max(from, inputStart_), caret);
+    text_.GotoPos(std::max(from, inputStart_));
+}
+
+// --- output -------------------------------------------------------------------------------------
+
+void ConsoleDocument::appendOutput(std::string_view text) {
+    Writable writable(*this);
+    appendStyled(text, kOutputStyle);
+}
+
+void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines) {
+    const int lastLine = text_.GetLineCount() - 1;
+    const bool follow = text_.GetFirstVisibleLine() + text_.LinesOnScreen() > text_.VisibleFromDocLine(lastLine);
+    Writable writable(*this);
+
+    const bool editLine = editable_;
+    if (editLine && syntheticNewline_) {
+        // Output that had no line end continues its line; the prompt moves down again below.
+        deleteRange(promptStart_ - 1, promptStart_);
+        shiftEditLine(-1);
+        syntheticNewline_ = false;
+    }
+    int at = editLine ? promptStart_ : text_.GetLength();
+    for (OutputChunk& chunk : chunks) {
+        const bool error = chunk.stream == Stream::Err;
+        CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
+        if (piece.eraseLine) {
+            const int lineStart = text_.PositionFromLine(text_.LineFromPosition(at));
+            if (lineStart < at) {
+                deleteRange(lineStart, at);
+                if (editLine) shiftEditLine(lineStart - at);
+                at = lineStart;
+            }
+        }
+        const int length = static_cast<int>(piece.text.size());
+        insertStyled(at, piece.text, error ? kErrorStyle : kOutputStyle);
+        if (editLine) shiftEditLine(length);
+        at += length;
+    }
+    if (editLine && at > 0 && text_.GetCharAt(at - 1) != '\n') {
+        insertStyled(at, "\n", kOutputStyle);
+        shiftEditLine(1);
+        syntheticNewline_ = true;
+    }
+    trimScrollback(scrollbackLines);
+
+    if (!editable_) text_.GotoPos(text_.GetLength());
+    if (follow) {
+        if (!editable_ || text_.GetCurrentPos() >= promptStart_) {
+            text_.EnsureCaretVisible();
+        } else {
+            text_.ScrollToLine(text_.GetLineCount());
+        }
+    }
+}
+
+void ConsoleDocument::trimScrollback(int scrollbackLines) {
+    if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines) return;
+    const int keep = std::max(1, scrollbackLines / 5 * 4);
+    int cut = text_.PositionFromLine(text_.GetLineCount() - keep);
+    if (editable_) cut = std::min(cut, promptStart_);
+    if (cut <= 0) return;
+    deleteRange(0, cut);
+    shiftEditLine(-cut);
+}
+
+void ConsoleDocument::clear() {
+    if (!editable_ || promptStart_ <= 0) return;
+    Writable writable(*this);
+    const int cut = promptStart_;
+    deleteRange(0, cut);
+    shiftEditLine(-cut);
+    syntheticNewline_ = false;
+    updateReadOnly();
+    text_.EnsureCaretVisible();
+}
+
+}  // namespace valdane::console

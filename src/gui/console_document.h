@@ -1,0 +1,81 @@
+#pragma once
+// The console's text in the styled-text control: the transcript (intro, statements, output),
+// which the user may read, select and copy but not change, and after it the input line, a
+// prompt and the text being typed. The control is read-only except while the selection lies in
+// the input line; the console's own changes lift that for their duration (Writable).
+//
+// Output arrives above the input line, so that a line being typed moves down and stays whole;
+// past the scroll-back limit the oldest lines go.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console_model/console_session.h"
+#include "console_model/key_bindings.h"
+#include "console_model/output_text.h"
+#include "gui/console_hub.h"
+
+class wxStyledTextCtrl;
+
+namespace valdane::console {
+
+class ConsoleDocument : public ConsoleView {
+public:
+    explicit ConsoleDocument(wxStyledTextCtrl& text);
+
+    // The look, and no undo, no built-in menu and none of the control's keys that would change
+    // the transcript.
+    void setUp();
+
+    // ConsoleView
+    std::string inputText() override;
+    void setEditable(bool editable) override;
+    void showPrompt(const std::string& prompt) override;
+    void replaceInput(const std::string& text) override;
+    void insertInput(const std::string& text) override;
+    void endInputLine() override;
+    void echoInputLine(const std::string& line) override;
+    void showError(const std::string& text) override;
+    void openReadLine() override;
+    void removePrompt() override;
+
+    // Text written to the console's streams, shown above the input line. Keeps at most
+    // `scrollbackLines` lines: beyond it the oldest output goes, down to four fifths of it.
+    void showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines);
+    void appendOutput(std::string_view text);
+    // Removes everything above the input line (nothing while a statement runs).
+    void clear();
+
+    std::string allText();
+    std::string textBeforeCaret();  // the input text before the caret
+    int inputStart() const { return inputStart_; }
+    KeyContext keyContext(ConsoleMode mode);
+
+    // Editing of the input line.
+    bool selectionInInput();
+    void updateReadOnly();
+    void moveCaretToInputEnd();
+    void insertAtCaret(const std::string& text);  // a completion
+    void indent();                                // Tab in the indentation
+    void deleteSelectedInput();                   // the part of the selection in the input
+    void deleteBeforeCaret(int from);             // from `from` to the caret, within the input
+
+private:
+    class Writable;
+
+    void appendStyled(std::string_view text, int style);
+    void insertStyled(int pos, std::string_view text, int style);
+    void deleteRange(int from, int to);
+    void shiftEditLine(int delta);
+    void trimScrollback(int scrollbackLines);
+
+    wxStyledTextCtrl& text_;
+    bool editable_ = false;          // there is an input line
+    int promptStart_ = 0;            // where the input line's prompt begins
+    int inputStart_ = 0;             // where the editable input begins
+    bool syntheticNewline_ = false;  // a line end added after output that had none
+    std::array<CarriageReturns, 2> carriageReturns_;  // standard output, standard error
+};
+
+}  // namespace valdane::console

@@ -1,0 +1,14 @@
+#include "gui/post_to_gui.h"
+
+#include <wx/app.h>
+
+namespace valdane::console {
+
+bool postToGui(std::function<void()> change) {
+    wxAppConsole* app = wxAppConsole::GetInstance();
+    if (!app) return false;
+    app->CallAfter(std::move(change));
+    return true;
+}
+
+}  // namespace valdane::console
