@@ -84,61 +84,61 @@ std::uint16_t AccessoryRegisters::value(std::uint8_t address, std::uint32_t sub)
 
 AccessoryRegisters::Answer AccessoryRegisters::request(std::uint8_t address, bool write, std::uint16_t data,
                                                        std::uint32_t channel) {
-    const auto refuse = [] { return Answer{Status::XE, 0, false}; };
+    const auto refuse = [] { return Answer{ReplyStatus::XE, 0, false}; };
     const std::uint32_t sub = isPerChannel(address) ? channel : 0;
 
     if (write && isReading(address)) return refuse();
     switch (address) {
         // Readings whose request data selects what is read.
-        case reg::ICRPDCURRENT: return {Status::OK, withChannel(data, 200 + channelBits(data))};
-        case reg::ICRPEAKV: return {Status::OK, withChannel(data, 128 + channelBits(data))};
-        case reg::ICRTIACURRENT: return {Status::OK, static_cast<std::uint16_t>(300 + (data & 0x0F))};
-        case reg::ICRDEBUGSAMPLE: return {Status::OK, static_cast<std::uint16_t>(500 + (data & 0xFF))};
-        case reg::ICRDEBUGOUTGAIN: return {Status::OK, value(reg::ICROUTGAIN, data & 0x0F)};
-        case reg::ICRDEBUGOUTADJUST: return {Status::OK, value(reg::ICROUTADJUST, data & 0x0F)};
+        case reg::ICRPDCURRENT: return {ReplyStatus::OK, withChannel(data, 200 + channelBits(data))};
+        case reg::ICRPEAKV: return {ReplyStatus::OK, withChannel(data, 128 + channelBits(data))};
+        case reg::ICRTIACURRENT: return {ReplyStatus::OK, static_cast<std::uint16_t>(300 + (data & 0x0F))};
+        case reg::ICRDEBUGSAMPLE: return {ReplyStatus::OK, static_cast<std::uint16_t>(500 + (data & 0xFF))};
+        case reg::ICRDEBUGOUTGAIN: return {ReplyStatus::OK, value(reg::ICROUTGAIN, data & 0x0F)};
+        case reg::ICRDEBUGOUTADJUST: return {ReplyStatus::OK, value(reg::ICROUTADJUST, data & 0x0F)};
         case kAaChannelPower: {
             // Channel ch reads 12.5 dBm less 0.25 dB per channel, unless preset.
             const std::uint32_t ch = data & 0xFF;
-            if (auto it = values_.find({address, ch}); it != values_.end()) return {Status::OK, it->second};
-            return {Status::OK, static_cast<std::uint16_t>(1250 - 25 * static_cast<int>(ch))};
+            if (auto it = values_.find({address, ch}); it != values_.end()) return {ReplyStatus::OK, it->second};
+            return {ReplyStatus::OK, static_cast<std::uint16_t>(1250 - 25 * static_cast<int>(ch))};
         }
         case kMerrowRms:
             if (data > 1) return refuse();
-            return {Status::OK, static_cast<std::uint16_t>(data ? 21 : 37)};
+            return {ReplyStatus::OK, static_cast<std::uint16_t>(data ? 21 : 37)};
         case reg::DEBUG:
-            if (data == kMerrowLockstate) return {Status::OK, 1};
-            if (data == kMerrowPzt) return {Status::OK, 2048};
+            if (data == kMerrowLockstate) return {ReplyStatus::OK, 1};
+            if (data == kMerrowPzt) return {ReplyStatus::OK, 2048};
             if ((data & ~kMerrowFeedbackMask) == kMerrowFeedback && (data & kMerrowFeedbackMask) != 0) {
                 values_[{address, 0}] = data & kMerrowFeedbackMask;
-                return {Status::OK, static_cast<std::uint16_t>(data & kMerrowFeedbackMask)};
+                return {ReplyStatus::OK, static_cast<std::uint16_t>(data & kMerrowFeedbackMask)};
             }
             return refuse();
 
         // Settings per channel of the receiver: the channel in the top four bits of the data.
         case reg::ICROUTADJUST: case reg::ICROUTGAIN: case reg::ICRDEBUGRESISTANCE: {
             const std::uint32_t ch = channelBits(data);
-            if (!write) return {Status::OK, withChannel(data, value(address, ch))};
+            if (!write) return {ReplyStatus::OK, withChannel(data, value(address, ch))};
             const std::uint16_t setting = data & 0x0FFF;
             if (address != reg::ICRDEBUGRESISTANCE && setting > kVoltsFullScale) return refuse();
             values_[{address, ch}] = setting;
-            return {Status::OK, data};
+            return {ReplyStatus::OK, data};
         }
 
         // Settings that a read frame sets too when it carries data.
         case reg::SYLKSWEEP_RATE: case reg::SYLKSWEEP_TRIGGERS: case reg::SYLKSWEEP_CONSTANTS:
             if (write || data != 0) values_[{address, 0}] = data;
-            return {Status::OK, value(address)};
+            return {ReplyStatus::OK, value(address)};
 
         default: break;
     }
-    if (!write) return {Status::OK, value(address, sub)};
+    if (!write) return {ReplyStatus::OK, value(address, sub)};
     if (auto limit = settingLimit(address); limit && data > *limit) return refuse();
     if (address == reg::DITHERADJUST && (data < 2 || data > 8)) return refuse();
     if (address == reg::SYLKJUMP_ENABLE && (data & ~kJumpEnableBits) != 0) return refuse();
     values_[{address, sub}] = data;
     const bool starts = address == reg::SYLKJUMP_CALSTART ||
                         ((address == reg::SYLKJUMP_ENABLE || address == reg::SYLKJUMP_ENABLECORVEL) && (data & 1));
-    return {Status::OK, data, starts};
+    return {ReplyStatus::OK, data, starts};
 }
 
 std::uint16_t AccessoryRegisters::peek(std::uint8_t address, std::uint32_t channel) const {

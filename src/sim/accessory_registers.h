@@ -14,7 +14,7 @@ namespace valdane::sim {
 class AccessoryRegisters {
 public:
     struct Answer {
-        Status status = Status::OK;
+        ReplyStatus status = ReplyStatus::OK;
         std::uint16_t data = 0;
         bool starts_operation = false;  // NOP reports PENDING for a while, as after tuning
     };

@@ -49,8 +49,8 @@ bool startsTuning(std::uint8_t a) {
 std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
 // A host-bound frame: CE bit, RESPONSE clear, STATUS, register, data and its BIP-4.
-Bytes replyFrame(bool ce, Status status, std::uint8_t address, std::uint16_t data) {
-    return encodeReply(ce, static_cast<ReplyStatus>(status), address, data);
+Bytes replyFrame(bool ce, ReplyStatus status, std::uint8_t address, std::uint16_t data) {
+    return encodeReply(ce, status, address, data);
 }
 
 // What a host hears when the module answers at another rate: four bytes that never pass the checksum.
@@ -158,11 +158,11 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     std::optional<unsigned> new_baud;
     if (bip4(frame) != request.checksum) {
         ++counters_.checksum_errors;
-        reply = replyFrame(true, Status::OK, address, 0);
+        reply = replyFrame(true, ReplyStatus::OK, address, 0);
     } else if (is(Fault::CommunicationError)) {
-        reply = replyFrame(true, Status::OK, address, 0);
+        reply = replyFrame(true, ReplyStatus::OK, address, 0);
     } else if (is(Fault::StatusXE) || is(Fault::StatusCP)) {
-        reply = replyFrame(false, is(Fault::StatusXE) ? Status::XE : Status::CP, address, 0);
+        reply = replyFrame(false, is(Fault::StatusXE) ? ReplyStatus::XE : ReplyStatus::CP, address, 0);
     } else if (last_response && !last_reply_.empty()) {
         reply = last_reply_;  // the host asks for the previous reply again
     } else {
@@ -242,7 +242,7 @@ ModuleState::Answer ModuleState::carryOut(std::uint8_t address, bool write_mode,
 
 ModuleState::Answer ModuleState::accessory(std::uint8_t address, bool write_mode, std::uint16_t data) {
     const AccessoryRegisters::Answer answer = accessories_.request(address, write_mode, data, channel());
-    if (answer.status == Status::XE) last_error_ = kErrorRve;
+    if (answer.status == ReplyStatus::XE) last_error_ = kErrorRve;
     if (answer.starts_operation && options_.pending_time.count() > 0) pending_until_ = Clock::now() + options_.pending_time;
     return {answer.status, answer.data, std::nullopt};
 }
@@ -250,8 +250,8 @@ ModuleState::Answer ModuleState::accessory(std::uint8_t address, bool write_mode
 ModuleState::Answer ModuleState::read(std::uint8_t address, std::uint16_t data) {
     if (AccessoryRegisters::handles(address)) return accessory(address, false, data);
     if (isExtended(address)) return startExtendedRead(extended_[address]);
-    if (address == reg::AEA_EAR) return {Status::OK, nextExtendedWord(), std::nullopt};
-    return {Status::OK, peek(address), std::nullopt};
+    if (address == reg::AEA_EAR) return {ReplyStatus::OK, nextExtendedWord(), std::nullopt};
+    return {ReplyStatus::OK, peek(address), std::nullopt};
 }
 
 ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data) {
@@ -259,7 +259,7 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
     if (AccessoryRegisters::handles(address)) return accessory(address, true, data);
     if (isReadOnly(address)) {
         last_error_ = kErrorRnw;
-        return {Status::XE, 0, std::nullopt};
+        return {ReplyStatus::XE, 0, std::nullopt};
     }
     switch (address) {
         case reg::IOCAP: {
@@ -267,12 +267,12 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
             const auto rate = codeBaud(code);
             if (!rate) {
                 last_error_ = kErrorRve;
-                return {Status::XE, peek(address), std::nullopt};
+                return {ReplyStatus::XE, peek(address), std::nullopt};
             }
             iocap_rms_ = data & 0x1000;
             // The reply goes out at the old rate, carrying the new code; the switch follows it.
             const auto reply = static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | code << 4 | kSupportedCode);
-            return {Status::OK, reply, *rate != baud_ ? std::optional<unsigned>(*rate) : std::nullopt};
+            return {ReplyStatus::OK, reply, *rate != baud_ ? std::optional<unsigned>(*rate) : std::nullopt};
         }
         case reg::AEA_EAC: aea_eac_ = data; break;
         case reg::AEA_EA: aea_ea_ = data; break;
@@ -283,7 +283,7 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
             if (r.run_version) extended_[reg::RELEASE] = stringBytes(*r.run_version);
             if (r.command_pending) {
                 pending_until_ = std::max(pending_until_, Clock::now() + options_.image_check_time);
-                return {Status::CP, DownloadState::kCheckPending, std::nullopt};
+                return {ReplyStatus::CP, DownloadState::kCheckPending, std::nullopt};
             }
             break;
         }
@@ -293,21 +293,21 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
         default:
             if (!inRange(address, data)) {
                 last_error_ = kErrorRve;
-                return {Status::XE, peek(address), std::nullopt};
+                return {ReplyStatus::XE, peek(address), std::nullopt};
             }
             registers_[address] = data;
             if (startsTuning(address) && options_.pending_time.count() > 0)
                 pending_until_ = Clock::now() + options_.pending_time;
             break;
     }
-    return {Status::OK, data, std::nullopt};
+    return {ReplyStatus::OK, data, std::nullopt};
 }
 
 ModuleState::Answer ModuleState::startExtendedRead(const Bytes& bytes) {
     aea_buffer_ = bytes;
     aea_ea_ = kAeaBase;
     aea_eac_ = kAeaConfig;
-    return {Status::AEA, static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF)), std::nullopt};
+    return {ReplyStatus::AEA, static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF)), std::nullopt};
 }
 
 std::uint16_t ModuleState::nextExtendedWord() {

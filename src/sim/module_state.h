@@ -66,7 +66,7 @@ private:
     };
     std::optional<QueuedFault> takeFault(std::uint8_t address);
     struct Answer {
-        Status status = Status::OK;
+        ReplyStatus status = ReplyStatus::OK;
         std::uint16_t data = 0;
         std::optional<unsigned> new_baud;
     };

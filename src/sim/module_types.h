@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "link/frame_codec.h"  // ReplyStatus, the STATUS field of a reply frame
 
 namespace valdane::sim {
-
-// STATUS field of a reply frame.
-enum class Status : std::uint8_t { OK = 0, XE = 1, AEA = 2, CP = 3 };
 
 // One-shot faults, each applied to the next answered request (in the order queued).
 // Silence, PartialReply, ExtraBytes, StrayByte, BadChecksum, WrongRegister, Late and Split spoil
@@ -35,7 +33,7 @@ enum class Fault {
 // Replaces the module's answer to requests (read or write) for one register.
 struct ForcedReply {
     std::uint8_t address = 0;
-    Status status = Status::OK;
+    ReplyStatus status = ReplyStatus::OK;
     // Data of the forced reply; absent: the data the module answers for the register.
     std::optional<std::uint16_t> data;
     // Requests for the register that pass unchanged before the first forced reply.

@@ -1,15 +1,7 @@
 #include "sim/virtual_amplifier.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
-
-#include "base/errors.h"
 
 namespace valdane::sim {
 
@@ -41,29 +33,14 @@ std::string AmplifierState::handle(std::string_view command) {
     return "ERR " + std::string(command);
 }
 
-VirtualAmplifier::VirtualAmplifier(AmplifierOptions options) : pty_(AmplifierState::kBaud), state_(std::move(options)) {
-    wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) throw SerialError(std::string("Virtual amplifier: cannot create its wake-up event (") +
-                                        std::strerror(errno) + ")");
-    try {
-        thread_ = std::thread([this] { serve(); });
-    } catch (...) {
-        ::close(wake_fd_);
-        throw;
-    }
+VirtualAmplifier::VirtualAmplifier(AmplifierOptions options) : state_(std::move(options)) {
+    // No gap: a command ends at its ";", not when the bytes pause; answer() bounds the noise.
+    server_ = std::make_unique<PtyServer>(
+        "Virtual amplifier", AmplifierState::kBaud, std::chrono::milliseconds(0),
+        [this](Bytes& pending, unsigned line_baud) { return answer(pending, line_baud); }, nullptr);
 }
 
-VirtualAmplifier::~VirtualAmplifier() {
-    stop();
-    ::close(wake_fd_);
-}
-
-void VirtualAmplifier::stop() {
-    if (!thread_.joinable()) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
-    thread_.join();
-}
+VirtualAmplifier::~VirtualAmplifier() { server_->stop(); }
 
 unsigned VirtualAmplifier::wavelength() const {
     std::lock_guard lock(mutex_);
@@ -95,65 +72,34 @@ void VirtualAmplifier::delayNextReply(std::chrono::milliseconds pause) {
     next_delay_ = pause;
 }
 
-void VirtualAmplifier::answer(const std::string& command) {
-    std::string reply;
-    std::chrono::milliseconds delay{0};
-    {
-        std::lock_guard lock(mutex_);
-        commands_.push_back(command);
-        reply = state_.handle(command);
-        if (reply.empty() || silent_) return;
-        if (next_reply_) reply = *std::exchange(next_reply_, std::nullopt);
-        delay = std::exchange(next_delay_, std::chrono::milliseconds(0));
-    }
-    if (pty_.lineBaud() != AmplifierState::kBaud) reply = kGarbled;
-    if (delay.count() > 0) {
-        delayed_.emplace(std::chrono::steady_clock::now() + delay, std::move(reply));
-        return;
-    }
-    send(reply);
-}
-
-void VirtualAmplifier::send(const std::string& reply) {
-    // Replies are a few bytes: the line's buffer takes them whole, so a short write only happens
-    // once the client has stopped reading, and then the reply is dropped.
-    [[maybe_unused]] const ssize_t n = ::write(pty_.masterFd(), reply.data(), reply.size());
-}
-
-void VirtualAmplifier::serve() {
-    std::string received;
-    char buffer[256];
-    for (;;) {
-        int timeout_ms = -1;
-        if (delayed_) {
-            const auto left = delayed_->first - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
-                send(delayed_->second);
-                delayed_.reset();
-                continue;
-            }
-            timeout_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+Bytes VirtualAmplifier::answer(Bytes& pending, unsigned line_baud) {
+    Bytes replies;
+    for (std::size_t end; (end = pending.find(';')) != Bytes::npos;) {
+        const std::string command = pending.substr(0, end + 1);
+        pending.erase(0, end + 1);
+        std::string reply;
+        std::chrono::milliseconds delay{0};
+        {
+            std::lock_guard lock(mutex_);
+            commands_.push_back(command);
+            reply = state_.handle(command);
+            if (reply.empty() || silent_) continue;
+            if (next_reply_) reply = *std::exchange(next_reply_, std::nullopt);
+            delay = std::exchange(next_delay_, std::chrono::milliseconds(0));
         }
-        pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeout_ms);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
+        if (line_baud != AmplifierState::kBaud) reply = kGarbled;
+        if (delay.count() > 0) {
+            // A late reply: what was answered before it goes first, and everything after it
+            // follows it in order.
+            if (!replies.empty()) server_->later(std::chrono::milliseconds(0), std::exchange(replies, {}));
+            server_->later(delay, std::move(reply));
+            continue;
         }
-        if (ready == 0) continue;    // the delayed reply is due
-        if (fds[1].revents) return;  // stop()
-        if (!(fds[0].revents & POLLIN)) return;
-        const ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
-        if (n <= 0) return;
-        received.append(buffer, static_cast<std::size_t>(n));
-        for (std::size_t end; (end = received.find(';')) != std::string::npos;) {
-            answer(received.substr(0, end + 1));
-            received.erase(0, end + 1);
-        }
-        // A line that never ends in ";" is noise: keep its tail bounded.
-        if (received.size() > 4096) received.erase(0, received.size() - 256);
+        replies += reply;
     }
+    // A line that never ends in ";" is noise: keep its tail bounded.
+    if (pending.size() > 4096) pending.erase(0, pending.size() - 256);
+    return replies;
 }
 
 }  // namespace valdane::sim

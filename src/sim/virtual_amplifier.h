@@ -8,11 +8,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "sim/pty.h"
+#include "base/bytes.h"
+#include "sim/pty_server.h"
 
 namespace valdane::sim {
 
@@ -45,9 +46,9 @@ public:
     VirtualAmplifier(const VirtualAmplifier&) = delete;
     VirtualAmplifier& operator=(const VirtualAmplifier&) = delete;
 
-    const std::string& devicePath() const { return pty_.slavePath(); }
+    const std::string& devicePath() const { return server_->devicePath(); }
     // Stops the server thread and waits for it; safe to call more than once.
-    void stop();
+    void stop() { server_->stop(); }
 
     unsigned wavelength() const;
     // The commands received, oldest first; clearCommands() empties the list.
@@ -61,21 +62,16 @@ public:
     void delayNextReply(std::chrono::milliseconds pause);
 
 private:
-    void serve();
-    void answer(const std::string& command);
-    void send(const std::string& reply);
+    // Answers the complete commands at the front of `pending` (runs on the server thread).
+    Bytes answer(Bytes& pending, unsigned line_baud);
 
-    Pty pty_;
-    int wake_fd_ = -1;
-    mutable std::mutex mutex_;  // guards everything below
+    mutable std::mutex mutex_;  // guards everything below but the server
     AmplifierState state_;
     std::vector<std::string> commands_;
     std::optional<std::string> next_reply_;
     bool silent_ = false;
     std::chrono::milliseconds next_delay_{0};
-    // A reply that waits for its time (server thread only).
-    std::optional<std::pair<std::chrono::steady_clock::time_point, std::string>> delayed_;
-    std::thread thread_;
+    std::unique_ptr<PtyServer> server_;  // last: it serves from the state above
 };
 
 }  // namespace valdane::sim

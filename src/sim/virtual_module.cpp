@@ -77,7 +77,7 @@ void VirtualModule::forceReply(const ForcedReply& forced) {
     state_.forceReply(forced);
 }
 
-void VirtualModule::setRegisterStatus(std::uint8_t address, Status status) {
+void VirtualModule::setRegisterStatus(std::uint8_t address, ReplyStatus status) {
     ForcedReply forced;
     forced.address = address;
     forced.status = status;

@@ -44,7 +44,7 @@ public:
     void forceReply(const ForcedReply& forced);
     // Every later request for the register is answered with this status (data as the module has it)
     // and otherwise ignored.
-    void setRegisterStatus(std::uint8_t address, Status status);
+    void setRegisterStatus(std::uint8_t address, ReplyStatus status);
     // Drops queued faults and forced replies.
     void clearFaults();
 

@@ -9,7 +9,6 @@
 
 using namespace valdane;
 using namespace valdane::testing;
-using sim::Status;
 
 namespace {
 
@@ -137,15 +136,15 @@ TEST_F(Accessories, TemporaryChannelSwitch) {
     };
     const StatusCase cases[] = {
         // The command's own failure is not hidden by a good restore.
-        {"command refused", reply(0x71, Status::XE, 0), "XE",
+        {"command refused", reply(0x71, ReplyStatus::XE, 0), "XE",
          {R(reg::CHANNEL), W(reg::CHANNEL, 3), W(0x71, 1), W(reg::CHANNEL, 1)}, 0},
         // The command went through; the restore failed: the module is left on channel 3.
-        {"restore refused", reply(reg::CHANNEL, Status::XE, 1, 2), "XE",
+        {"restore refused", reply(reg::CHANNEL, ReplyStatus::XE, 1, 2), "XE",
          {R(reg::CHANNEL), W(reg::CHANNEL, 3), W(0x71, 1), W(reg::CHANNEL, 1)}, 1},
         // Without the current channel nothing is switched.
-        {"channel unread", reply(reg::CHANNEL, Status::CP, 0), "CP", {R(reg::CHANNEL)}, Value()},
+        {"channel unread", reply(reg::CHANNEL, ReplyStatus::CP, 0), "CP", {R(reg::CHANNEL)}, Value()},
         // A refused switch: the command would reach the wrong channel, so it is not made.
-        {"switch refused", reply(reg::CHANNEL, Status::XE, 1, 1), "XE",
+        {"switch refused", reply(reg::CHANNEL, ReplyStatus::XE, 1, 1), "XE",
          {R(reg::CHANNEL), W(reg::CHANNEL, 3), W(reg::CHANNEL, 1)}, Value()},
     };
     for (const StatusCase& c : cases) {

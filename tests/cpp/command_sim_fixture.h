@@ -42,7 +42,7 @@ inline double realOf(const Value& result) { return valueOf(result).as<double>();
 inline const RegisterPtr& registerOf(const Value& result) { return valueOf(result).as<RegisterPtr>(); }
 
 // A forced reply of the virtual module (see sim::ForcedReply for the meaning of each part).
-inline sim::ForcedReply reply(std::uint8_t address, sim::Status status, std::optional<std::uint16_t> data = std::nullopt,
+inline sim::ForcedReply reply(std::uint8_t address, ReplyStatus status, std::optional<std::uint16_t> data = std::nullopt,
                               unsigned skip = 0, unsigned times = 1, bool process = false) {
     sim::ForcedReply f;
     f.address = address;

@@ -9,13 +9,12 @@ using namespace valdane;
 using namespace valdane::testing;
 using sim::Fault;
 using sim::ForcedReply;
-using sim::Status;
 
 namespace {
 
 struct Configuration : CommandsOnSim {
     // The module answers IOCAP without acting on it, so that a rate write leaves its rate alone.
-    void ignoreIoCapWrites() { module.forceReply(reply(reg::IOCAP, Status::OK, std::nullopt, 0, 0, false)); }
+    void ignoreIoCapWrites() { module.forceReply(reply(reg::IOCAP, ReplyStatus::OK, std::nullopt, 0, 0, false)); }
 };
 
 struct Case {
@@ -90,7 +89,7 @@ TEST_F(Configuration, TriggerCommandsWriteTheirFieldsOverTheValueRead) {
 
 TEST_F(Configuration, TriggerCommandWhoseReadFailsWritesNothing) {
     module.setRegister(reg::FATALT, 0x0001);
-    module.forceReply(reply(reg::FATALT, Status::XE, 0x0001));
+    module.forceReply(reply(reg::FATALT, ReplyStatus::XE, 0x0001));
     const Value r = run("fatalT", {Value(), Value(), Value(), Value(), 1});
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(registerOf(r)->address(), static_cast<unsigned>(reg::FATALT));
@@ -126,9 +125,9 @@ TEST_F(Configuration, ThresholdsAreUnsignedAndZeroUnlessOk) {
         {"fPowTh", {-1}, std::nullopt, W(reg::FPOWTH, 0xFFFF), "OK", 65535},
         {"wPowTh", {250}, std::nullopt, W(reg::WPOWTH, 250), "OK", 250},
         {"fFreqTh", {}, std::nullopt, R(reg::FFREQTH), "OK", 25},
-        {"wFreqTh", {}, reply(reg::WFREQTH, Status::OK, 0xFFFF), R(reg::WFREQTH), "OK", 65535},
-        {"fThermTh", {}, reply(reg::FTHERMTH, Status::XE, 0x1234), R(reg::FTHERMTH), "XE", 0},
-        {"wThermTh", {}, reply(reg::WTHERMTH, Status::CP, 7), R(reg::WTHERMTH), "CP", 0},
+        {"wFreqTh", {}, reply(reg::WFREQTH, ReplyStatus::OK, 0xFFFF), R(reg::WFREQTH), "OK", 65535},
+        {"fThermTh", {}, reply(reg::FTHERMTH, ReplyStatus::XE, 0x1234), R(reg::FTHERMTH), "XE", 0},
+        {"wThermTh", {}, reply(reg::WTHERMTH, ReplyStatus::CP, 7), R(reg::WTHERMTH), "CP", 0},
     };
     for (const WordCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,24 +171,24 @@ TEST_F(Configuration, BaudrateFailuresLeaveTheLinkAsItWas) {
         unsigned long long link_baud;
     };
     const BaudCase cases[] = {
-        {"write refused", {57600}, {reply(reg::IOCAP, Status::XE)}, "XE", 9600},
-        {"module kept its rate", {57600}, {reply(reg::IOCAP, Status::OK, 0x0044)}, "Unable to configure baud rate57600",
+        {"write refused", {57600}, {reply(reg::IOCAP, ReplyStatus::XE)}, "XE", 9600},
+        {"module kept its rate", {57600}, {reply(reg::IOCAP, ReplyStatus::OK, 0x0044)}, "Unable to configure baud rate57600",
          9600},
-        {"new rate without a symbol", {57600}, {reply(reg::IOCAP, Status::OK, 0x00A4)}, "Unable to configure baud rate57600",
+        {"new rate without a symbol", {57600}, {reply(reg::IOCAP, ReplyStatus::OK, 0x00A4)}, "Unable to configure baud rate57600",
          9600},
-        {"supported rate lower", {57600}, {reply(reg::IOCAP, Status::OK, 0x1033)}, "Supported baud rate mismatched 57600",
+        {"supported rate lower", {57600}, {reply(reg::IOCAP, ReplyStatus::OK, 0x1033)}, "Supported baud rate mismatched 57600",
          9600},
-        {"supported rate without a symbol", {57600}, {reply(reg::IOCAP, Status::OK, 0x1037)},
+        {"supported rate without a symbol", {57600}, {reply(reg::IOCAP, ReplyStatus::OK, 0x1037)},
          "Supported baud rate mismatched code 7", 9600},
-        {"read refused", {}, {reply(reg::IOCAP, Status::CP)}, "CP", 9600},
-        {"read: supported rate lower", {}, {reply(reg::IOCAP, Status::OK, 0x0003)},
+        {"read refused", {}, {reply(reg::IOCAP, ReplyStatus::CP)}, "CP", 9600},
+        {"read: supported rate lower", {}, {reply(reg::IOCAP, ReplyStatus::OK, 0x0003)},
          "Supported baud rate mismatched (expected 115200, received 57600)", 9600},
-        {"read: supported rate without a symbol", {}, {reply(reg::IOCAP, Status::OK, 0x000F)},
+        {"read: supported rate without a symbol", {}, {reply(reg::IOCAP, ReplyStatus::OK, 0x000F)},
          "Supported baud rate mismatched (expected 115200, received code 15)", 9600},
-        {"read: rate without a symbol", {}, {reply(reg::IOCAP, Status::OK, 0x0094)}, "Unknown baud rate (received code 9)",
+        {"read: rate without a symbol", {}, {reply(reg::IOCAP, ReplyStatus::OK, 0x0094)}, "Unknown baud rate (received code 9)",
          9600},
         // The module switches; the read back over the reopened link disagrees.
-        {"read back differs", {57600}, {reply(reg::IOCAP, Status::OK, 0x0004, 1)}, "Unable to configure baud rate 57600",
+        {"read back differs", {57600}, {reply(reg::IOCAP, ReplyStatus::OK, 0x0004, 1)}, "Unable to configure baud rate 57600",
          57600},
     };
     for (const BaudCase& c : cases) {

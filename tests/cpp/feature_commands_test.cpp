@@ -11,7 +11,6 @@
 
 using namespace valdane;
 using namespace valdane::testing;
-using sim::Status;
 
 namespace {
 
@@ -92,11 +91,11 @@ TEST_F(Features, WordQueryAndReadCommands) {
 
 TEST_F(Features, ReadsKeepTheDataWhateverTheStatus) {
     legacy(true);
-    module.forceReply(reply(reg::SYLKSWEEP_RATE, Status::XE, 0x8000));
+    module.forceReply(reply(reg::SYLKSWEEP_RATE, ReplyStatus::XE, 0x8000));
     const Value r = run("sylkSweepRate", {7});
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), -32768);
-    module.forceReply(reply(reg::SYLKMODE, Status::CP, 0xFFFF));
+    module.forceReply(reply(reg::SYLKMODE, ReplyStatus::CP, 0xFFFF));
     EXPECT_EQ(intOf(run("sylkMode")), 65535);
     EXPECT_THROW(run("sylkMode", {70000}), ValueError);
     EXPECT_THROW(run("sylkMode", {1.5}), TypeError);
@@ -155,7 +154,7 @@ TEST_F(Features, JumpEnableRegisterFollowsTheLegacySwitch) {
 
 TEST_F(Features, SweepConstantsSendElevenReadFramesHighBeforeLow) {
     legacy(true);
-    module.forceReply(reply(reg::SYLKSWEEP_CONSTANTS, Status::XE, 0xFFFF, 10));
+    module.forceReply(reply(reg::SYLKSWEEP_CONSTANTS, ReplyStatus::XE, 0xFFFF, 10));
     const Value r = run("sylkSweepConstants", {150, 160, 170, 180, 190, 200, 210, 220, 230, 1, 2});
     EXPECT_EQ(statusOf(r), "XE");  // the eleventh exchange's
     EXPECT_EQ(intOf(r), -1);

@@ -13,7 +13,6 @@ using namespace valdane;
 using namespace valdane::testing;
 using sim::Fault;
 using sim::ForcedReply;
-using sim::Status;
 
 namespace {
 // A module whose limits take every power set point and fine-tune offset these conversions need.
@@ -54,7 +53,7 @@ TEST_F(Frequency, RegisterWordCommandsConvertTheDataWord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        module.forceReply(reply(static_cast<std::uint8_t>(c.address), Status::OK, static_cast<std::uint16_t>(c.word)));
+        module.forceReply(reply(static_cast<std::uint8_t>(c.address), ReplyStatus::OK, static_cast<std::uint16_t>(c.word)));
         const Value r = run(c.name);
         EXPECT_EQ(statusOf(r), "OK");
         EXPECT_EQ(intOf(r), c.value);
@@ -90,7 +89,7 @@ TEST_F(Frequency, RegisterWordCommandsWriteTheGivenValue) {
 }
 
 TEST_F(Frequency, RegisterWordCommandsReturnTheDataWhateverTheStatus) {
-    module.forceReply(reply(reg::PWR, Status::XE, 0x0005));
+    module.forceReply(reply(reg::PWR, ReplyStatus::XE, 0x0005));
     const Value r = run("pwr");
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 5);
@@ -134,12 +133,12 @@ TEST_F(Frequency, ChannelFailureBranches) {
     module.setRegister(reg::CHANNEL, 5);
     module.setRegister(reg::CHANNELH, 1);
     // A failed later exchange is reported: the first status that is not "OK" wins.
-    module.forceReply(reply(reg::CHANNELH, Status::XE));
+    module.forceReply(reply(reg::CHANNELH, ReplyStatus::XE));
     Value r = run("channel");
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 5);
 
-    module.forceReply(reply(reg::CHANNEL, Status::XE));
+    module.forceReply(reply(reg::CHANNEL, ReplyStatus::XE));
     r = run("channel");
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), -1);
@@ -153,7 +152,7 @@ TEST_F(Frequency, ChannelFailureBranches) {
     EXPECT_EQ(sent(), std::vector<Frame>{W(reg::CHANNEL, 3)});
 
     // A refused CHANNEL write is reported but does not stop the CHANNELH write.
-    module.forceReply(reply(reg::CHANNEL, Status::XE, 9));
+    module.forceReply(reply(reg::CHANNEL, ReplyStatus::XE, 9));
     r = run("channel", {65538});
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 9 + 65536);
@@ -163,12 +162,12 @@ TEST_F(Frequency, ChannelFailureBranches) {
     // from the case above, which puts every channel off its grid: back to 0 first.
     EXPECT_EQ(statusOf(run("channel2", {0})), "OK");
     sent();
-    module.forceReply(reply(reg::CHANNELH, Status::CP, 0x1234));
+    module.forceReply(reply(reg::CHANNELH, ReplyStatus::CP, 0x1234));
     r = run("channel", {1});
     EXPECT_EQ(statusOf(r), "CP");
     EXPECT_EQ(intOf(r), 1 + 65536LL * 0x1234);
     module.injectFault(Fault::BadChecksum);  // spoils the CHANNEL reply: its status comes first
-    module.forceReply(reply(reg::CHANNELH, Status::XE));
+    module.forceReply(reply(reg::CHANNELH, ReplyStatus::XE));
     EXPECT_EQ(statusOf(run("channel", {1})).rfind("Checksum error", 0), 0u);
 }
 
@@ -178,13 +177,13 @@ TEST_F(Frequency, ChannelHalvesCheckTheRegisterAnswered) {
     EXPECT_EQ(statusOf(r), "Inconsistent register name (expected CHANNELH, received GRID2)");
     EXPECT_EQ(intOf(r), -1);
 
-    module.forceReply(reply(reg::CHANNEL, Status::CP, 3));
+    module.forceReply(reply(reg::CHANNEL, ReplyStatus::CP, 3));
     r = run("channel1");
     EXPECT_EQ(statusOf(r), "CP");
     EXPECT_EQ(intOf(r), -1);
 
     // A write answered with the right register but another status reports it with the data.
-    module.forceReply(reply(reg::CHANNELH, Status::XE, 4));
+    module.forceReply(reply(reg::CHANNELH, ReplyStatus::XE, 4));
     r = run("channel2", {5});
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 4);
@@ -235,24 +234,24 @@ TEST_F(Frequency, FcfWritesMhzFirstThenReadsBack) {
 
 TEST_F(Frequency, FcfFailureBranches) {
     // A refused FCF3 write is reported although the rest went through.
-    module.forceReply(reply(reg::FCF3, Status::XE));
+    module.forceReply(reply(reg::FCF3, ReplyStatus::XE));
     Value r = run("fcf", {193.1});
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_DOUBLE_EQ(realOf(r), 193.1);
     EXPECT_EQ(sent().size(), 6u);
-    module.forceReply(reply(reg::FCF2, Status::CP, std::nullopt, 1));  // the read back of FCF2
+    module.forceReply(reply(reg::FCF2, ReplyStatus::CP, std::nullopt, 1));  // the read back of FCF2
     r = run("fcf", {193.1});
     EXPECT_EQ(statusOf(r), "CP");
     EXPECT_DOUBLE_EQ(realOf(r), -1.0);
     sent();
 
-    module.forceReply(reply(reg::FCF1, Status::XE));
+    module.forceReply(reply(reg::FCF1, ReplyStatus::XE));
     r = run("fcf", {194.0});
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_EQ(intOf(r), 0);
     EXPECT_EQ(sent(), (std::vector<Frame>{W(reg::FCF3, 0), W(reg::FCF2, 0), W(reg::FCF1, 194)}));
 
-    module.forceReply(reply(reg::FCF2, Status::CP));
+    module.forceReply(reply(reg::FCF2, ReplyStatus::CP));
     r = run("fcf");
     EXPECT_EQ(statusOf(r), "CP");
     EXPECT_DOUBLE_EQ(realOf(r), -1.0);
@@ -282,11 +281,11 @@ TEST_F(Frequency, FrequencyReadFailureBranches) {
         std::size_t frames;
     };
     const Case cases[] = {
-        {"lf", reply(reg::LF1, Status::XE), "XE", -1.0, 1},
-        {"lf", reply(reg::LF2, Status::CP), "CP", -1.0, 2},
-        {"lf", reply(reg::LF3, Status::XE), "XE", 191.5, 3},
-        {"lfl", reply(reg::LFL2, Status::XE), "XE", -1.0, 2},
-        {"lfh", reply(reg::LFH3, Status::XE, 7), "XE", 196.25, 3},
+        {"lf", reply(reg::LF1, ReplyStatus::XE), "XE", -1.0, 1},
+        {"lf", reply(reg::LF2, ReplyStatus::CP), "CP", -1.0, 2},
+        {"lf", reply(reg::LF3, ReplyStatus::XE), "XE", 191.5, 3},
+        {"lfl", reply(reg::LFL2, ReplyStatus::XE), "XE", -1.0, 2},
+        {"lfh", reply(reg::LFH3, ReplyStatus::XE, 7), "XE", 196.25, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,9 +295,9 @@ TEST_F(Frequency, FrequencyReadFailureBranches) {
         EXPECT_DOUBLE_EQ(realOf(r), c.value);
         EXPECT_EQ(sent().size(), c.frames);
     }
-    module.forceReply(reply(reg::LF1, Status::OK, 193));
-    module.forceReply(reply(reg::LF2, Status::OK, 1000));
-    module.forceReply(reply(reg::LF3, Status::XE, 99));
+    module.forceReply(reply(reg::LF1, ReplyStatus::OK, 193));
+    module.forceReply(reply(reg::LF2, ReplyStatus::OK, 1000));
+    module.forceReply(reply(reg::LF3, ReplyStatus::XE, 99));
     const Value r = run("lf");
     EXPECT_EQ(statusOf(r), "XE");
     EXPECT_DOUBLE_EQ(realOf(r), 193.1);

@@ -10,7 +10,6 @@ using namespace valdane;
 using namespace valdane::testing;
 using sim::Fault;
 using sim::ForcedReply;
-using sim::Status;
 
 namespace {
 
@@ -69,23 +68,23 @@ TEST_F(Identity, StringReaderOutcomes) {
     };
     // SIM0000001 is 10 bytes: five AEA_EAR words.
     const Case cases[] = {
-        {"plain OK instead of AEA", {reply(reg::SERNO, Status::OK, 5)}, "OK", 0, "Error"},
-        {"first read refused", {reply(reg::SERNO, Status::XE)}, "XE", 0, "Error"},
-        {"AEA_EA refused", {reply(reg::AEA_EA, Status::CP)}, "CP", 1, "Error"},
-        {"no extended address", {reply(reg::AEA_EA, Status::OK, 0)}, "Invalid extended address", 0, "Error"},
-        {"AEA_EAC refused", {reply(reg::AEA_EAC, Status::XE)}, "XE", 2, "Error"},
-        {"INCR 1", {reply(reg::AEA_EAC, Status::OK, 0x4080)}, "Extended address not configured", 0, "Error"},
-        {"RAI 2", {reply(reg::AEA_EAC, Status::OK, 0x8100)}, "Extended address not configured", 0, "Error"},
-        {"second word refused", {reply(reg::AEA_EAR, Status::XE, std::nullopt, 1)}, "XE", 3, "Error"},
+        {"plain OK instead of AEA", {reply(reg::SERNO, ReplyStatus::OK, 5)}, "OK", 0, "Error"},
+        {"first read refused", {reply(reg::SERNO, ReplyStatus::XE)}, "XE", 0, "Error"},
+        {"AEA_EA refused", {reply(reg::AEA_EA, ReplyStatus::CP)}, "CP", 1, "Error"},
+        {"no extended address", {reply(reg::AEA_EA, ReplyStatus::OK, 0)}, "Invalid extended address", 0, "Error"},
+        {"AEA_EAC refused", {reply(reg::AEA_EAC, ReplyStatus::XE)}, "XE", 2, "Error"},
+        {"INCR 1", {reply(reg::AEA_EAC, ReplyStatus::OK, 0x4080)}, "Extended address not configured", 0, "Error"},
+        {"RAI 2", {reply(reg::AEA_EAC, ReplyStatus::OK, 0x8100)}, "Extended address not configured", 0, "Error"},
+        {"second word refused", {reply(reg::AEA_EAR, ReplyStatus::XE, std::nullopt, 1)}, "XE", 3, "Error"},
         {"odd byte refused",
-         {reply(reg::SERNO, Status::AEA, 9, 0, 1, true), reply(reg::AEA_EAR, Status::XE, std::nullopt, 4)}, "XE", 4, "Error"},
+         {reply(reg::SERNO, ReplyStatus::AEA, 9, 0, 1, true), reply(reg::AEA_EAR, ReplyStatus::XE, std::nullopt, 4)}, "XE", 4, "Error"},
         {"odd byte count takes the low byte",
-         {reply(reg::SERNO, Status::AEA, 9, 0, 1, true), reply(reg::AEA_EAR, Status::OK, 0x0041, 4, 1, true)}, "OK", 9,
+         {reply(reg::SERNO, ReplyStatus::AEA, 9, 0, 1, true), reply(reg::AEA_EAR, ReplyStatus::OK, 0x0041, 4, 1, true)}, "OK", 9,
          "SIM00000A"},
         {"odd byte in the high half reads as a terminating zero",
-         {reply(reg::SERNO, Status::AEA, 9, 0, 1, true), reply(reg::AEA_EAR, Status::OK, 0x4100, 4, 1, true)}, "OK", 8,
+         {reply(reg::SERNO, ReplyStatus::AEA, 9, 0, 1, true), reply(reg::AEA_EAR, ReplyStatus::OK, 0x4100, 4, 1, true)}, "OK", 8,
          "SIM00000"},
-        {"byte count 0", {reply(reg::SERNO, Status::AEA, 0, 0, 1, true)}, "OK", 0, ""},
+        {"byte count 0", {reply(reg::SERNO, ReplyStatus::AEA, 0, 0, 1, true)}, "OK", 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -98,15 +97,15 @@ TEST_F(Identity, StringReaderOutcomes) {
 }
 
 TEST_F(Identity, ReadsStopAtTheFirstFailure) {
-    module.forceReply(reply(reg::AEA_EA, Status::OK, 0));
+    module.forceReply(reply(reg::AEA_EA, ReplyStatus::OK, 0));
     run("serNo");
     EXPECT_EQ(sent(), (std::vector<Frame>{R(reg::SERNO), R(reg::AEA_EA)}));
 
-    module.forceReply(reply(reg::AEA_EAR, Status::XE, std::nullopt, 1));
+    module.forceReply(reply(reg::AEA_EAR, ReplyStatus::XE, std::nullopt, 1));
     run("serNo");
     EXPECT_EQ(sent().size(), 5u);  // SERNO, AEA_EA, AEA_EAC and two AEA_EAR
 
-    module.forceReply(reply(reg::SERNO, Status::AEA, 0, 0, 1, true));
+    module.forceReply(reply(reg::SERNO, ReplyStatus::AEA, 0, 0, 1, true));
     run("serNo");
     EXPECT_EQ(sent(), (std::vector<Frame>{R(reg::SERNO), R(reg::AEA_EA), R(reg::AEA_EAC)}));
 }
@@ -148,15 +147,15 @@ TEST_F(Identity, ListReaderOutcomes) {
     };
     const Case cases[] = {
         {"the module's currents", {}, "OK", 6, {1500, 300, 1000}},
-        {"words are unsigned", {reply(reg::AEA_EAR, Status::OK, 0xFE0C, 1, 1, true)}, "OK", 6, {1500, 65036, 1000}},
-        {"plain OK instead of AEA", {reply(reg::CURRENTS, Status::OK, 6)}, "OK", 0, {}},
-        {"AEA_EA refused", {reply(reg::AEA_EA, Status::XE)}, "XE", 0, {}},
-        {"no extended address", {reply(reg::AEA_EA, Status::OK, 0)}, "Invalid extended address", 0, {}},
-        {"AEA_EAC refused", {reply(reg::AEA_EAC, Status::CP)}, "CP", 0, {}},
-        {"INCR 1", {reply(reg::AEA_EAC, Status::OK, 0x4080)}, "Extended address not configured", 0, {}},
-        {"odd byte count", {reply(reg::CURRENTS, Status::AEA, 5, 0, 1, true)}, "Invalid byte count", 5, {}},
-        {"a word refused drops the words read", {reply(reg::AEA_EAR, Status::XE, std::nullopt, 2)}, "XE", 0, {}},
-        {"byte count 0", {reply(reg::CURRENTS, Status::AEA, 0, 0, 1, true)}, "OK", 0, {}},
+        {"words are unsigned", {reply(reg::AEA_EAR, ReplyStatus::OK, 0xFE0C, 1, 1, true)}, "OK", 6, {1500, 65036, 1000}},
+        {"plain OK instead of AEA", {reply(reg::CURRENTS, ReplyStatus::OK, 6)}, "OK", 0, {}},
+        {"AEA_EA refused", {reply(reg::AEA_EA, ReplyStatus::XE)}, "XE", 0, {}},
+        {"no extended address", {reply(reg::AEA_EA, ReplyStatus::OK, 0)}, "Invalid extended address", 0, {}},
+        {"AEA_EAC refused", {reply(reg::AEA_EAC, ReplyStatus::CP)}, "CP", 0, {}},
+        {"INCR 1", {reply(reg::AEA_EAC, ReplyStatus::OK, 0x4080)}, "Extended address not configured", 0, {}},
+        {"odd byte count", {reply(reg::CURRENTS, ReplyStatus::AEA, 5, 0, 1, true)}, "Invalid byte count", 5, {}},
+        {"a word refused drops the words read", {reply(reg::AEA_EAR, ReplyStatus::XE, std::nullopt, 2)}, "XE", 0, {}},
+        {"byte count 0", {reply(reg::CURRENTS, ReplyStatus::AEA, 0, 0, 1, true)}, "OK", 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,7 +165,7 @@ TEST_F(Identity, ListReaderOutcomes) {
         EXPECT_EQ(listOf(r), std::make_pair(c.count, c.words));
         module.clearFaults();
     }
-    module.forceReply(reply(reg::CURRENTS, Status::AEA, 5, 0, 1, true));
+    module.forceReply(reply(reg::CURRENTS, ReplyStatus::AEA, 5, 0, 1, true));
     sent();
     run("currents");
     EXPECT_EQ(sent(), (std::vector<Frame>{R(reg::CURRENTS), R(reg::AEA_EA), R(reg::AEA_EAC)}));

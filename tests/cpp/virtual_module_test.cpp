@@ -16,7 +16,6 @@
 using namespace valdane;
 using namespace valdane::testing;
 using sim::Fault;
-using sim::Status;
 using namespace std::chrono_literals;
 
 namespace {
@@ -226,7 +225,7 @@ TEST(VirtualModule, ForcedRepliesDriveTheExtendedReadFailures) {
     // XE on the second of three AEA_EAR reads.
     sim::ForcedReply xe;
     xe.address = reg::AEA_EAR;
-    xe.status = Status::XE;
+    xe.status = ReplyStatus::XE;
     xe.skip = 1;
     link.module().forceReply(xe);
     EXPECT_EQ(link.read(reg::SERNO).data, 10u);
@@ -235,21 +234,21 @@ TEST(VirtualModule, ForcedRepliesDriveTheExtendedReadFailures) {
     EXPECT_EQ(link.read(reg::AEA_EAR).status, kOK);
 
     // AEA_EA 0 and AEA_EAC with INCR 1, once each.
-    link.module().forceReply({reg::AEA_EA, Status::OK, 0});
-    link.module().forceReply({reg::AEA_EAC, Status::OK, 0x4080});
+    link.module().forceReply({reg::AEA_EA, ReplyStatus::OK, 0});
+    link.module().forceReply({reg::AEA_EAC, ReplyStatus::OK, 0x4080});
     EXPECT_EQ(link.read(reg::AEA_EA).data, 0u);
     EXPECT_EQ(link.read(reg::AEA_EAC).data, 0x4080u);
     EXPECT_EQ(link.read(reg::AEA_EAC).data, 0x4100u);
 
     // An odd byte count while the module still sets up its extended registers.
-    sim::ForcedReply odd{reg::CURRENTS, Status::AEA, 5};
+    sim::ForcedReply odd{reg::CURRENTS, ReplyStatus::AEA, 5};
     odd.process = true;
     link.module().forceReply(odd);
     EXPECT_EQ(link.read(reg::CURRENTS).data, 5u);
     EXPECT_EQ(link.read(reg::AEA_EAR).data, 1500u);
 
     // A status for good, until cleared.
-    link.module().setRegisterStatus(reg::FCF1, Status::CP);
+    link.module().setRegisterStatus(reg::FCF1, ReplyStatus::CP);
     EXPECT_EQ(link.write(reg::FCF1, 100).status, kCP);
     EXPECT_EQ(link.read(reg::FCF1).status, kCP);
     link.module().clearFaults();
