@@ -1,7 +1,5 @@
 #include "link/itla.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 
@@ -16,37 +14,11 @@ namespace {
 const char* const kNotConnected =
     "No serial port is open. Connect first, for example it.connect(1) or it.connect(\"COM1\", 9600).";
 
-std::string dashes(int n) { return std::string(static_cast<std::size_t>(n), '-'); }
-
-bool allDigits(std::string_view s) {
-    if (s.empty()) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
-
-// A reply line without the line ends and blanks around it.
-std::string trimmedLine(std::string_view line) {
-    const std::size_t first = line.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return std::string(line.substr(first, line.find_last_not_of(" \t\r\n") - first + 1));
-}
-
-// Parses a digits-only text; nullopt when it does not fit an unsigned long.
-std::optional<unsigned long> digitsValue(std::string_view s) {
-    unsigned long v = 0;
-    for (char c : s) {
-        unsigned d = static_cast<unsigned>(c - '0');
-        if (v > (~0UL - d) / 10) return std::nullopt;
-        v = v * 10 + d;
-    }
-    return v;
-}
-
 }  // namespace
 
 ITLA::ITLA(OutputSink sink, SerialPortOpener opener)
-    : sink_(std::move(sink)), opener_(std::move(opener)), direct_([this](const std::string& line) { print(line); }) {}
+    : sink_(std::move(sink)), opener_(std::move(opener)), trace_([this](const std::string& line) { print(line); }),
+      direct_([this](const std::string& line) { print(line); }) {}
 
 ITLA::~ITLA() { disconnect(); }
 
@@ -102,44 +74,21 @@ void ITLA::setCalvixAea(Bytes b) {
 
 Value ITLA::switchValue(const std::string& name) const {
     std::lock_guard g(lock_);
-    return const_cast<ITLA*>(this)->switchSlot(name);
+    if (BridgeAddress::isField(name)) return address_.field(name);
+    return const_cast<ITLA*>(this)->familySwitch(name);
 }
-
-namespace {
-
-// A unit number as the frame line writes it; TypeError for a value that is not a number.
-std::string unitNumber(const char* name, const Value& v) {
-    if (v.is<long long>()) return bridgeUnitNumber(v.as<long long>());
-    if (v.is<bool>()) return bridgeUnitNumber(static_cast<long long>(v.as<bool>()));
-    if (v.is<double>()) return bridgeUnitNumber(v.as<double>());
-    throw TypeError(std::string("The ") + name + " number must be a number, not " + kindName(v) + ".");
-}
-
-bool isUnitField(const std::string& name) { return name == "chassis" || name == "slot" || name == "device"; }
-
-}  // namespace
 
 void ITLA::setSwitch(const std::string& name, Value value) {
     std::lock_guard g(lock_);
-    Value& slot = switchSlot(name);
-    if (isUnitField(name)) {
-        unitNumber(name.c_str(), value);  // refuses what the frame line cannot carry
-        slot = std::move(value);
-        updateBridgeUnit();
+    if (BridgeAddress::isField(name)) {
+        address_.setField(name, std::move(value));
+        bridge_.setUnit(address_.unitText());
         return;
     }
-    slot = std::move(value);
+    familySwitch(name) = std::move(value);
 }
 
-void ITLA::updateBridgeUnit() {
-    bridge_.setUnit(unitNumber("chassis", chassis_) + "," + unitNumber("slot", slot_) + "," +
-                    unitNumber("device", device_));
-}
-
-Value& ITLA::switchSlot(const std::string& name) {
-    if (name == "chassis") return chassis_;
-    if (name == "slot") return slot_;
-    if (name == "device") return device_;
+Value& ITLA::familySwitch(const std::string& name) {
     if (name == "legacy") return legacy_;
     if (name == "ICR") return icr_;
     if (name == "AnalogArray") return analog_array_;
@@ -150,22 +99,6 @@ Value& ITLA::switchSlot(const std::string& name) {
 
 // ---------------------------------------------------------------------------------------------
 // Connection
-
-std::optional<unsigned long> ITLA::parsePort(const PortDesignation& port) {
-    if (const long long* n = std::get_if<long long>(&port)) {
-        if (*n < 0) throw ValueError("A port number cannot be negative: give 1 for COM1.");
-        return static_cast<unsigned long>(*n);
-    }
-    const std::string& text = std::get<std::string>(port);
-    if (allDigits(text)) return digitsValue(text);
-    std::string upper;
-    for (char c : text) upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    std::size_t at = upper.find("COM");
-    if (at == std::string::npos) return std::nullopt;
-    std::string_view rest = std::string_view(text).substr(at + 3);
-    if (!allDigits(rest)) return std::nullopt;
-    return digitsValue(rest);
-}
 
 void ITLA::disconnect() noexcept {
     std::lock_guard g(lock_);
@@ -199,97 +132,6 @@ void ITLA::replaceLink(const std::string& device, unsigned baud, std::chrono::mi
     link_ = std::move(opened);
     direct_.forget();
     bridge_.forget();
-}
-
-Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long long> baud) {
-    if (baud) {
-        std::lock_guard g(lock_);
-        try {
-            if (auto invalid = openPort(port, *baud)) return *invalid;
-        } catch (const SerialError&) {
-            link_.reset();
-            baud_ = 0;
-            port_ = 0;
-            return pair(0, "Could not connect");
-        }
-        return pair(static_cast<long long>(*baud), "Connected");
-    }
-
-    parsePort(port);  // a negative number is an error of use, not an unavailable port
-    static constexpr unsigned kRates[] = {9600, 19200, 38400, 57600, 115200};
-    for (unsigned rate : kRates) {
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            try {
-                if (auto invalid = openPort(port, rate)) return *invalid;
-            } catch (const std::exception&) {
-                std::lock_guard g(lock_);
-                link_.reset();
-                return pair(0, "Port unavailable");
-            }
-            bool ok = false;
-            try {
-                ok = nop().first == "OK";
-            } catch (const SerialError&) {
-                throw;
-            } catch (const std::exception&) {
-                reset();
-            }
-            if (ok) {
-                std::lock_guard g(lock_);
-                baud_ = rate;
-                return pair(static_cast<long long>(rate), "Connected");
-            }
-        }
-    }
-    std::lock_guard g(lock_);
-    baud_ = 0;
-    return pair(0, "Unit not responding");
-}
-
-Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const Value& slot, const Value& device) {
-    std::lock_guard g(lock_);
-    const std::string unit =
-        unitNumber("chassis", chassis) + "," + unitNumber("slot", slot) + "," + unitNumber("device", device);
-    chassis_ = chassis;
-    slot_ = slot;
-    device_ = device;
-    bridge_.setUnit(unit);
-    baud_ = kBridgeBaud;
-    if (auto invalid = openPort(port, kBridgeBaud)) return *invalid;
-    // The pass line is written without any trace: it carries the password.
-    const std::string pass_line = bridgePassLine();
-    transport().writeText(*link_, pass_line);
-    const auto deadline = std::chrono::steady_clock::now() + BridgeTransport::kLineTimeout;
-    const auto left = [&] {
-        return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
-                                                          deadline - std::chrono::steady_clock::now()));
-    };
-    Bytes answer = bridge_.readLine(*link_, left());
-    // A controller that echoes what it hears sends the pass line back first: that is no answer.
-    if (trimmedLine(answer) == pass_line) answer = bridge_.readLine(*link_, left());
-    if (answer.find(';') == Bytes::npos) {
-        disconnect();
-        return pair(0, "Unit not responding");
-    }
-    if (bridgePassRefused(answer)) {
-        disconnect();
-        return pair(0, "Password refused: the chassis controller answered " + quotedLine(trimmedLine(answer)) +
-                           ". Set VALDANE_BRIDGE_PASSWORD to the controller's password and connect again.");
-    }
-    calvix_ = 1;
-    return pair(static_cast<long long>(kBridgeBaud), "Calvix/Orlo Connected");
-}
-
-std::string ITLA::writeStringCalvix(long long address, long long data, const Value& mode) const {
-    if (address < 0 || address > 0xFF || data < 0 || data > 0xFFFF) throw ValueError(kExceedsLength);
-    const bool write = mode.is<std::string>() && mode.as<std::string>() == "WRITE";
-    std::lock_guard g(lock_);
-    return bridge_.frameLine(static_cast<unsigned>(address), static_cast<unsigned>(data), write);
-}
-
-Bytes ITLA::readStringCalvix(std::string_view text) {
-    std::lock_guard g(lock_);
-    return bridge_.parse(text);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,18 +200,12 @@ RegisterPtr ITLA::lastRegister() const {
 
 Bytes ITLA::exchangeLocked(const Bytes& frame) {
     requireOpen();
-    if (debug_level_ & DEBUG_MODULE_BOUND_PACKET) {
-        print(dashes(31) + " To Module Packet " + dashes(31));
-        print(toModulePacket()->display());
-    }
-    if (debug_level_ & DEBUG_PACKET_STRING) print(toModulePacket()->text());
+    trace_.moduleBoundPacket([this] { return toModulePacket()->display(); }, [this] { return toModulePacket()->text(); });
     FrameTransport& via = transport();
     // Bytes that arrived after the last reply answer nothing still to be sent: read as the start of
     // this reply they would shift every later one. One bad reply costs one exchange.
-    if (const Bytes stale = via.discardStale(*link_);
-        !stale.empty() && (debug_level_ & (DEBUG_MODULE_BOUND_PACKET | DEBUG_HOST_BOUND_PACKET | DEBUG_PACKET_STRING)))
-        print("Discarded " + std::to_string(stale.size()) + " stale byte" + (stale.size() == 1 ? "" : "s") +
-              " before the request: " + via.describeStale(stale));
+    if (const Bytes stale = via.discardStale(*link_); !stale.empty())
+        trace_.staleBytes(stale.size(), via.describeStale(stale));
     via.send(*link_, frame);
     FrameTransport::Reply received = via.receive(*link_, kFrameSize);
     Bytes reply = std::move(received.bytes);
@@ -378,11 +214,7 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     // A reply of more than 4 bytes (a short first part followed by a whole frame, say) is kept as
     // its last 4 bytes; the caller judges the length.
     reply_bytes_ = reply.size() > kFrameSize ? reply.substr(reply.size() - kFrameSize) : reply;
-    if (debug_level_ & DEBUG_HOST_BOUND_PACKET) {
-        print(dashes(32) + " To Host Packet " + dashes(32));
-        print(lastPacket()->display());
-    }
-    if (debug_level_ & DEBUG_PACKET_STRING) print(lastPacket()->text());
+    trace_.hostBoundPacket([this] { return lastPacket()->display(); }, [this] { return lastPacket()->text(); });
     return reply;
 }
 
@@ -437,20 +269,14 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
 
     std::lock_guard g(lock_);
     requireOpen();
-    if (debug_level_ & DEBUG_MODULE_BOUND_REGISTER) {
-        print(dashes(23) + " Mode = " + mode + ", To Module Register " + dashes(23));
-        print(request->text());
-    }
+    if (trace_.on(DEBUG_MODULE_BOUND_REGISTER)) trace_.moduleBoundRegister(mode, request->text());
     module_packet_.reset();
     module_bytes_ = frame;
     const Bytes received = exchangeLocked(frame);
     const ReplyFrame reply = decodeReply(*reply_bytes_);
     auto record = std::make_shared<Register>(reply.address, static_cast<long long>(reply.data));
     register_ = record;
-    if (debug_level_ & DEBUG_HOST_BOUND_REGISTER) {
-        print(dashes(24) + " Mode = " + mode + ", To Host Register " + dashes(24));
-        print(record->text());
-    }
+    if (trace_.on(DEBUG_HOST_BOUND_REGISTER)) trace_.hostBoundRegister(mode, record->text());
 
     std::string status;
     if (received.size() != kFrameSize) {
@@ -493,12 +319,7 @@ std::pair<bool, double> ITLA::isLocked(double timeout) {
 
 unsigned ITLA::debugLevel(std::optional<long long> level) {
     std::lock_guard g(lock_);
-    if (level) {
-        if (*level < 0 || *level > 0xFFFFFFFFLL)
-            throw ValueError("The debug level is a bit mask: a whole number from 0 to 4294967295.");
-        debug_level_ = static_cast<unsigned>(*level);
-    }
-    return debug_level_;
+    return trace_.level(level);
 }
 
 }  // namespace valdane

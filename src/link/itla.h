@@ -12,10 +12,13 @@
 #include <utility>
 #include <variant>
 
+#include "link/bridge_address.h"
 #include "link/bridge_transport.h"
 #include "link/direct_transport.h"
 #include "link/packet.h"
+#include "link/port_names.h"
 #include "link/serial_port.h"
+#include "link/trace.h"
 #include "link/value.h"
 #include "register_model/register.h"
 
@@ -23,9 +26,6 @@ namespace valdane {
 
 // Receives every text the command object prints, one call per printed line, line end included.
 using OutputSink = std::function<void(const std::string&)>;
-
-// A COM port given as a number or as a text such as "COM3".
-using PortDesignation = std::variant<long long, std::string>;
 
 using TransactionResult = std::pair<std::string, RegisterPtr>;
 
@@ -41,15 +41,15 @@ using ProgressSink = std::function<void(const Progress&)>;
 
 class ITLA {
 public:
-    static constexpr unsigned DEBUG_NONE = 0;
-    static constexpr unsigned DEBUG_MODULE_BOUND_REGISTER = 1;
-    static constexpr unsigned DEBUG_HOST_BOUND_REGISTER = 2;
-    static constexpr unsigned DEBUG_REGISTER = 3;
-    static constexpr unsigned DEBUG_MODULE_BOUND_PACKET = 4;
-    static constexpr unsigned DEBUG_HOST_BOUND_PACKET = 8;
-    static constexpr unsigned DEBUG_PACKET = 12;
-    static constexpr unsigned DEBUG_FUNCTION = 16;
-    static constexpr unsigned DEBUG_PACKET_STRING = 32;
+    static constexpr unsigned DEBUG_NONE = debug_bits::kNone;
+    static constexpr unsigned DEBUG_MODULE_BOUND_REGISTER = debug_bits::kModuleBoundRegister;
+    static constexpr unsigned DEBUG_HOST_BOUND_REGISTER = debug_bits::kHostBoundRegister;
+    static constexpr unsigned DEBUG_REGISTER = debug_bits::kRegister;
+    static constexpr unsigned DEBUG_MODULE_BOUND_PACKET = debug_bits::kModuleBoundPacket;
+    static constexpr unsigned DEBUG_HOST_BOUND_PACKET = debug_bits::kHostBoundPacket;
+    static constexpr unsigned DEBUG_PACKET = debug_bits::kPacket;
+    static constexpr unsigned DEBUG_FUNCTION = debug_bits::kFunction;
+    static constexpr unsigned DEBUG_PACKET_STRING = debug_bits::kPacketString;
 
     static constexpr int kReadAttempts = DirectTransport::kReadAttempts;
     static constexpr std::chrono::milliseconds kReadTimeout{250};
@@ -79,7 +79,7 @@ public:
     // the serial error propagates and the link is unchanged. Used for an accessory on the line.
     void replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout);
     // The port number a designation names, or nullopt when it is not valid.
-    static std::optional<unsigned long> parsePort(const PortDesignation& port);
+    static std::optional<unsigned long> parsePort(const PortDesignation& port) { return parsePortDesignation(port); }
     // Bridge mode through a chassis controller: (115200, "Calvix/Orlo Connected"),
     // (0, "Unit not responding"), (0, "Invalid Port Entry"), or (0, "Password refused: ...") when
     // the controller plainly refuses the pass line (see bridgePassRefused); an echo of the pass
@@ -155,8 +155,7 @@ private:
     FrameTransport& transport() { return calvix_ ? static_cast<FrameTransport&>(bridge_) : direct_; }
     // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
     Bytes exchangeLocked(const Bytes& frame);
-    Value& switchSlot(const std::string& name);
-    void updateBridgeUnit();
+    Value& familySwitch(const std::string& name);
 
     mutable std::recursive_mutex lock_;
     OutputSink sink_;
@@ -172,11 +171,11 @@ private:
     std::optional<Bytes> reply_bytes_;
     std::optional<Bytes> module_bytes_;
     bool last_reply_was_filler_ = false;
-    unsigned debug_level_ = 0;
+    LinkTrace trace_;
     int calvix_ = 0;
     DirectTransport direct_;
     BridgeTransport bridge_;
-    Value chassis_ = 1LL, slot_ = 1LL, device_ = 1LL;
+    BridgeAddress address_;
     Value legacy_ = 0LL, icr_ = 0LL, analog_array_ = 0LL, merrow_ = 0LL, ambrel_ = 0LL;
 };
 

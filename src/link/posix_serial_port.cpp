@@ -339,14 +339,4 @@ std::chrono::milliseconds writeStallLimit(unsigned baud) {
     return std::chrono::milliseconds(1000 + static_cast<long long>(std::min(16.0 * char_seconds, 1e6) * 1000.0));
 }
 
-// COM port n: VALDANE_COM<n> when set and not empty, else /dev/ttyS<n-1> (COM1 is /dev/ttyS0).
-// There is no COM0 on the desktop system, so without VALDANE_COM0 port 0 maps to the empty path,
-// which openSerialPort refuses with a message saying so (rather than aliasing COM1's device).
-std::string comPortDevice(unsigned long n) {
-    const std::string name = "VALDANE_COM" + std::to_string(n);
-    if (const char* path = std::getenv(name.c_str()); path != nullptr && *path != '\0') return path;
-    if (n == 0) return {};
-    return "/dev/ttyS" + std::to_string(n - 1);
-}
-
 }  // namespace valdane

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/bytes.h"
+#include "link/port_names.h"
 
 namespace valdane {
 
@@ -47,9 +48,6 @@ std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned b
 // How long a write waits while the device takes no byte at all before it gives up: a second, plus
 // the line time of a few characters on a slow line. A long write that keeps moving never ends by it.
 std::chrono::milliseconds writeStallLimit(unsigned baud);
-
-// COM port n -> the device path in VALDANE_COM<n> when set, else /dev/ttyS<n-1>.
-std::string comPortDevice(unsigned long n);
 
 // The factory the link uses to open ports; tests may replace it.
 using SerialPortOpener = std::function<std::unique_ptr<SerialPort>(const std::string& device, unsigned baud,
