@@ -3,6 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 launcher=""
+# The compiler cache keys on paths relative to the checkout, so that a fresh clone elsewhere hits it.
+export CCACHE_BASEDIR="$PWD"
 if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi
 # shellcheck disable=SC2086
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo $launcher
