@@ -9,10 +9,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     programs::LineShape shape;
     shape.options = {programs::ending({"--help", "-h"}, programs::LineAction::ShowHelp),
                      programs::ending({"--version"}, programs::LineAction::ShowVersion),
-                     programs::flag({"--simulate"}, [&](const std::string&) {
-                         result.simulate = true;
-                         return std::optional<std::string>();
-                     })};
+                     programs::flag({"--simulate"}, programs::setTrue(result.simulate))};
     shape.unknownOption = [](const std::string& arg) { return "unknown option '" + arg + "'"; };
     const programs::LineOutcome outcome = programs::readLine(args, shape);
     result.action = outcome.action;

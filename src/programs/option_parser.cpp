@@ -37,6 +37,13 @@ Option ending(std::vector<std::string> names, LineAction action) {
     return option;
 }
 
+Apply setTrue(bool& target) {
+    return [&target](const std::string&) {
+        target = true;
+        return std::optional<std::string>();
+    };
+}
+
 LineOutcome readLine(const std::vector<std::string>& args, const LineShape& shape) {
     bool optionsEnded = false;
     for (std::size_t i = 0; i < args.size(); ++i) {

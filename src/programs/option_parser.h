@@ -28,6 +28,9 @@ Option flag(std::vector<std::string> names, Apply apply);
 Option valued(std::vector<std::string> names, Apply apply);
 Option ending(std::vector<std::string> names, LineAction action);
 
+// What a flag usually does: set its switch.
+Apply setTrue(bool& target);
+
 struct LineShape {
     std::vector<Option> options;
     // The arguments that are not options; without it every such argument is an unknown option.

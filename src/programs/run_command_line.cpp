@@ -29,17 +29,11 @@ bool parseSeconds(const std::string& text, double& seconds) {
 RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
     RunCommandLine result;
     bool haveFile = false;
-    const auto set = [](bool& target) {
-        return [&target](const std::string&) {
-            target = true;
-            return std::optional<std::string>();
-        };
-    };
     programs::LineShape shape;
     shape.options = {programs::ending({"--help", "-h"}, programs::LineAction::ShowHelp),
                      programs::ending({"--version"}, programs::LineAction::ShowVersion),
-                     programs::flag({"--echo"}, set(result.echo)),
-                     programs::flag({"--simulate"}, set(result.simulate)),
+                     programs::flag({"--echo"}, programs::setTrue(result.echo)),
+                     programs::flag({"--simulate"}, programs::setTrue(result.simulate)),
                      programs::valued({"--tick"}, [&](const std::string& value) -> std::optional<std::string> {
                          if (parseSeconds(value, result.tickSeconds)) return std::nullopt;
                          return "--tick takes a number of seconds from 0 to 86400, not '" + value + "'";

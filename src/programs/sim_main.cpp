@@ -64,12 +64,6 @@ std::optional<std::string> number(const char* option, const std::string& text, u
 std::optional<std::string> parse(const std::vector<std::string>& args, Settings& settings) {
     namespace line = valdane::programs;
     valdane::sim::Options& options = settings.options;
-    const auto set = [](bool& target) {
-        return [&target](const std::string&) {
-            target = true;
-            return std::optional<std::string>();
-        };
-    };
     const auto text = [](std::string& target) {
         return [&target](const std::string& value) {
             target = value;
@@ -86,9 +80,9 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
     };
     line::LineShape shape;
     shape.options = {
-        line::flag({"--help", "-h"}, set(settings.help)),
-        line::flag({"--chassis"}, set(settings.chassis)),
-        line::flag({"--amplifier"}, set(settings.amplifier)),
+        line::flag({"--help", "-h"}, line::setTrue(settings.help)),
+        line::flag({"--chassis"}, line::setTrue(settings.chassis)),
+        line::flag({"--amplifier"}, line::setTrue(settings.amplifier)),
         line::valued({"--baud"},
                      [&](const std::string& value) {
                          unsigned long n = 0;
