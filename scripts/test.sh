@@ -11,8 +11,9 @@ cd "$(dirname "$0")/.."
 ./scripts/check-package.sh build
 
 launcher=""
-# The compiler cache keys on paths relative to the checkout, so that a fresh clone elsewhere hits it.
-export CCACHE_BASEDIR="$PWD"
+# The compiler cache keys on paths relative to the checkout and not on the folder itself (debug
+# information would otherwise tie every entry to it), so that a fresh clone elsewhere hits it.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 if command -v ccache >/dev/null 2>&1; then launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; fi
 # shellcheck disable=SC2086
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVALDANE_SANITIZE=ON $launcher \
