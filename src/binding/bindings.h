@@ -1,11 +1,7 @@
 #pragma once
+// The parts of the `valdane` extension module, each bound in a file of its own; module.cpp adds
+// them in this order.
 #include <pybind11/pybind11.h>
-
-#include <memory>
-
-namespace valdane {
-class ITLA;
-}
 
 namespace valdane::python {
 
@@ -13,9 +9,5 @@ void bindErrors(pybind11::module_& m);
 void bindRegisterModel(pybind11::module_& m);
 void bindPackets(pybind11::module_& m);
 void bindItla(pybind11::module_& m);
-
-// The link behind a command object `it` (an ITLA instance); the GIL is held. A cast error when
-// the object is not one.
-std::shared_ptr<ITLA> commandLink(pybind11::handle commandObject);
 
 }  // namespace valdane::python

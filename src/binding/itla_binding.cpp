@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "binding/bindings.h"
+#include "binding/command_link.h"
 #include "binding/conversions.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
@@ -100,8 +101,8 @@ void progressToTerminal(const Progress& p) {
 }
 
 struct ItlaHandle {
-    std::shared_ptr<ITLA> itla = [] {
-        auto it = std::make_shared<ITLA>(&printToPythonStdout);
+    std::shared_ptr<CommandContext> itla = [] {
+        auto it = std::make_shared<CommandContext>(&printToPythonStdout);
         it->setProgressSink(&progressToTerminal);
         return it;
     }();
@@ -113,7 +114,7 @@ const py::detail::type_info* core_type = nullptr;
 // The command object of a core instance. The members take `self` as it comes and check it here:
 // an instance made with __new__ alone holds no command object, and a member function can be
 // called with any object at all (`type(it).baud.fget(5)`); both are a TypeError.
-std::shared_ptr<ITLA> commandObject(py::handle self) {
+std::shared_ptr<CommandContext> commandObject(py::handle self) {
     if (!core_type || !PyObject_TypeCheck(self.ptr(), core_type->type))
         throw TypeError("Expected the command object, not '" + typeName(self) + "'.");
     auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
@@ -153,7 +154,7 @@ auto withoutGil(F f) {
 // Reads a value of the command object without holding the GIL while it waits for the link lock.
 template <class F>
 auto released(py::handle self, F f) {
-    std::shared_ptr<ITLA> keep = commandObject(self);
+    std::shared_ptr<CommandContext> keep = commandObject(self);
     if constexpr (std::is_void_v<decltype(f(*keep))>) {
         withoutGil([&] {
             f(*keep);
@@ -194,7 +195,7 @@ PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
         if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
         const CommandTable& table = commandTable();
         if (index < 0 || static_cast<std::size_t>(index) >= table.size()) throw py::index_error("no such command");
-        std::shared_ptr<ITLA> keep = commandObject(self);
+        std::shared_ptr<CommandContext> keep = commandObject(self);
 
         const Py_ssize_t count = PyTuple_GET_SIZE(args[1]);
         std::vector<Value> values;
@@ -275,16 +276,28 @@ void bindItla(py::module_& m) {
             auto p = released(h, [](ITLA& it) { return it.toModulePacket(); });
             return p ? py::cast(p) : py::none();
         });
-    // The unit address of the bridge and the family switches: any value reads back as it was set;
-    // the unit numbers must be numbers.
-    for (const char* name : {"chassis", "slot", "device", "legacy", "ICR", "AnalogArray", "Merrow", "Ambrel"}) {
+    // The unit address of the bridge: any number reads back as it was set.
+    for (const char* name : BridgeAddress::kFieldNames) {
         std::string field = name;
         core.def_property(
             name,
-            [field](py::handle h) { return fromValue(released(h, [&](ITLA& it) { return it.switchValue(field); })); },
+            [field](py::handle h) { return fromValue(released(h, [&](ITLA& it) { return it.addressField(field); })); },
             [field](py::handle h, py::object value) {
                 Value v = toValue(value);
-                released(h, [&](ITLA& it) { it.setSwitch(field, std::move(v)); });
+                released(h, [&](ITLA& it) { it.setAddressField(field, std::move(v)); });
+            });
+    }
+    // The family switches: any value reads back as it was set.
+    for (const FamilySwitchName& entry : kFamilySwitches) {
+        const FamilySwitch which = entry.which;
+        core.def_property(
+            entry.attribute,
+            [which](py::handle h) {
+                return fromValue(released(h, [&](CommandContext& it) { return it.familySwitch(which); }));
+            },
+            [which](py::handle h, py::object value) {
+                Value v = toValue(value);
+                released(h, [&](CommandContext& it) { it.setFamilySwitch(which, std::move(v)); });
             });
     }
 

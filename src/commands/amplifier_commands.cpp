@@ -36,19 +36,19 @@ std::string amplifierDevice(const Value& port) {
     return comPortDevice(*ITLA::parsePort(designation));
 }
 
-Value connectAmbrel(ITLA& it, const Args& a) {
+Value connectAmbrel(CommandContext& it, const Args& a) {
     const std::string device = amplifierDevice(a[0]);
     {
         std::lock_guard hold(it.linkLock());
         it.replaceLink(device, kAmplifierBaud, kAmplifierReadTimeout);
-        it.setSwitch("Ambrel", Value(1));
+        it.setFamilySwitch(FamilySwitch::Ambrel, Value(1));
     }
     it.print("Connected");
     return Value();
 }
 
-Value setAmbrel(ITLA& it, const Args& a) {
-    it.setSwitch("Ambrel", Value(truthy(a[0]) ? 1 : 0));
+Value setAmbrel(CommandContext& it, const Args& a) {
+    it.setFamilySwitch(FamilySwitch::Ambrel, Value(truthy(a[0]) ? 1 : 0));
     return Value();
 }
 

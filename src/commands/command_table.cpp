@@ -34,7 +34,7 @@ const CommandSpec* findCommand(std::string_view name) {
     return nullptr;
 }
 
-Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values) {
+Value runCommand(CommandContext& it, const CommandSpec& spec, std::vector<Value> values) {
     if (values.size() > spec.params.size())
         throw TypeError(spec.name + "() takes " + std::to_string(spec.params.size()) + " arguments but " +
                         std::to_string(values.size()) + " were given");
@@ -49,8 +49,8 @@ Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values)
     // between them would tear what it reads or writes (a frequency made of three registers, a
     // channel switched and restored). The lock is recursive, so the exchanges take it again.
     std::unique_lock<std::recursive_mutex> hold;
-    if (spec.one_unit) hold = std::unique_lock(itla.linkLock());
-    return spec.run(itla, Args(spec.params, std::move(values)));
+    if (spec.one_unit) hold = std::unique_lock(it.linkLock());
+    return spec.run(it, Args(spec.params, std::move(values)));
 }
 
 }  // namespace valdane

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "link/itla.h"
+#include "commands/command_context.h"
 #include "link/value.h"
 
 namespace valdane {
@@ -33,7 +33,7 @@ private:
     std::vector<Value> values_;
 };
 
-using CommandFn = std::function<Value(ITLA&, const Args&)>;
+using CommandFn = std::function<Value(CommandContext&, const Args&)>;
 
 // What a command does, as the first words of its help line say: "Read/Write", "Read only" (or
 // "Read Only"), "Write only", "General", or "Internal" for the commands the help index leaves out.
@@ -63,7 +63,7 @@ using CommandTable = std::vector<CommandSpec>;
 const CommandTable& commandTable();
 const CommandSpec* findCommand(std::string_view name);
 // Runs a command with positional values (missing trailing ones take their defaults).
-Value runCommand(ITLA& itla, const CommandSpec& spec, std::vector<Value> values);
+Value runCommand(CommandContext& it, const CommandSpec& spec, std::vector<Value> values);
 
 // Shorthands for table rows.
 inline ParamSpec required(std::string name) { return {std::move(name), std::nullopt}; }

@@ -5,11 +5,11 @@ namespace valdane {
 namespace {
 
 constexpr FamilyInfo kFamilies[] = {
-    {Family::ICR, "ICR", "ICR", "Command not activated. Use setICR to access if needed."},
-    {Family::Legacy, "Legacy", "legacy", "Command Depricated. Use legacy mode to access if needed."},
-    {Family::AnalogArray, "Analog Array", "AnalogArray",
+    {Family::ICR, "ICR", FamilySwitch::ICR, "Command not activated. Use setICR to access if needed."},
+    {Family::Legacy, "Legacy", FamilySwitch::Legacy, "Command Depricated. Use legacy mode to access if needed."},
+    {Family::AnalogArray, "Analog Array", FamilySwitch::AnalogArray,
      "Command not activated. Use setAnalogArray to access if needed."},
-    {Family::Merrow, "Merrow", "Merrow", "Command not activated. Use setMerrow to access if needed."},
+    {Family::Merrow, "Merrow", FamilySwitch::Merrow, "Command not activated. Use setMerrow to access if needed."},
 };
 
 }  // namespace
@@ -20,9 +20,9 @@ const FamilyInfo* familyInfo(Family family) {
     return nullptr;
 }
 
-bool familyOn(const ITLA& itla, Family family) {
+bool familyOn(const CommandContext& it, Family family) {
     const FamilyInfo* info = familyInfo(family);
-    return !info || truthy(itla.switchValue(info->switch_name));
+    return !info || truthy(it.familySwitch(info->turned_on_by));
 }
 
 }  // namespace valdane

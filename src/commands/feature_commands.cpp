@@ -34,7 +34,7 @@ Value jumpCurrent(ITLA& it, const Args& a) {
 }
 
 // The legacy switch chooses the register; with it on, setchannel adds its flag to the value.
-Value jumpEnable(ITLA& it, const Args& a) {
+Value jumpEnable(CommandContext& it, const Args& a) {
     const bool legacy = familyOn(it, Family::Legacy);
     long long data = argument(0)(a);
     if (legacy && a.given(0) && truthy(a[1])) data += kSetChannelFlag;
@@ -66,7 +66,7 @@ void addFeatureCommands(CommandTable& t) {
     Rows rows(t);
     Rows legacy(t, Family::Legacy, Rows::kGated);
 
-    rows.switchSetter("setLegacy", "legacy",
+    rows.switchSetter("setLegacy", FamilySwitch::Legacy,
                       "Write only; Set status for depricated commands. By default False, True for ITLA commands.");
     rows.word("sylkMode", "sylkmode", reg::SYLKMODE, unsignedData, ReadWrite, "Read/Write; Get/Set Sylk Mode");
     rows.word("ditherAdjust", "dither", reg::DITHERADJUST, unsignedData, ReadWrite,

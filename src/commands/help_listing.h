@@ -15,9 +15,9 @@ std::string signatureLine(const CommandSpec& spec);
 
 // The rows the index lists: of a listed category (not Internal) and of a family whose switch is
 // on (or of no family), sorted by name, character by character by code.
-std::vector<const CommandSpec*> listedCommands(const CommandTable& table, const ITLA& itla);
+std::vector<const CommandSpec*> listedCommands(const CommandTable& table, const CommandContext& it);
 
 // The index's lines, two per listed command: the signature line, then eight blanks and the help line.
-std::vector<std::string> helpLines(const CommandTable& table, const ITLA& itla);
+std::vector<std::string> helpLines(const CommandTable& table, const CommandContext& it);
 
 }  // namespace valdane

@@ -152,7 +152,7 @@ Rows::Rows(CommandTable& table, Family family, bool gated) : table_(table), fami
 
 void Rows::add(std::string name, std::vector<ParamSpec> params, Category category, std::string help, CommandFn run) {
     if (gated_) {
-        run = [family = family_, inner = std::move(run)](ITLA& it, const Args& a) -> Value {
+        run = [family = family_, inner = std::move(run)](CommandContext& it, const Args& a) -> Value {
             if (!familyOn(it, family)) return Value(familyInfo(family)->gate_text);
             return inner(it, a);
         };
@@ -215,10 +215,10 @@ void Rows::threshold(std::string name, std::optional<std::string> param, unsigne
     });
 }
 
-void Rows::switchSetter(std::string name, std::string switch_name, std::string help) {
+void Rows::switchSetter(std::string name, FamilySwitch which, std::string help) {
     add(std::move(name), {required("value")}, Category::WriteOnly, std::move(help),
-        [switch_name = std::move(switch_name)](ITLA& it, const Args& a) {
-            it.setSwitch(switch_name, a[0]);
+        [which](CommandContext& it, const Args& a) {
+            it.setFamilySwitch(which, a[0]);
             return Value();
         });
 }

@@ -4,7 +4,7 @@
 
 #include <wx/msgdlg.h>
 
-#include "binding/bindings.h"
+#include "binding/command_link.h"
 #include "gui/ostra_frame.h"
 #include "gui/post_to_gui.h"
 #include "gui/script_window.h"

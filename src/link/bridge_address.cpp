@@ -7,7 +7,11 @@
 
 namespace valdane {
 
-bool BridgeAddress::isField(const std::string& name) { return name == "chassis" || name == "slot" || name == "device"; }
+bool BridgeAddress::isField(const std::string& name) {
+    for (const char* field : kFieldNames)
+        if (name == field) return true;
+    return false;
+}
 
 std::string BridgeAddress::unitNumber(const char* name, const Value& v) {
     if (v.is<long long>()) return bridgeUnitNumber(v.as<long long>());

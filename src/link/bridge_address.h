@@ -1,6 +1,7 @@
 #pragma once
 // Bridge addressing: the chassis, slot and device numbers of the unit a chassis controller
 // forwards frames to, and the unit text its frame line carries.
+#include <array>
 #include <string>
 
 #include "link/value.h"
@@ -9,7 +10,9 @@ namespace valdane {
 
 class BridgeAddress {
 public:
-    // True for "chassis", "slot" and "device".
+    // The fields, as attributes of the command object name them.
+    static constexpr std::array<const char*, 3> kFieldNames{"chassis", "slot", "device"};
+    // True for the names of kFieldNames.
     static bool isField(const std::string& name);
     // A unit number as the frame line writes it; TypeError for a value that is not a number,
     // ValueError for one the line cannot carry.

@@ -72,29 +72,17 @@ void ITLA::setCalvixAea(Bytes b) {
     bridge_.setPayload(std::move(b));
 }
 
-Value ITLA::switchValue(const std::string& name) const {
+Value ITLA::addressField(const std::string& name) const {
+    if (!BridgeAddress::isField(name)) throw UsageError("The command object has no address field named " + name + ".");
     std::lock_guard g(lock_);
-    if (BridgeAddress::isField(name)) return address_.field(name);
-    return const_cast<ITLA*>(this)->familySwitch(name);
+    return address_.field(name);
 }
 
-void ITLA::setSwitch(const std::string& name, Value value) {
+void ITLA::setAddressField(const std::string& name, Value value) {
+    if (!BridgeAddress::isField(name)) throw UsageError("The command object has no address field named " + name + ".");
     std::lock_guard g(lock_);
-    if (BridgeAddress::isField(name)) {
-        address_.setField(name, std::move(value));
-        bridge_.setUnit(address_.unitText());
-        return;
-    }
-    familySwitch(name) = std::move(value);
-}
-
-Value& ITLA::familySwitch(const std::string& name) {
-    if (name == "legacy") return legacy_;
-    if (name == "ICR") return icr_;
-    if (name == "AnalogArray") return analog_array_;
-    if (name == "Merrow") return merrow_;
-    if (name == "Ambrel") return ambrel_;
-    throw UsageError("The command object has no switch named " + name + ".");
+    address_.setField(name, std::move(value));
+    bridge_.setUnit(address_.unitText());
 }
 
 // ---------------------------------------------------------------------------------------------

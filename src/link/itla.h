@@ -66,7 +66,7 @@ public:
     void print(const std::string& line);  // writes line + "\n" to the sink
 
     // The link lock: held by each exchange, by opening/closing and by the raw port operations.
-    std::recursive_mutex& linkLock() { return lock_; }
+    std::recursive_mutex& linkLock() const { return lock_; }
 
     // --- connection ---
     Value connect(const PortDesignation& port, std::optional<unsigned long long> baud);
@@ -143,11 +143,10 @@ public:
     // The bridge payload; callers that take it hold the link lock from the read that stored it.
     Bytes calvixAea() const;
     void setCalvixAea(Bytes b);
-    // Bridge addressing and family switches by field name: "chassis", "slot", "device", "legacy",
-    // "ICR", "AnalogArray", "Merrow", "Ambrel". UsageError for another name. The unit numbers must
-    // be finite numbers (TypeError, ValueError); a switch takes any value and is tested for truth.
-    Value switchValue(const std::string& name) const;
-    void setSwitch(const std::string& name, Value value);
+    // The bridge's unit address by field name: "chassis", "slot", "device" (UsageError for another
+    // name). Each reads back as it was set and must be a finite number (TypeError, ValueError).
+    Value addressField(const std::string& name) const;
+    void setAddressField(const std::string& name, Value value);
 
 private:
     void requireOpen() const;
@@ -155,7 +154,6 @@ private:
     FrameTransport& transport() { return calvix_ ? static_cast<FrameTransport&>(bridge_) : direct_; }
     // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
     Bytes exchangeLocked(const Bytes& frame);
-    Value& familySwitch(const std::string& name);
 
     mutable std::recursive_mutex lock_;
     OutputSink sink_;
@@ -176,7 +174,6 @@ private:
     DirectTransport direct_;
     BridgeTransport bridge_;
     BridgeAddress address_;
-    Value legacy_ = 0LL, icr_ = 0LL, analog_array_ = 0LL, merrow_ = 0LL, ambrel_ = 0LL;
 };
 
 }  // namespace valdane

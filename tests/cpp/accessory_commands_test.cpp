@@ -29,7 +29,8 @@ struct Case {
 struct Accessories : CommandsOnSim {
     void SetUp() override {
         CommandsOnSim::SetUp();
-        for (const char* name : {"ICR", "AnalogArray", "Merrow"}) it.setSwitch(name, Value(1));
+        for (FamilySwitch which : {FamilySwitch::ICR, FamilySwitch::AnalogArray, FamilySwitch::Merrow})
+            it.setFamilySwitch(which, Value(1));
     }
     // Each case answered "OK" with its value, after exactly its frames.
     template <std::size_t N>
@@ -79,18 +80,18 @@ TEST_F(Accessories, IntegratedReceiverCommands) {
 
 TEST_F(Accessories, ConnectIcrSwitchesTheFamilyOnOnlyWhenConnected) {
     ::setenv("VALDANE_COM52", "/nonexistent/valdane-port", 1);
-    it.setSwitch("ICR", Value("kept"));
+    it.setFamilySwitch(FamilySwitch::ICR, Value("kept"));
     Value r = run("connectICR", {52});
     EXPECT_EQ(valueOf(r).as<std::string>(), "Port unavailable");
     EXPECT_EQ(printed, "No connection; ICR commands are not enabled.\n");
-    EXPECT_EQ(it.switchValue("ICR").as<std::string>(), "kept");
+    EXPECT_EQ(it.familySwitch(FamilySwitch::ICR).as<std::string>(), "kept");
 
     printed.clear();
-    it.setSwitch("ICR", Value(0));
+    it.setFamilySwitch(FamilySwitch::ICR, Value(0));
     r = run("connectICR", {kCom, 9600});
     EXPECT_EQ(r.as<TupleValue>().items.at(0).as<long long>(), 9600);
     EXPECT_EQ(printed, "Connection made; enabling ICR commands\n");
-    EXPECT_TRUE(truthy(it.switchValue("ICR")));
+    EXPECT_TRUE(truthy(it.familySwitch(FamilySwitch::ICR)));
 }
 
 TEST_F(Accessories, AnalogArrayCommandsOnTheCurrentChannel) {

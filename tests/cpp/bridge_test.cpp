@@ -23,7 +23,7 @@ Bytes bytes(std::initializer_list<int> b) {
 struct Bridge : ::testing::Test {
     std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
     std::string printed;
-    ITLA it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
+    CommandContext it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
 
     Value run(const std::string& name, std::vector<Value> args = {}) {
         return runCommand(it, *findCommand(name), std::move(args));
@@ -230,12 +230,12 @@ TEST_F(Bridge, DisconnectLeavesBridgeModeAndKeepsTheUnit) {
     it.disconnect();
     EXPECT_EQ(it.calvix(), 0);
     EXPECT_EQ(it.calvixAea(), "x");
-    EXPECT_EQ(it.switchValue("chassis").as<long long>(), 3);
+    EXPECT_EQ(it.addressField("chassis").as<long long>(), 3);
     EXPECT_EQ(it.writeStringCalvix(0x30, 0xABCD, Value("WRITE")), "byp 3,2,1,1,30,ab,cd;");
     EXPECT_EQ(it.writeStringCalvix(0x30, 0xABCD, Value("READ")), "byp 3,2,1,0,30,ab,cd;");
     EXPECT_THROW(it.writeStringCalvix(0x30, 0x10000, Value("READ")), ValueError);
-    it.setSwitch("slot", Value(4.5));
+    it.setAddressField("slot", Value(4.5));
     EXPECT_EQ(it.writeStringCalvix(1, 0, Value()), "byp 3,4,1,0,01,00,00;");
-    EXPECT_THROW(it.setSwitch("device", Value("one")), TypeError);
+    EXPECT_THROW(it.setAddressField("device", Value("one")), TypeError);
     EXPECT_EQ(it.readStringCalvix("60,30,00,05;"), Bytes("\x60\x30\x00\x05", 4));
 }

@@ -22,7 +22,7 @@ struct OnChassis : ::testing::Test {
         return o;
     }()};
     std::string printed;
-    ITLA it{[this](const std::string& s) { printed += s; }};
+    CommandContext it{[this](const std::string& s) { printed += s; }};
 
     void SetUp() override { ::setenv("VALDANE_COM12", chassis.devicePath().c_str(), 1); }
     Value run(const std::string& name, std::vector<Value> args = {}) {
@@ -77,7 +77,7 @@ TEST_F(OnChassis, BadRepliesAndMissingUnitsFailTheExchangeClearly) {
     chassis.injectFault(ChassisFault::BadChecksum);
     EXPECT_EQ(it.nop().first.rfind("Checksum error", 0), 0u);
 
-    it.setSwitch("slot", Value(5LL));  // an empty slot stays silent
+    it.setAddressField("slot", Value(5LL));  // an empty slot stays silent
     EXPECT_THROW(it.nop(), UsageError);
 }
 
@@ -100,7 +100,7 @@ TEST(ChassisController, EchoedPassLineNeverShowsThePassword) {
     sim::VirtualChassis chassis(options);
     ::setenv("VALDANE_COM13", chassis.devicePath().c_str(), 1);
     std::string printed;
-    ITLA it{[&](const std::string& s) { printed += s; }};
+    CommandContext it{[&](const std::string& s) { printed += s; }};
     it.debugLevel(ITLA::DEBUG_PACKET_STRING);
 
     const Value r = it.connectOrlo(PortDesignation{13LL}, 1LL, 1LL, 1LL);
@@ -134,7 +134,7 @@ TEST(ChassisController, PlainRefusalOfThePasswordIsAFailedConnection) {
     sim::VirtualChassis chassis(options);
     ::setenv("VALDANE_COM14", chassis.devicePath().c_str(), 1);
     ::setenv("VALDANE_BRIDGE_PASSWORD", "a-wrong-one", 1);
-    ITLA it;
+    CommandContext it;
     const Value r = it.connectOrlo(PortDesignation{14LL}, 1LL, 1LL, 1LL);
     const auto& items = r.as<TupleValue>().items;
     EXPECT_EQ(items.at(0).as<long long>(), 0);

@@ -113,7 +113,7 @@ protected:
     sim::VirtualModule module;
     std::mutex printed_mutex;
     std::string printed;
-    ITLA it{[this](const std::string& s) {
+    CommandContext it{[this](const std::string& s) {
         std::lock_guard g(printed_mutex);
         printed += s;
     }};

@@ -54,15 +54,15 @@ TEST(CommandTable, GatedRowAnswersTheGateTextUntilItsSwitchIsOn) {
     ASSERT_EQ(table.size(), 2u);
     EXPECT_EQ(table[0].family, Family::Merrow);
 
-    ITLA it;  // no port: any exchange fails with a usage error
+    CommandContext it;  // no port: any exchange fails with a usage error
     // The arguments are not looked at while the switch is off: not even a text where a number goes.
     EXPECT_EQ(runCommand(it, table[0], {Value("not a number")}).as<std::string>(),
               "Command not activated. Use setMerrow to access if needed.");
     EXPECT_EQ(runCommand(it, table[1], {}).as<long long>(), 7);  // marked only, not gated
 
-    it.setSwitch("Merrow", Value("yes"));
+    it.setFamilySwitch(FamilySwitch::Merrow, Value("yes"));
     EXPECT_THROW(runCommand(it, table[0], {Value(1)}), UsageError);
-    it.setSwitch("Merrow", Value(""));
+    it.setFamilySwitch(FamilySwitch::Merrow, Value(""));
     EXPECT_TRUE(runCommand(it, table[0], {}).is<std::string>());
 }
 
@@ -73,6 +73,6 @@ TEST(CommandTable, EachSwitchListsItsFamily) {
         std::size_t listed = 0;
         for (const CommandSpec& spec : commandTable())
             if (spec.family == family && spec.category != Category::Internal) ++listed;
-        EXPECT_EQ(listed, count) << familyInfo(family)->switch_name;
+        EXPECT_EQ(listed, count) << familyInfo(family)->marker;
     }
 }

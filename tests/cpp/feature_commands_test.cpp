@@ -30,7 +30,7 @@ struct Case {
 };
 
 struct Features : CommandsOnSim {
-    void legacy(bool on) { it.setSwitch("legacy", Value(on ? 1 : 0)); }
+    void legacy(bool on) { it.setFamilySwitch(FamilySwitch::Legacy, Value(on ? 1 : 0)); }
     // Each case answered "OK" with its value, after exactly its one frame.
     template <std::size_t N>
     void runCases(const Case (&cases)[N]) {
@@ -109,7 +109,7 @@ TEST_F(Features, EveryFamilyGateSendsNothingUntilItsSwitchIsOn) {
     ::setenv(kSylkJumpCurrentAddressVariable, "0xEE", 1);
     for (const auto& [family, count] : families) {
         const FamilyInfo& info = *familyInfo(family);
-        SCOPED_TRACE(info.switch_name);
+        SCOPED_TRACE(info.marker);
         std::size_t gated = 0;
         for (const CommandSpec& spec : commandTable()) {
             if (spec.family != family || spec.name.starts_with("set") || spec.name.starts_with("connect")) continue;
@@ -120,9 +120,9 @@ TEST_F(Features, EveryFamilyGateSendsNothingUntilItsSwitchIsOn) {
             const Value r = runCommand(it, spec, args);
             ASSERT_TRUE(r.is<std::string>());
             EXPECT_EQ(r.as<std::string>(), info.gate_text);
-            it.setSwitch(info.switch_name, Value(true));
+            it.setFamilySwitch(info.turned_on_by, Value(true));
             EXPECT_FALSE(runCommand(it, spec, requiredArgs(spec)).is<std::string>());
-            it.setSwitch(info.switch_name, Value(0));
+            it.setFamilySwitch(info.turned_on_by, Value(0));
         }
         EXPECT_EQ(gated, count);
         (void)sent();

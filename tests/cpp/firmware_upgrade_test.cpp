@@ -39,7 +39,7 @@ std::string tempFile(const std::string& name, const Bytes& content) {
 struct Upgrade : ::testing::Test {
     std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
     std::string printed;
-    ITLA it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
+    CommandContext it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
     FirmwareUpgrade upgrade{it};
     // One file per test: ctest runs the tests of this fixture side by side.
     std::string image = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin",

@@ -17,7 +17,7 @@ CommandSpec row(std::string name, Category category = Category::General, Family 
     return {std::move(name), std::move(params), category, family, "help of a row", {}};
 }
 
-std::vector<std::string> listedNames(const CommandTable& table, const ITLA& it) {
+std::vector<std::string> listedNames(const CommandTable& table, const CommandContext& it) {
     std::vector<std::string> names;
     for (const CommandSpec* spec : listedCommands(table, it)) names.push_back(spec->name);
     return names;
@@ -55,7 +55,7 @@ TEST(HelpListing, SortsByCharacterCode) {
         "resena", "reset", "setAmbrelxx", "setAnalogArray", "setICR", "setLegacy", "setMerrow"};
     CommandTable table;
     for (std::size_t i = 0; i < order.size(); ++i) table.push_back(row(order[(i * 7) % order.size()]));
-    ITLA it;
+    CommandContext it;
     EXPECT_EQ(listedNames(table, it), order);
 }
 
@@ -69,36 +69,36 @@ TEST(HelpListing, CategoryAndFamilySwitchesFilterAtEachCall) {
         row("merrow", ReadWrite, Family::Merrow), row("internalIcr", Internal, Family::ICR),
     };
     const std::vector<std::string> always = {"general", "readOnly", "readWrite", "writeOnly"};
-    ITLA it;
+    CommandContext it;
     EXPECT_EQ(listedNames(table, it), always);
 
     // Each switch alone adds its own family's row; a switch takes any value, tested for truth.
     const struct {
-        const char* switch_name;
+        FamilySwitch which;
         Value on, off;
         const char* adds;
-    } switches[] = {{"ICR", Value(true), Value(false), "icr"},
-                    {"legacy", Value(2), Value(0), "legacy"},
-                    {"AnalogArray", Value("yes"), Value(""), "analogArray"},
-                    {"Merrow", Value(0.5), Value(0.0), "merrow"}};
+    } switches[] = {{FamilySwitch::ICR, Value(true), Value(false), "icr"},
+                    {FamilySwitch::Legacy, Value(2), Value(0), "legacy"},
+                    {FamilySwitch::AnalogArray, Value("yes"), Value(""), "analogArray"},
+                    {FamilySwitch::Merrow, Value(0.5), Value(0.0), "merrow"}};
     for (const auto& s : switches) {
-        SCOPED_TRACE(s.switch_name);
-        it.setSwitch(s.switch_name, s.on);
+        SCOPED_TRACE(s.adds);
+        it.setFamilySwitch(s.which, s.on);
         std::vector<std::string> expected = always;
         expected.push_back(s.adds);
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(listedNames(table, it), expected);
-        it.setSwitch(s.switch_name, s.off);
+        it.setFamilySwitch(s.which, s.off);
         EXPECT_EQ(listedNames(table, it), always);
     }
     // Ambrel is no family switch of the index.
-    it.setSwitch("Ambrel", Value(1));
+    it.setFamilySwitch(FamilySwitch::Ambrel, Value(1));
     EXPECT_EQ(listedNames(table, it), always);
 }
 
 TEST(HelpListing, InternalCommandsOfTheTableAreNeverListed) {
-    ITLA it;
-    for (const char* s : {"ICR", "legacy", "AnalogArray", "Merrow", "Ambrel"}) it.setSwitch(s, Value(1));
+    CommandContext it;
+    for (const FamilySwitchName& s : kFamilySwitches) it.setFamilySwitch(s.which, Value(1));
     const std::vector<std::string> names = listedNames(commandTable(), it);
     for (const CommandSpec& spec : commandTable())
         EXPECT_EQ(listed(names, spec.name), spec.category != Category::Internal) << spec.name;
@@ -114,7 +114,7 @@ using HelpCommand = CommandsOnSim;
 TEST_F(HelpCommand, PrintsTwoLinesPerCommandSendsNothingAndReturnsNone) {
     sent();
     for (bool on : {false, true}) {
-        for (const char* s : {"ICR", "legacy", "AnalogArray", "Merrow"}) it.setSwitch(s, Value(on));
+        for (const FamilySwitchName& s : kFamilySwitches) it.setFamilySwitch(s.which, Value(on));
         printed.clear();
         EXPECT_TRUE(run("help").isNone());
         EXPECT_TRUE(sent().empty());

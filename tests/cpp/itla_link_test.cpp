@@ -22,7 +22,7 @@ const std::string kGarbage = std::string("\x5a\x17\xe3\x99", 4);  // fails the c
 struct Link : ::testing::Test {
     std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
     std::string printed;
-    ITLA it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
+    CommandContext it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
 
     void connectDirect() {
         Value r = it.connect(PortDesignation{7LL}, 9600);
@@ -228,9 +228,9 @@ TEST_F(Link, ClosedPortAndFailingDevice) {
     EXPECT_THROW(it.nop(), SerialError);
     it.disconnect();
     EXPECT_FALSE(it.isOpen());
-    it.setSwitch("legacy", Value(1LL));
+    it.setFamilySwitch(FamilySwitch::Legacy, Value(1LL));
     it.disconnect();
-    EXPECT_TRUE(truthy(it.switchValue("legacy")));
+    EXPECT_TRUE(truthy(it.familySwitch(FamilySwitch::Legacy)));
 }
 
 TEST_F(Link, ReadStringTakesOnlyWhatIsWaiting) {
