@@ -32,19 +32,20 @@ Bytes takeBridgePayload(ITLA& itla) {
 
 // The outcome of the AEA_EA and AEA_EAC checks that both readers make before AEA_EAR.
 struct Setup {
-    std::string status;  // "OK" when AEA_EAR may be read
+    bool ok = false;     // AEA_EAR may be read
+    std::string status;  // why not, when it may not
     int failed_read = -1;  // 1: AEA_EA read failed, 2: AEA_EAC read failed, -1: a check failed or none
 };
 
 Setup checkExtendedAddress(ITLA& itla) {
     auto [ea_status, ea] = readRegister(itla, reg::AEA_EA);
-    if (ea_status != "OK") return {ea_status, 1};
-    if (ea->data() == 0) return {"Invalid extended address", -1};
+    if (!ea_status.ok()) return {false, ea_status.text(), 1};
+    if (ea->data() == 0) return {false, "Invalid extended address", -1};
     auto [eac_status, eac] = readRegister(itla, reg::AEA_EAC);
-    if (eac_status != "OK") return {eac_status, 2};
+    if (!eac_status.ok()) return {false, eac_status.text(), 2};
     if (eac->field("INCR")->value() != kIncrementByTwo || eac->field("RAI")->value() != kAutoPostIncrement)
-        return {"Extended address not configured", -1};
-    return {"OK", -1};
+        return {false, "Extended address not configured", -1};
+    return {true, "OK", -1};
 }
 
 }  // namespace
@@ -75,56 +76,51 @@ ListValue aeaWords(std::string_view bytes) {
 Value aeaString(ITLA& itla, unsigned address) {
     std::lock_guard hold(itla.linkLock());
     auto [status, reply] = readRegister(itla, address);
-    if (status != "AEA") return stringFailure(status, 0);
-    if (itla.calvix()) return stringResult(status, aeaText(takeBridgePayload(itla)));
+    if (!status.is(ReplyStatus::AEA)) return stringFailure(status.text(), 0);
+    if (itla.calvix()) return stringResult(status.text(), aeaText(takeBridgePayload(itla)));
 
     const unsigned byte_count = reply->data();
-    Setup setup = checkExtendedAddress(itla);
-    if (setup.status != "OK") return stringFailure(setup.status, setup.failed_read > 0 ? setup.failed_read : 0);
-    status = setup.status;
+    const Setup setup = checkExtendedAddress(itla);
+    if (!setup.ok) return stringFailure(setup.status, setup.failed_read > 0 ? setup.failed_read : 0);
 
     // The bytes are gathered first and decoded as a whole, so that a character whose UTF-8 bytes
     // straddle two words still decodes.
     Bytes bytes;
     for (unsigned i = 0; i < byte_count / 2; ++i) {
         auto [word_status, word] = readRegister(itla, reg::AEA_EAR);
-        if (word_status != "OK") return stringFailure(word_status, 3);
+        if (!word_status.ok()) return stringFailure(word_status.text(), 3);
         bytes.push_back(static_cast<char>(word->data() >> 8));
         bytes.push_back(static_cast<char>(word->data() & 0xFF));
-        status = word_status;
     }
     if (byte_count % 2) {
         auto [word_status, word] = readRegister(itla, reg::AEA_EAR);
-        if (word_status != "OK") return stringFailure(word_status, 4);
+        if (!word_status.ok()) return stringFailure(word_status.text(), 4);
         bytes.push_back(static_cast<char>(word->data() & 0xFF));
-        status = word_status;
     }
-    return stringResult(status, aeaText(bytes));
+    return stringResult(setup.status, aeaText(bytes));
 }
 
 Value aeaList(ITLA& itla, unsigned address) {
     std::lock_guard hold(itla.linkLock());
     auto [status, reply] = readRegister(itla, address);
-    if (status != "AEA") return listResult(status, 0);
+    if (!status.is(ReplyStatus::AEA)) return listResult(status.text(), 0);
     if (itla.calvix()) {
         const Bytes payload = takeBridgePayload(itla);
-        return listResult("AEA", static_cast<long long>(payload.size()), aeaWords(payload));
+        return listResult(status.text(), static_cast<long long>(payload.size()), aeaWords(payload));
     }
 
     const unsigned byte_count = reply->data();
-    Setup setup = checkExtendedAddress(itla);
-    if (setup.status != "OK") return listResult(setup.status, 0);
+    const Setup setup = checkExtendedAddress(itla);
+    if (!setup.ok) return listResult(setup.status, 0);
     if (byte_count % 2) return listResult("Invalid byte count", byte_count);
-    status = setup.status;
 
     ListValue words;
     for (unsigned i = 0; i < byte_count / 2; ++i) {
         auto [word_status, word] = readRegister(itla, reg::AEA_EAR);
-        if (word_status != "OK") return listResult(word_status, 0);
+        if (!word_status.ok()) return listResult(word_status.text(), 0);
         words.items.emplace_back(static_cast<long long>(word->data()));
-        status = word_status;
     }
-    return listResult(status, byte_count, std::move(words));
+    return listResult(setup.status, byte_count, std::move(words));
 }
 
 }  // namespace valdane

@@ -32,7 +32,7 @@ long long dbmCode(const Args& args, std::size_t i) {
 
 // One VOA transaction: on the current channel without ch (parameter 0), else inside a temporary
 // channel switch that holds the link lock across its four transactions. The status returned is the
-// command's own when it is not "OK", else the restore's, so that neither failure is hidden. When
+// command's own when it is not OK, else the restore's, so that neither failure is hidden. When
 // the current channel cannot be read, or the switch to ch is refused, the command's own
 // transaction is not made (it would reach the wrong channel); that status comes back with None.
 Value onChannel(ITLA& it, const Args& a, unsigned address, const DataFn& data_of, const Decode& decode) {
@@ -43,16 +43,16 @@ Value onChannel(ITLA& it, const Args& a, unsigned address, const DataFn& data_of
     const long long channel = wholeWord(a, 0);
     std::lock_guard hold(it.linkLock());
     const TransactionResult current = it.transact(makeRegister(reg::CHANNEL), false);
-    if (current.first != "OK") return result(current.first, Value());
+    if (!current.first.ok()) return result(current.first, Value());
     const auto restore = [&] { return it.transact(makeRegister(reg::CHANNEL, current.second->data()), true).first; };
-    const std::string switch_status = it.transact(makeRegister(reg::CHANNEL, channel), true).first;
-    if (switch_status != "OK") {
+    const TransactionStatus switch_status = it.transact(makeRegister(reg::CHANNEL, channel), true).first;
+    if (!switch_status.ok()) {
         restore();
         return result(switch_status, Value());
     }
     auto [status, reply] = it.transact(makeRegister(address, data), write);
-    const std::string restore_status = restore();
-    return result(status != "OK" ? status : restore_status, decode(reply));
+    const TransactionStatus restore_status = restore();
+    return result(firstFailure({&status, &restore_status}), decode(reply));
 }
 
 void voaRow(Rows& rows, std::string name, std::string value_param, unsigned address, DataFn data, Decode decode,

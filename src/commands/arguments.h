@@ -42,14 +42,15 @@ void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& a
 
 // (status text, value)
 inline Value result(const std::string& status, Value value) { return pair(Value(status), std::move(value)); }
-inline Value result(TransactionResult r) { return pair(Value(std::move(r.first)), Value(std::move(r.second))); }
+inline Value result(const TransactionStatus& status, Value value) { return result(status.text(), std::move(value)); }
+inline Value result(TransactionResult r) { return pair(Value(r.first.text()), Value(std::move(r.second))); }
 
-// The status of a command made of several exchanges: the first that is not "OK", else "OK", so
-// that a failed later exchange is never reported as success.
-inline const std::string& firstFailure(std::initializer_list<const std::string*> statuses) {
-    static const std::string ok = "OK";
-    for (const std::string* s : statuses)
-        if (*s != ok) return *s;
+// The status of a command made of several exchanges: the first that is not OK, else OK, so that
+// a failed later exchange is never reported as success.
+inline const TransactionStatus& firstFailure(std::initializer_list<const TransactionStatus*> statuses) {
+    static const TransactionStatus ok = TransactionStatus::reply(ReplyStatus::OK);
+    for (const TransactionStatus* s : statuses)
+        if (!s->ok()) return *s;
     return ok;
 }
 

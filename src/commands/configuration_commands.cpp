@@ -58,7 +58,7 @@ Value baudrate(ITLA& it, const Args& a) {
     std::lock_guard hold(it.linkLock());
     if (rate) {
         auto [status, reply] = ioCap(it, rate, Value(1));
-        if (status != "OK") return result(status, 0);
+        if (!status.ok()) return result(status, 0);
         if (rateSymbol(*reply, "CURRENT_BAUD_RATE") != *rate)
             return result("Unable to configure baud rate" + *rate, 0);
         if (rateSymbol(*reply, "SUPPORTED_BAUD_RATE") != kFastestRate)
@@ -69,7 +69,7 @@ Value baudrate(ITLA& it, const Args& a) {
     }
 
     auto [status, reply] = ioCap(it, std::nullopt, Value());
-    if (status != "OK") return result(status, 0);
+    if (!status.ok()) return result(status, 0);
     const std::optional<std::string> current = rateSymbol(*reply, "CURRENT_BAUD_RATE");
     if (rate && current != *rate) return result("Unable to configure baud rate " + *rate, 0);
     if (!current)

@@ -66,7 +66,7 @@ void FirmwareUpgrade::checkTarget(const std::string& target) {
     if (!prefix) throw ValueError("Target type unknown.");
 }
 
-std::string FirmwareUpgrade::dlConfig(std::uint16_t data, RegisterPtr* reply) {
+TransactionStatus FirmwareUpgrade::dlConfig(std::uint16_t data, RegisterPtr* reply) {
     auto [status, record] = itla_.transact(makeRegister(reg::DLCONFIG, data), true);
     if (reply) *reply = record;
     return status;
@@ -140,35 +140,35 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
 
 // The download steps; a failure text, or nothing once the image has been run.
 std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
-    if (std::string status = dlConfig(kAbort); status != "OK") return "Abrt " + status;
-    if (dlConfig(kAnnounce) != "OK") itla_.print("Did not receive expected response from monitor; Proceeding for now;");
+    if (const TransactionStatus status = dlConfig(kAbort); !status.ok()) return "Abrt " + status.text();
+    if (!dlConfig(kAnnounce).ok()) itla_.print("Did not receive expected response from monitor; Proceeding for now;");
     if (std::optional<std::string> silent = stream(image)) return silent;
     itla_.flushBuffer();
-    if (std::string status = dlConfig(kDone); status != "OK") return "Done " + status;
+    if (const TransactionStatus status = dlConfig(kDone); !status.ok()) return "Done " + status.text();
 
     RegisterPtr check;
-    const std::string check_status = dlConfig(kCheck, &check);
-    if (check_status == "CP") {
+    const TransactionStatus check_status = dlConfig(kCheck, &check);
+    if (check_status.is(ReplyStatus::CP)) {
         const unsigned flags = check->data() >> 8;
         const auto deadline = Clock::now() + check_limit_;
         for (;;) {
             // Only a valid NOP reply with our pending flags clear ends the wait: a silent module, an
             // error status or a reply for another register says nothing about the check.
             const auto [status, nop] = itla_.nop();
-            if (status == "OK" && (nop->fieldByAccessor("fieldPending")->value() & flags) == 0) break;
+            if (status.ok() && (nop->fieldByAccessor("fieldPending")->value() & flags) == 0) break;
             if (Clock::now() >= deadline)
                 return "Init_Check timed out: the module's image check was still pending after " +
                        wholeSeconds(check_limit_) + " s";
             pauseFor(poll_pause_);
         }
-    } else if (check_status != "OK") {
-        return "Init_Check " + check_status;
+    } else if (!check_status.ok()) {
+        return "Init_Check " + check_status.text();
     }
 
     const RegisterPtr status = itla_.transact(makeRegister(reg::DLSTATUS), false).second;
     if (status->field("VALID")->value() != 1) return "dlStatus invalid";
 
-    last_run_status_ = dlConfig(kRun);
+    last_run_status_ = dlConfig(kRun).text();
     pauseFor(run_pause_);
     return std::nullopt;
 }

@@ -56,7 +56,7 @@ private:
     static bool accepted(const Bytes& reply);
     bool quietLine(bool on);
     bool quietOff();
-    std::string dlConfig(std::uint16_t data, RegisterPtr* reply = nullptr);
+    TransactionStatus dlConfig(std::uint16_t data, RegisterPtr* reply = nullptr);
 
     ITLA& itla_;
     std::chrono::milliseconds check_limit_ = kDefaultCheckLimit;

@@ -19,7 +19,7 @@ Value inconsistentName(const std::string& expected, const Register& reply) {
 Value channelHalf(ITLA& it, unsigned address, const std::string& name, std::optional<long long> channel) {
     auto [status, reply] = it.transact(makeRegister(address, channel.value_or(0)), channel.has_value());
     if (!channel) {
-        if (status != "OK") return result(status, -1);
+        if (!status.ok()) return result(status, -1);
     } else if (reply->name() != name) {
         return inconsistentName(name, *reply);
     }
@@ -30,9 +30,9 @@ Value channel(ITLA& it, const Args& a) {
     const std::optional<long long> channel = optionalInt(a, 0);
     if (!channel) {
         auto [status, low] = it.transact(makeRegister(reg::CHANNEL), false);
-        if (status != "OK") return result(status, -1);
+        if (!status.ok()) return result(status, -1);
         auto [high_status, high] = it.transact(makeRegister(reg::CHANNELH), false);
-        const long long high_part = high_status == "OK" ? high->data() : 0;
+        const long long high_part = high_status.ok() ? high->data() : 0;
         return result(firstFailure({&status, &high_status}), static_cast<long long>(low->data()) + 65536 * high_part);
     }
     // Refused before the first write, so that a bad number never leaves half a channel behind.
@@ -48,13 +48,15 @@ Value fcf(ITLA& it, const Args& a) {
     if (const std::optional<double> frequency = optionalReal(a, 0)) {
         // Every part is checked before the first write.
         const FrequencyParts parts = splitFrequency(*frequency);
-        const std::string mhz = it.transact(makeRegister(reg::FCF3, parts.mhz), true).first;
-        const std::string ghz10 = it.transact(makeRegister(reg::FCF2, parts.ghz10), true).first;
-        const std::string thz = it.transact(makeRegister(reg::FCF1, parts.thz), true).first;
-        if (thz != "OK") return result(firstFailure({&mhz, &ghz10, &thz}), 0);
+        const TransactionStatus mhz = it.transact(makeRegister(reg::FCF3, parts.mhz), true).first;
+        const TransactionStatus ghz10 = it.transact(makeRegister(reg::FCF2, parts.ghz10), true).first;
+        const TransactionStatus thz = it.transact(makeRegister(reg::FCF1, parts.thz), true).first;
+        if (!thz.ok()) return result(firstFailure({&mhz, &ghz10, &thz}), 0);
+        // The read back's value, under the first failed write's status if one failed.
         Value read = readFrequency(it, reg::FCF1, reg::FCF2, reg::FCF3);
-        const std::string& read_status = read.as<TupleValue>().items[0].as<std::string>();
-        return result(firstFailure({&mhz, &ghz10, &read_status}), read.as<TupleValue>().items[1]);
+        const TransactionStatus& writes = firstFailure({&mhz, &ghz10});
+        if (!writes.ok()) return result(writes, read.as<TupleValue>().items[1]);
+        return read;
     }
     return readFrequency(it, reg::FCF1, reg::FCF2, reg::FCF3);
 }

@@ -22,12 +22,12 @@ FrequencyParts splitFrequency(double thz) {
 
 Value readFrequency(ITLA& itla, unsigned thz_address, unsigned ghz10_address, unsigned mhz_address) {
     auto [thz_status, thz] = itla.transact(makeRegister(thz_address), false);
-    if (thz_status != "OK") return result(thz_status, -1.0);
+    if (!thz_status.ok()) return result(thz_status, -1.0);
     auto [ghz_status, ghz10] = itla.transact(makeRegister(ghz10_address), false);
-    if (ghz_status != "OK") return result(ghz_status, -1.0);
+    if (!ghz_status.ok()) return result(ghz_status, -1.0);
     double frequency = thz->data() + ghz10->data() / 10000.0;
     auto [mhz_status, mhz] = itla.transact(makeRegister(mhz_address), false);
-    if (mhz_status == "OK") frequency += mhz->data() / 1000000.0;
+    if (mhz_status.ok()) frequency += mhz->data() / 1000000.0;
     return result(mhz_status, frequency);
 }
 

@@ -54,7 +54,7 @@ void addLinkCommands(CommandTable& t) {
                          r = a[0].as<RegisterPtr>();
                      }
                      auto [status, reply] = it.transact(r, truthy(a[1]));
-                     return pair(status, reply ? Value(reply) : Value());
+                     return pair(Value(status.text()), reply ? Value(reply) : Value());
                  });
     rows.add("packet", {optional("packet"), optional("computeChecksum", 1)}, Internal, "Internal; Send packet or return last packet received", [](ITLA& it, const Args& a) -> Value {
                      ModuleBoundPacketPtr p;

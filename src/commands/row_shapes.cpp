@@ -60,7 +60,7 @@ Value triggerPattern(ITLA& itla, unsigned address, const FieldParams& fields, co
 
     std::lock_guard hold(itla.linkLock());
     TransactionResult current = itla.transact(makeRegister(address), false);
-    if (current.first != "OK") return result(current);
+    if (!current.first.ok()) return result(current);
     request = withFields(address, current.second->data(), fields, args);
     return result(itla.transact(request, true));
 }
@@ -68,7 +68,7 @@ Value triggerPattern(ITLA& itla, unsigned address, const FieldParams& fields, co
 // Threshold word: (status, data unsigned) for "OK", else (status, 0).
 Value thresholdPattern(ITLA& itla, unsigned address, std::optional<long long> value) {
     auto [status, reply] = itla.transact(makeRegister(address, value.value_or(0)), value.has_value());
-    if (status != "OK") return result(status, 0);
+    if (!status.ok()) return result(status, 0);
     return result(status, static_cast<long long>(reply->data()));
 }
 

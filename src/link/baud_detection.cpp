@@ -31,7 +31,7 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
             }
             bool ok = false;
             try {
-                ok = nop().first == "OK";
+                ok = nop().first.ok();
             } catch (const SerialError&) {
                 throw;
             } catch (const std::exception&) {

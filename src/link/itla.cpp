@@ -1,7 +1,6 @@
 #include "link/itla.h"
 
 #include <chrono>
-#include <cstdio>
 
 #include "base/errors.h"
 #include "base/utf8.h"
@@ -249,7 +248,7 @@ HostBoundPacketPtr ITLA::packet(const ModuleBoundPacketPtr& frame, bool compute_
 }
 
 TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
-    if (!request) return {"OK", lastRegister()};
+    if (!request) return {TransactionStatus::reply(ReplyStatus::OK), lastRegister()};
     // Frame objects are built only when someone asks for them; the transaction works on bytes.
     const unsigned address = request->address();
     const Bytes frame = encodeRequest(address, request->data(), write);
@@ -266,24 +265,13 @@ TransactionResult ITLA::transact(const RegisterPtr& request, bool write) {
     register_ = record;
     if (trace_.on(DEBUG_HOST_BOUND_REGISTER)) trace_.hostBoundRegister(mode, record->text());
 
-    std::string status;
-    if (received.size() != kFrameSize) {
-        status = "Reply length error (expected 4 bytes, received " + std::to_string(received.size()) + ")";
-    } else if (reply.communication_error) {
-        status = "Communication error";
-    } else if (!reply.checksumMatches()) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "Checksum error (expected 0x%X, received 0x%X)", reply.computed_checksum,
-                      reply.checksum);
-        status = buf;
-    } else if (address != reply.address) {
-        status = "Register address mismatched";
-    } else if (last_reply_was_filler_ && address == reg::NOP) {
-        status = kNoResponse;
-    } else {
-        status = statusSymbol(reply.status);
-    }
-    return {status, record};
+    if (received.size() != kFrameSize) return {TransactionStatus::replyLength(received.size()), record};
+    if (reply.communication_error) return {TransactionStatus::communicationError(), record};
+    if (!reply.checksumMatches())
+        return {TransactionStatus::checksumError(reply.computed_checksum, reply.checksum), record};
+    if (address != reply.address) return {TransactionStatus::addressMismatch(), record};
+    if (last_reply_was_filler_ && address == reg::NOP) return {TransactionStatus::noResponse(), record};
+    return {TransactionStatus::reply(reply.status), record};
 }
 
 TransactionResult ITLA::nop() {
@@ -300,7 +288,7 @@ std::pair<bool, double> ITLA::isLocked(double timeout) {
         TransactionResult r = nop();
         // Only a valid NOP reply is evidence of a lock: a silent line (the filler reply), an error
         // status or a reply for another register says nothing about the pending operations.
-        if (r.first == "OK" && r.second->fieldByAccessor("fieldPending")->value() == 0) return {true, elapsed()};
+        if (r.first.ok() && r.second->fieldByAccessor("fieldPending")->value() == 0) return {true, elapsed()};
         if (elapsed() >= timeout) return {false, timeout};
     }
 }

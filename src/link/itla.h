@@ -19,6 +19,7 @@
 #include "link/port_names.h"
 #include "link/serial_port.h"
 #include "link/trace.h"
+#include "link/transaction_status.h"
 #include "link/value.h"
 #include "register_model/register.h"
 
@@ -27,7 +28,7 @@ namespace valdane {
 // Receives every text the command object prints, one call per printed line, line end included.
 using OutputSink = std::function<void(const std::string&)>;
 
-using TransactionResult = std::pair<std::string, RegisterPtr>;
+using TransactionResult = std::pair<TransactionStatus, RegisterPtr>;
 
 // How far a long operation (the firmware upgrade) has come: units done of the total, the rate so
 // far and the time left at that rate.
@@ -55,8 +56,6 @@ public:
     static constexpr std::chrono::milliseconds kReadTimeout{250};
     static constexpr const char* kNoData = DirectTransport::kNoData;
     static constexpr unsigned long long kBridgeBaud = 115200;
-    // Status of a NOP whose reply never came (only the filler reply): not an answer.
-    static constexpr const char* kNoResponse = "No response";
 
     explicit ITLA(OutputSink sink = {}, SerialPortOpener opener = &openSerialPort);
     ~ITLA();

@@ -34,7 +34,7 @@ struct Bridge : ::testing::Test {
         script->written.clear();
     }
     static std::string text(const Value& v, std::size_t i) { return v.as<TupleValue>().items.at(i).as<std::string>(); }
-    std::string status(unsigned address) { return it.transact(std::make_shared<Register>(address), false).first; }
+    std::string status(unsigned address) { return it.transact(std::make_shared<Register>(address), false).first.text(); }
 };
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(OnChassis, BadRepliesAndMissingUnitsFailTheExchangeClearly) {
         EXPECT_EQ(item(run("nop"), 0).as<std::string>(), "OK");  // the next exchange is fine again
     }
     chassis.injectFault(ChassisFault::BadChecksum);
-    EXPECT_EQ(it.nop().first.rfind("Checksum error", 0), 0u);
+    EXPECT_EQ(it.nop().first.text().rfind("Checksum error", 0), 0u);
 
     it.setAddressField("slot", Value(5LL));  // an empty slot stays silent
     EXPECT_THROW(it.nop(), UsageError);

@@ -29,7 +29,7 @@ struct Link : ::testing::Test {
         ASSERT_EQ(r.as<TupleValue>().items[1].as<std::string>(), "Connected");
     }
     std::string status(unsigned address, unsigned data = 0, bool write = false) {
-        return it.transact(std::make_shared<Register>(address, data), write).first;
+        return it.transact(std::make_shared<Register>(address, data), write).first.text();
     }
 };
 
@@ -92,7 +92,7 @@ TEST_F(Link, SilentLineIsNeverConnected) {
     auto [locked, seconds] = it.isLocked(0);
     EXPECT_FALSE(locked);
     EXPECT_EQ(seconds, 0.0);
-    EXPECT_EQ(it.nop().first, ITLA::kNoResponse);
+    EXPECT_EQ(it.nop().first, "No response");
 }
 
 TEST_F(Link, TransactionStatusTable) {
@@ -112,7 +112,7 @@ TEST_F(Link, TransactionStatusTable) {
         {badChecksum, 0x30, "Checksum error (expected 0x6, received 0x2)"},
         {reply(0x31, 5), 0x30, "Register address mismatched"},
         {"", 0x30, "Register address mismatched"},  // the filler reply names NOP
-        {"", 0x00, ITLA::kNoResponse},
+        {"", 0x00, "No response"},
     };
     for (const auto& c : cases) {
         script->respond(c.reply.empty() ? Chunks{} : Chunks{c.reply});

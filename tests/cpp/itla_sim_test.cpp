@@ -75,7 +75,7 @@ TEST_F(ItlaOnSim, FaultsGiveTheirStatusTexts) {
         EXPECT_EQ(read(reg::CHANNEL).first, c.status);
     }
     module.injectFault(Fault::BadChecksum);
-    EXPECT_EQ(read(reg::CHANNEL).first.rfind("Checksum error (expected 0x", 0), 0u);
+    EXPECT_EQ(read(reg::CHANNEL).first.text().rfind("Checksum error (expected 0x", 0), 0u);
     auto [status, record] = read(reg::CHANNEL);
     EXPECT_EQ(status, "OK");
     EXPECT_EQ(record->data(), 3u);
