@@ -4,6 +4,8 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -329,6 +331,45 @@ void bindItla(py::module_& m) {
     for (const auto& [name, value] : constants) attrs[name] = py::int_(value);
     py::object type = py::module_::import("builtins").attr("type");
     m.attr("ITLA") = type("ITLA", py::make_tuple(core), attrs);
+
+    // Shortens (or restores) the command object's fixed waits on its line, for tests against
+    // virtual devices, which answer at once. Not a command of `it`: it is not in its help. Each
+    // keyword is a time in seconds, read_attempts a count; returns the timings now in force.
+    m.def("_link_timings", [](py::handle it, py::kwargs changes) {
+        std::shared_ptr<CommandContext> link = commandObject(it);
+        LinkTimings t = link->timings();
+        using ms = std::chrono::milliseconds;
+        const std::pair<const char*, ms LinkTimings::*> waits[] = {
+            {"read_timeout", &LinkTimings::read_timeout},
+            {"bridge_line_timeout", &LinkTimings::bridge_line_timeout},
+            {"amplifier_read_timeout", &LinkTimings::amplifier_read_timeout},
+            {"amplifier_answer_wait", &LinkTimings::amplifier_answer_wait},
+            {"upgrade_quiet_pause", &LinkTimings::upgrade_quiet_pause},
+            {"upgrade_poll_pause", &LinkTimings::upgrade_poll_pause},
+            {"upgrade_run_pause", &LinkTimings::upgrade_run_pause},
+            {"upgrade_check_limit", &LinkTimings::upgrade_check_limit}};
+        for (const auto& [key, value] : changes) {
+            const std::string name = py::str(key);
+            if (name == "read_attempts") {
+                t.read_attempts = std::max(1, value.cast<int>());
+                continue;
+            }
+            bool known = false;
+            for (const auto& [wait_name, member] : waits) {
+                if (name != wait_name) continue;
+                const double seconds = value.cast<double>();
+                if (!(seconds >= 0 && seconds <= 3600)) throw ValueError(name + " must be 0 to 3600 seconds.");
+                t.*member = ms(static_cast<long long>(seconds * 1000 + 0.5));
+                known = true;
+            }
+            if (!known) throw TypeError("_link_timings() got an unexpected keyword argument '" + name + "'");
+        }
+        if (changes.size() > 0) link->setTimings(t);
+        py::dict now;
+        now["read_attempts"] = t.read_attempts;
+        for (const auto& [wait_name, member] : waits) now[wait_name] = static_cast<double>((t.*member).count()) / 1000.0;
+        return now;
+    });
 }
 
 }  // namespace valdane::python

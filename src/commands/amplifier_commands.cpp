@@ -16,7 +16,6 @@ namespace valdane {
 namespace {
 
 constexpr unsigned kAmplifierBaud = 9600;
-constexpr std::chrono::milliseconds kAmplifierReadTimeout{1000};
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -40,7 +39,7 @@ Value connectAmbrel(CommandContext& it, const Args& a) {
     const std::string device = amplifierDevice(a[0]);
     {
         std::lock_guard hold(it.linkLock());
-        it.replaceLink(device, kAmplifierBaud, kAmplifierReadTimeout);
+        it.replaceLink(device, kAmplifierBaud, it.timings().amplifier_read_timeout);
         it.setFamilySwitch(FamilySwitch::Ambrel, Value(1));
     }
     it.print("Connected");
@@ -59,7 +58,7 @@ std::string ask(ITLA& it, const AmplifierQuery& query) {
     std::lock_guard hold(it.linkLock());
     it.discardInput();
     it.writeString(query.command);
-    pauseFor(kAmplifierAnswerTime);
+    pauseFor(it.timings().amplifier_answer_wait);
     return it.readString(kAmplifierReplyLimit);
 }
 

@@ -11,8 +11,7 @@
 
 namespace valdane {
 
-// How long the amplifier is given to answer before its reply is read, and the most read of it.
-inline constexpr std::chrono::milliseconds kAmplifierAnswerTime{500};
+// The most read of the amplifier's reply (the time it is given to answer is a link timing).
 inline constexpr std::size_t kAmplifierReplyLimit = 4096;
 
 // A query and the labels (upper case; empty: none) that its answer may begin with.

@@ -75,7 +75,7 @@ TransactionStatus FirmwareUpgrade::dlConfig(std::uint16_t data, RegisterPtr* rep
 // Writes a quiet line and looks for "Quiet" in the controller's answer.
 bool FirmwareUpgrade::quietLine(bool on) {
     itla_.writeString(on ? "quiet 1;" : "quiet 0;");
-    pauseFor(quiet_pause_);
+    pauseFor(timings_.upgrade_quiet_pause);
     return itla_.readString(100).find("Quiet") != std::string::npos;
 }
 
@@ -88,6 +88,7 @@ bool FirmwareUpgrade::quietOff() {
 }
 
 std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
+    timings_ = itla_.timings();
     const auto start = Clock::now();
     const std::optional<Bytes> image = readImage(filename);
     if (!image) return "Aborting. File not found";
@@ -150,7 +151,7 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
     const TransactionStatus check_status = dlConfig(kCheck, &check);
     if (check_status.is(ReplyStatus::CP)) {
         const unsigned flags = check->data() >> 8;
-        const auto deadline = Clock::now() + check_limit_;
+        const auto deadline = Clock::now() + timings_.upgrade_check_limit;
         for (;;) {
             // Only a valid NOP reply with our pending flags clear ends the wait: a silent module, an
             // error status or a reply for another register says nothing about the check.
@@ -158,8 +159,8 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
             if (status.ok() && (nop->fieldByAccessor("fieldPending")->value() & flags) == 0) break;
             if (Clock::now() >= deadline)
                 return "Init_Check timed out: the module's image check was still pending after " +
-                       wholeSeconds(check_limit_) + " s";
-            pauseFor(poll_pause_);
+                       wholeSeconds(timings_.upgrade_check_limit) + " s";
+            pauseFor(timings_.upgrade_poll_pause);
         }
     } else if (!check_status.ok()) {
         return "Init_Check " + check_status.text();
@@ -169,7 +170,7 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
     if (status->field("VALID")->value() != 1) return "dlStatus invalid";
 
     last_run_status_ = dlConfig(kRun).text();
-    pauseFor(run_pause_);
+    pauseFor(timings_.upgrade_run_pause);
     return std::nullopt;
 }
 

@@ -15,7 +15,6 @@ namespace valdane {
 
 class FirmwareUpgrade {
 public:
-    static constexpr std::chrono::seconds kDefaultCheckLimit{120};
     // Larger than the memory of any module: a bigger file is not an image (OSError, EFBIG).
     static constexpr std::size_t kMaxImageBytes = 16 * 1024 * 1024;
     // The result for an image file of no bytes: nothing is sent.
@@ -26,16 +25,8 @@ public:
 
     explicit FirmwareUpgrade(ITLA& itla) : itla_(itla) {}
 
-    // How long the module's image check may keep its pending flags set (a real module's check
-    // takes seconds; past this the upgrade gives up).
-    void setCheckLimit(std::chrono::milliseconds limit) { check_limit_ = limit; }
+    // The pauses and the limit of the image check are the link's timings (upgrade_*).
     void setSilentLimit(std::size_t words) { silent_limit_ = words == 0 ? 1 : words; }
-    // The fixed pauses: after each quiet line, between pending polls, after the run step.
-    void setPauses(std::chrono::milliseconds quiet, std::chrono::milliseconds poll, std::chrono::milliseconds run) {
-        quiet_pause_ = quiet;
-        poll_pause_ = poll;
-        run_pause_ = run;
-    }
 
     // The upgrade steps for the image in `filename`: a result text, or nothing when the chassis
     // controller could not be made quiet. Whenever "quiet 1;" went out, "quiet 0;" follows; when
@@ -59,9 +50,8 @@ private:
     TransactionStatus dlConfig(std::uint16_t data, RegisterPtr* reply = nullptr);
 
     ITLA& itla_;
-    std::chrono::milliseconds check_limit_ = kDefaultCheckLimit;
     std::size_t silent_limit_ = kDefaultSilentLimit;
-    std::chrono::milliseconds quiet_pause_{1000}, poll_pause_{500}, run_pause_{500};
+    LinkTimings timings_;  // taken from the link when the upgrade runs
     std::string last_run_status_;
 };
 

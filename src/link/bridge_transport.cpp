@@ -32,7 +32,7 @@ Bytes BridgeTransport::readLine(SerialPort& port, std::chrono::milliseconds time
 }
 
 FrameTransport::Reply BridgeTransport::receive(SerialPort& port, std::size_t) {
-    const Bytes line = readLine(port);
+    const Bytes line = readLine(port, line_timeout_);
     if (line.find(';') == Bytes::npos) {
         // Line ends left over from the previous reply are not the start of a reply.
         const bool nothing = line.find_first_not_of("\r\n") == Bytes::npos;

@@ -8,12 +8,12 @@
 
 #include "link/bridge_line.h"
 #include "link/frame_transport.h"
+#include "link/link_timings.h"
 
 namespace valdane {
 
 class BridgeTransport final : public FrameTransport {
 public:
-    static constexpr std::chrono::milliseconds kLineTimeout{1000};
     // The most one read of a reply line takes from the port.
     static constexpr std::size_t kBlock = 256;
 
@@ -46,7 +46,10 @@ public:
     // Bytes up to and including the first ";", or what arrived before `timeout` ran out. The line is
     // read in blocks; what came after its ";" stays read ahead, for the next read or the stale
     // discard before the next request, as if it were still waiting at the port.
-    Bytes readLine(SerialPort& port, std::chrono::milliseconds timeout = kLineTimeout);
+    Bytes readLine(SerialPort& port, std::chrono::milliseconds timeout);
+    // How long receive() waits for a reply line.
+    void setLineTimeout(std::chrono::milliseconds timeout) { line_timeout_ = timeout; }
+    std::chrono::milliseconds lineTimeout() const { return line_timeout_; }
 
     const Bytes& payload() const { return payload_; }
     void setPayload(Bytes payload) { payload_ = std::move(payload); }
@@ -54,6 +57,7 @@ public:
 private:
     std::string unit_ = "1,1,1";
     Bytes payload_;
+    std::chrono::milliseconds line_timeout_{LinkTimings{}.bridge_line_timeout};
 };
 
 }  // namespace valdane

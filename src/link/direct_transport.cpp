@@ -6,7 +6,7 @@ namespace valdane {
 
 FrameTransport::Reply DirectTransport::receive(SerialPort& port, std::size_t byte_count) {
     Bytes gathered;
-    for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    for (int attempt = 0; attempt < read_attempts_; ++attempt) {
         // Every attempt asks for the full count, so a short first attempt can make the result longer.
         gathered += port.read(byte_count);
         if (gathered.size() >= byte_count) return {std::move(gathered), false};

@@ -71,6 +71,18 @@ void ITLA::setCalvixAea(Bytes b) {
     bridge_.setPayload(std::move(b));
 }
 
+LinkTimings ITLA::timings() const {
+    std::lock_guard g(lock_);
+    return timings_;
+}
+
+void ITLA::setTimings(const LinkTimings& timings) {
+    std::lock_guard g(lock_);
+    timings_ = timings;
+    direct_.setReadAttempts(timings.read_attempts);
+    bridge_.setLineTimeout(timings.bridge_line_timeout);
+}
+
 Value ITLA::addressField(const std::string& name) const {
     if (!BridgeAddress::isField(name)) throw UsageError("The command object has no address field named " + name + ".");
     std::lock_guard g(lock_);
@@ -108,7 +120,7 @@ std::optional<Value> ITLA::openPort(const PortDesignation& port, unsigned long l
     baud_ = baud;
     port_ = *number;
     if (baud > 0xFFFFFFFFull) throw SerialError("Baud rate " + std::to_string(baud) + " is not supported.");
-    link_ = opener_(comPortDevice(*number), static_cast<unsigned>(baud), kReadTimeout);
+    link_ = opener_(comPortDevice(*number), static_cast<unsigned>(baud), timings_.read_timeout);
     return std::nullopt;
 }
 

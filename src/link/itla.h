@@ -15,6 +15,7 @@
 #include "link/bridge_address.h"
 #include "link/bridge_transport.h"
 #include "link/direct_transport.h"
+#include "link/link_timings.h"
 #include "link/packet.h"
 #include "link/port_names.h"
 #include "link/serial_port.h"
@@ -52,8 +53,6 @@ public:
     static constexpr unsigned DEBUG_FUNCTION = debug_bits::kFunction;
     static constexpr unsigned DEBUG_PACKET_STRING = debug_bits::kPacketString;
 
-    static constexpr int kReadAttempts = DirectTransport::kReadAttempts;
-    static constexpr std::chrono::milliseconds kReadTimeout{250};
     static constexpr const char* kNoData = DirectTransport::kNoData;
     static constexpr unsigned long long kBridgeBaud = 115200;
 
@@ -125,6 +124,10 @@ public:
 
     std::string description() const;
 
+    // The fixed waits on the line. A new read time-out applies from the next port opened.
+    LinkTimings timings() const;
+    void setTimings(const LinkTimings& timings);
+
     // --- recorded state ---
     unsigned long long baud() const;
     unsigned long port() const;
@@ -169,6 +172,7 @@ private:
     std::optional<Bytes> module_bytes_;
     bool last_reply_was_filler_ = false;
     LinkTrace trace_;
+    LinkTimings timings_;
     int calvix_ = 0;
     DirectTransport direct_;
     BridgeTransport bridge_;

@@ -29,7 +29,7 @@ Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const
     // The pass line is written without any trace: it carries the password.
     const std::string pass_line = bridgePassLine();
     transport().writeText(*link_, pass_line);
-    const auto deadline = std::chrono::steady_clock::now() + BridgeTransport::kLineTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + bridge_.lineTimeout();
     const auto left = [&] {
         return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));

@@ -138,7 +138,7 @@ TEST_F(Amplifier, QueryWaitsHalfASecondAndDropsWhatWasWaiting) {
     script->respond({"WL 1550 nm;"});
     const auto start = std::chrono::steady_clock::now();
     const Value r = runCommand(scripted, *findCommand("AmbrelWavelength"), {});
-    EXPECT_GE(std::chrono::steady_clock::now() - start, kAmplifierAnswerTime);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
     EXPECT_EQ(r.as<long long>(), 1550);
     EXPECT_EQ(script->written, ":SYSTEM:WAVELENGTH ?;");
 }

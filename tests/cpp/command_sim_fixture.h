@@ -1,6 +1,7 @@
 #pragma once
 // Runs commands of the command table on a command object connected to a virtual module over a
-// real pseudo-terminal, and reads back the request frames that reached the module.
+// real pseudo-terminal, and reads back the request frames that reached the module. The command
+// object uses short link timings (see shortTimings), so that a missing reply costs little.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "link/itla.h"
 #include "register_model/catalogue.h"
 #include "sim/virtual_module.h"
+#include "test_timings.h"
 
 namespace valdane::testing {
 
@@ -87,11 +89,16 @@ protected:
 
     explicit CommandsOnSim(sim::Options options = {}) : module(std::move(options)) {
         ::setenv("VALDANE_COM51", module.devicePath().c_str(), 1);
+        it.setTimings(shortTimings());
     }
-    void SetUp() override {
-        const Value r = it.connect(PortDesignation{kCom}, module.baud());
-        ASSERT_EQ(valueOf(r).as<std::string>(), "Connected");
+    // Connected at the module's rate before each test.
+    void SetUp() override { ASSERT_EQ(connect(module.baud()), "Connected"); }
+
+    // Connects to the module's port at a rate, or finding the rate; the reply's text.
+    std::string connect(std::optional<unsigned long long> baud) {
+        return valueOf(it.connect(PortDesignation{kCom}, baud)).as<std::string>();
     }
+    TransactionResult read(unsigned address) { return it.transact(std::make_shared<Register>(address), false); }
 
     Value run(const std::string& name, std::vector<Value> args = {}) {
         const CommandSpec* spec = findCommand(name);

@@ -45,7 +45,13 @@ struct Upgrade : ::testing::Test {
     std::string image = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin",
                                  Bytes("\x12\x34\xAB\xCD\x7F", 5));
 
-    Upgrade() { upgrade.setPauses(std::chrono::milliseconds(0), std::chrono::milliseconds(1), std::chrono::milliseconds(0)); }
+    Upgrade() {
+        LinkTimings t = it.timings();
+        t.upgrade_quiet_pause = std::chrono::milliseconds(0);
+        t.upgrade_poll_pause = std::chrono::milliseconds(1);
+        t.upgrade_run_pause = std::chrono::milliseconds(0);
+        it.setTimings(t);
+    }
     ~Upgrade() override { std::filesystem::remove(image); }
 
     void direct() { it.connect(PortDesignation{3LL}, 9600); }
@@ -200,7 +206,9 @@ TEST_F(Upgrade, PendingCheckPollsNopAndIsBounded) {
     EXPECT_EQ(frames().size(), 16u);  // 7 NOPs
 
     // A check that never ends is given up after the limit.
-    upgrade.setCheckLimit(std::chrono::milliseconds(50));
+    LinkTimings t = it.timings();
+    t.upgrade_check_limit = std::chrono::milliseconds(50);
+    it.setTimings(t);
     script->written.clear();
     script->respond({reply(kDlConfig, 2)});
     script->respond({reply(kDlConfig, 0x3001)});

@@ -6,33 +6,19 @@
 #include <thread>
 
 #include "base/errors.h"
+#include "command_sim_fixture.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
-#include "sim/virtual_module.h"
 
 using namespace valdane;
 using sim::Fault;
 
 namespace {
 
-struct ItlaOnSim : ::testing::Test {
-    static constexpr unsigned kCom = 41;
-    sim::VirtualModule module;
-    std::string printed;
-    std::mutex printed_mutex;
-    ITLA it{[this](const std::string& s) {
-        std::lock_guard g(printed_mutex);
-        printed += s;
-    }};
-
-    explicit ItlaOnSim(sim::Options options = {}) : module(std::move(options)) {
-        ::setenv("VALDANE_COM41", module.devicePath().c_str(), 1);
-    }
-    std::string connect(std::optional<unsigned long long> baud) {
-        Value r = it.connect(PortDesignation{static_cast<long long>(kCom)}, baud);
-        return r.as<TupleValue>().items[1].as<std::string>();
-    }
-    TransactionResult read(unsigned address) { return it.transact(std::make_shared<Register>(address), false); }
+// The link alone: each test connects as it needs.
+struct ItlaOnSim : valdane::testing::CommandsOnSim {
+    using CommandsOnSim::CommandsOnSim;
+    void SetUp() override {}
 };
 
 struct ItlaOnFastSim : ItlaOnSim {
@@ -48,7 +34,7 @@ struct ItlaOnFastSim : ItlaOnSim {
 TEST_F(ItlaOnFastSim, AutomaticDetectionFindsTheModulesRate) {
     EXPECT_EQ(connect(std::nullopt), "Connected");
     EXPECT_EQ(it.baud(), 57600u);
-    EXPECT_EQ(it.description(), "Description: ITLA\nPort       : COM41\nBaud       : 57600\n");
+    EXPECT_EQ(it.description(), "Description: ITLA\nPort       : COM51\nBaud       : 57600\n");
     EXPECT_EQ(read(reg::NOP).first, "OK");
 }
 

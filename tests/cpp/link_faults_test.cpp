@@ -16,6 +16,16 @@ namespace {
 
 class LinkFaults : public CommandsOnSim {
 protected:
+    // The pause inside a split reply stays within the short read's attempts (8 x 50 ms); a late
+    // reply comes after them.
+    LinkFaults()
+        : CommandsOnSim([] {
+              sim::Options o;
+              o.split_pause = std::chrono::milliseconds(100);
+              o.late_delay = std::chrono::milliseconds(500);
+              return o;
+          }()) {}
+
     // An image that the virtual module finds valid, of about `words` words.
     std::string imageFile(const std::string& version, std::size_t words) {
         const Bytes image = sim::DownloadState::makeImage(version, Bytes(2 * words - version.size() - 5, '\x5a'));
@@ -40,7 +50,7 @@ TEST_F(LinkFaults, SplitAndLateRepliesNeverAnswerTheWrongRequest) {
 
     module.injectFault(Fault::Late);
     EXPECT_EQ(statusOf(run("channel1")), "Register address mismatched");  // only the filler came
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));          // the late reply arrives
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));         // the late reply arrives
     r = run("fPowTh");
     EXPECT_EQ(statusOf(r), "OK");
     EXPECT_EQ(intOf(r), 0x1234);

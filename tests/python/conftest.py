@@ -7,6 +7,21 @@ import pytest
 BUILD_DIR = os.environ.get("VALDANE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 sys.path.insert(0, os.path.join(BUILD_DIR, "python"))
 
+import valdane  # noqa: E402  (found through the path above)
+
+# The virtual devices answer at once: a missing reply costs 0.4 s instead of 2 s, a silent
+# controller 0.3 s instead of 1 s. The program's own values are pinned by the C++ tests.
+SHORT_TIMINGS = dict(read_timeout=0.05, bridge_line_timeout=0.3, amplifier_read_timeout=0.2,
+                     amplifier_answer_wait=0.1, upgrade_quiet_pause=0.1, upgrade_poll_pause=0.001,
+                     upgrade_run_pause=0)
+
+
+def quick_itla():
+    """A command object with the short timings."""
+    it = valdane.ITLA()
+    valdane._link_timings(it, **SHORT_TIMINGS)
+    return it
+
 
 class Simulator:
     """The virtual module as a subprocess on a pseudo-terminal."""
@@ -31,6 +46,15 @@ def simulator(monkeypatch):
     monkeypatch.setenv("VALDANE_COM1", sim.device)
     yield sim
     sim.stop()
+
+
+@pytest.fixture
+def it(simulator):
+    """A command object (short timings) connected to the virtual module on COM1."""
+    it = quick_itla()
+    assert it.connect(1, 9600) == (9600, "Connected")
+    yield it
+    it.disconnect()
 
 
 @pytest.fixture

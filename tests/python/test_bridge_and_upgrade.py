@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 from valdane import ITLA
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, quick_itla
 
 
 def image(version, body=b"\x5a" * 301):
@@ -28,7 +28,7 @@ def image_file(tmp_path):
 
 
 def test_bridge_reaches_the_unit_in_its_slot(chassis):
-    it = ITLA()
+    it = quick_itla()
     assert it.connectOrlo(2, 1, 3, 1) == (115200, "Calvix/Orlo Connected")
     assert repr(it).splitlines()[2] == "Baud       : 115200"
     assert (it.Calvix, it.chassis, it.slot, it.device) == (1, 1, 3, 1)
@@ -48,7 +48,7 @@ def test_bridge_reaches_the_unit_in_its_slot(chassis):
 
 
 def test_upgrade_direct_runs_the_new_image(simulator, image_file, capsys):
-    it = ITLA()
+    it = quick_itla()
     it.connect(1, 9600)
     assert it.dlStatus()[0] == "OK"
     assert it.upgrade("app", image_file(image("SIM 2.0.0"))) == "Init_Run OK"
@@ -60,7 +60,7 @@ def test_upgrade_direct_runs_the_new_image(simulator, image_file, capsys):
 
 
 def test_corrupted_or_truncated_downloads_are_invalid(simulator, image_file, capsys):
-    it = ITLA()
+    it = quick_itla()
     it.connect(1, 9600)
     good = image("SIM 3.0.0")
     corrupted = bytearray(good)
@@ -75,7 +75,7 @@ def test_corrupted_or_truncated_downloads_are_invalid(simulator, image_file, cap
 
 
 def test_upgrade_through_the_chassis(chassis, image_file, capsys):
-    it = ITLA()
+    it = quick_itla()
     assert it.connectCalvix(2) == (115200, "Calvix/Orlo Connected")
     assert it.upgrade("app", image_file(image("UNIT 9"))) == "Init_Run OK"
     assert it.release() == ("AEA", (6, "UNIT 9"))

@@ -3,18 +3,10 @@ import inspect
 
 import pytest
 
-from conftest import Simulator
+from conftest import Simulator, quick_itla
 from valdane import ITLA
 
 LEGACY_GATE = "Command Depricated. Use legacy mode to access if needed."
-
-
-@pytest.fixture
-def it(simulator):
-    itla = ITLA()
-    assert itla.connect(1, 9600) == (9600, "Connected")
-    yield itla
-    itla.disconnect()
 
 
 @pytest.fixture
@@ -51,7 +43,7 @@ def test_help_lines_keep_their_spelling():
 
 
 def test_switches_are_fields_that_keep_the_value_given():
-    itla = ITLA()
+    itla = quick_itla()
     assert (itla.legacy, itla.ICR, itla.AnalogArray, itla.Merrow, itla.Ambrel) == (0, 0, 0, 0, 0)
     itla.setLegacy("yes")
     itla.setICR(2)
@@ -117,7 +109,7 @@ def test_the_module_refuses_what_hardware_refuses(it):
 
 
 def test_amplifier_end_to_end(amplifier, capsys):
-    itla = ITLA()
+    itla = quick_itla()
     assert itla.connectAmbrel(3, 115200) is None
     assert capsys.readouterr().out == "Connected\n"
     assert (itla.port, itla.baud, itla.Ambrel) == (0, 0, 1)

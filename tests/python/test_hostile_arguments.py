@@ -43,12 +43,10 @@ def nested(depth):
 
 
 @pytest.fixture
-def it(simulator):
-    it = ITLA()
-    assert it.connect(1, 9600) == (9600, "Connected")
+def it(it):
+    """The connected command object, with a known power set."""
     assert it.pwr(1300) == ("OK", 1300)
-    yield it
-    it.disconnect()
+    return it
 
 
 def test_integers_by_the_index_protocol(it):

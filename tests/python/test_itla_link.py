@@ -5,6 +5,7 @@ import threading
 import pytest
 
 import valdane
+from conftest import quick_itla
 from valdane import ITLA, HostBoundPacket, ModuleBoundPacket, Register
 
 
@@ -17,7 +18,7 @@ def test_signatures_and_help_lines():
 
 
 def test_fresh_object():
-    it = ITLA()
+    it = quick_itla()
     assert repr(it) == str(it) == "Description: ITLA\nPort       : COM0\nBaud       : 0\n"
     assert it.register() == ("OK", None)
     assert it.packet() is None and it.toModulePacket() is None
@@ -32,7 +33,7 @@ def test_fresh_object():
 
 
 def test_fields_of_the_command_object_read_and_set():
-    it = ITLA()
+    it = quick_itla()
     assert (it.Ambrel, it.AnalogArray, it.Merrow, it.slot, it.device) == (0, 0, 0, 1, 1)
     marker = object()
     for name, value in [("legacy", True), ("ICR", "yes"), ("Ambrel", 1), ("AnalogArray", [1]),
@@ -67,11 +68,11 @@ def test_fields_of_the_command_object_read_and_set():
 ])
 def test_bad_arguments_raise(call, error):
     with pytest.raises(error):
-        call(ITLA())
+        call(quick_itla())
 
 
 def test_connect_and_exchange(simulator, capsys):
-    it = ITLA()
+    it = quick_itla()
     assert it.connect(1, None) == (9600, "Connected")  # None means absent: detection
     assert repr(it).splitlines()[1:] == ["Port       : COM1", "Baud       : 9600"]
     status, reg = it.nop()
@@ -109,7 +110,7 @@ def test_connect_and_exchange(simulator, capsys):
 
 
 def test_waiting_commands_release_the_interpreter(simulator):
-    it = ITLA()
+    it = quick_itla()
     it.connect(1, 9600)
     done = threading.Event()
     worker = threading.Thread(target=lambda: (it.flushBuffer(), done.set()))

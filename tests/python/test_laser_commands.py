@@ -62,14 +62,6 @@ def test_help_lines_are_exact_where_they_look_odd():
     assert ITLA.aeaString.__doc__ == "Internal only. Return tuple (byte_count, string)"
 
 
-@pytest.fixture
-def it(simulator):
-    it = ITLA()
-    assert it.connect(1, 9600) == (9600, "Connected")
-    yield it
-    it.disconnect()
-
-
 def test_result_shapes(it):
     assert it.serNo() == ("OK", (10, "SIM0000001"))
     assert it.devTyp() == ("OK", (7, "CW ITLA"))

@@ -11,7 +11,7 @@ import time
 import pytest
 
 from valdane import ITLA
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, quick_itla
 
 # A wait that ends later than this is taken for one that never ends.
 HANG = 30.0
@@ -37,7 +37,7 @@ def in_thread(call):
 
 
 def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(simulator):
-    it = ITLA()
+    it = quick_itla()
     it.connect(1, 9600)
     assert it.nop()[0] == "OK"
     # Another program opens the same line and sets it to wait in read() for a byte (a terminal
@@ -68,7 +68,7 @@ def run_together(*loops):
 
 
 def test_a_command_is_one_unit_on_the_link_across_threads(simulator):
-    it = ITLA()
+    it = quick_itla()
     it.connect(1, 9600)
     calls = 300
     wrong = []
