@@ -9,5 +9,6 @@ void bindErrors(pybind11::module_& m);
 void bindRegisterModel(pybind11::module_& m);
 void bindPackets(pybind11::module_& m);
 void bindItla(pybind11::module_& m);
+void bindDiscovery(pybind11::module_& m);
 
 }  // namespace valdane::python

@@ -11,6 +11,7 @@ void defineModule(pybind11::module_& m) {
     bindRegisterModel(m);
     bindPackets(m);
     bindItla(m);
+    bindDiscovery(m);
     noteBoundTypes();
 }
 

@@ -1,0 +1,106 @@
+// valdane.scan_ports and valdane.scan_chassis: what is connected, found without the user's
+// command object. Each probe runs without the GIL; Ctrl+C is seen between probes.
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "base/errors.h"
+#include "binding/bindings.h"
+#include "binding/conversions.h"
+#include "commands/discovery.h"
+#include "link/port_names.h"
+
+namespace py = pybind11;
+
+namespace valdane::python {
+
+namespace {
+
+std::chrono::milliseconds waitOf(double seconds) {
+    if (!(seconds > 0 && seconds <= 60)) throw ValueError("timeout must be more than 0 and at most 60 seconds.");
+    return std::chrono::milliseconds(static_cast<long long>(std::ceil(seconds * 1000)));
+}
+
+long long numberOf(py::handle obj, const char* what) {
+    const std::uint64_t n = toUnsigned(obj);
+    if (n > static_cast<std::uint64_t>(std::numeric_limits<long long>::max()))
+        throw ValueError(std::string(what) + " number is too large.");
+    return static_cast<long long>(n);
+}
+
+void checkSignals() {
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+}
+
+}  // namespace
+
+void bindDiscovery(py::module_& m) {
+    const py::object range = py::module_::import("builtins").attr("range");
+
+    m.def(
+        "scan_ports",
+        [](py::iterable ports, double timeout) {
+            const auto wait = waitOf(timeout);
+            py::list found;
+            for (py::handle p : ports) {
+                const long long port = numberOf(p, "A port");
+                std::optional<unsigned long long> rate;
+                {
+                    py::gil_scoped_release released;
+                    rate = probePort(port, wait);
+                }
+                checkSignals();
+                if (!rate) continue;
+                py::dict entry;
+                entry["port"] = port;
+                entry["baud"] = *rate;
+                entry["device"] = comPortDevice(static_cast<unsigned long>(port));
+                found.append(entry);
+            }
+            return found;
+        },
+        py::arg("ports") = range(1, 9), py::arg("timeout") = 0.1,
+        "scan_ports(ports=range(1, 9), timeout=0.1)\n\n"
+        "The COM ports where a laser module answers, each as {'port': n, 'baud': rate, 'device': path}.\n"
+        "Every standard rate is tried; `timeout` is each read's wait in seconds. The ports a\n"
+        "VALDANE_COM<n> variable maps are found there. The command object `it` is not touched.");
+
+    m.def(
+        "scan_chassis",
+        [](py::handle port, py::handle chassis, py::iterable slots, py::handle device, double timeout) {
+            const auto wait = waitOf(timeout);
+            const long long port_number = numberOf(port, "A port");
+            const long long chassis_number = numberOf(chassis, "A chassis");
+            const long long device_number = numberOf(device, "A device");
+            std::vector<long long> wanted;
+            for (py::handle s : slots) wanted.push_back(numberOf(s, "A slot"));
+            std::optional<ChassisProbe> probe;
+            {
+                py::gil_scoped_release released;
+                probe.emplace(port_number, chassis_number, device_number, wait);
+            }
+            py::list answering;
+            for (const long long slot : wanted) {
+                checkSignals();
+                bool answers = false;
+                {
+                    py::gil_scoped_release released;
+                    answers = probe->slotAnswers(slot);
+                }
+                if (answers) answering.append(slot);
+            }
+            {
+                py::gil_scoped_release released;
+                probe.reset();
+            }
+            return answering;
+        },
+        py::arg("port"), py::arg("chassis") = 1, py::arg("slots") = range(1, 17), py::arg("device") = 1,
+        py::arg("timeout") = 0.3,
+        "scan_chassis(port, chassis=1, slots=range(1, 17), device=1, timeout=0.3)\n\n"
+        "The slots of the chassis controller on the COM port whose unit answers, as a list of slot\n"
+        "numbers. OSError when no controller answers on the port. `timeout` is the wait for each\n"
+        "reply line in seconds. The command object `it` is not touched.");
+}
+
+}  // namespace valdane::python
