@@ -118,6 +118,7 @@ void ConsoleDocument::shiftEditLine(int delta) {
 
 void ConsoleDocument::showPrompt(const std::string& prompt) {
     Writable writable(*this);
+    removeTypeAhead();
     if (text_.GetLength() > 0 && text_.GetCharAt(text_.GetLength() - 1) != '\n') appendStyled("\n", kOutputStyle);
     promptStart_ = text_.GetLength();
     appendStyled(prompt, kPromptStyle);
@@ -159,16 +160,21 @@ void ConsoleDocument::endInputLine() {
 
 void ConsoleDocument::echoInputLine(const std::string& line) {
     Writable writable(*this);
+    removeTypeAhead();
     appendStyled(line + "\n", kInputStyle);
     text_.GotoPos(text_.GetLength());
 }
 
 void ConsoleDocument::showError(const std::string& text) {
     Writable writable(*this);
-    appendStyled(text, kErrorStyle);
+    insertStyled(editable_ ? text_.GetLength() : outputEnd(), text, kErrorStyle);
 }
 
 void ConsoleDocument::openReadLine() {
+    {
+        Writable writable(*this);
+        removeTypeAhead();
+    }
     // The prompt of input() is the output on the last line.
     promptStart_ = text_.PositionFromLine(text_.LineFromPosition(text_.GetLength()));
     inputStart_ = text_.GetLength();
@@ -214,12 +220,42 @@ void ConsoleDocument::deleteBeforeCaret(int from) {
 
 void ConsoleDocument::appendOutput(std::string_view text) {
     Writable writable(*this);
-    appendStyled(text, kOutputStyle);
+    insertStyled(editable_ ? text_.GetLength() : outputEnd(), text, kOutputStyle);
+}
+
+namespace {
+
+// Drops what the scroll-back would drop anyway: when the chunks hold `lines` line ends or more,
+// everything up to and including the line end that starts the last `lines` lines goes. True
+// when something went (then everything shown before goes too).
+bool dropOverflow(std::vector<OutputChunk>& chunks, int lines) {
+    if (lines <= 0) return false;
+    int seen = 0;
+    for (std::size_t k = chunks.size(); k-- > 0;) {
+        const std::string& text = chunks[k].text;
+        for (std::size_t i = text.size(); i-- > 0;) {
+            if (text[i] != '\n' || ++seen < lines) continue;
+            chunks[k].text.erase(0, i + 1);
+            chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(k));
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int ConsoleDocument::outputEnd() {
+    return editable_ ? promptStart_ : text_.GetLength() - typeAheadLength_;
 }
 
 void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines) {
     const int lastLine = text_.GetLineCount() - 1;
-    const bool follow = text_.GetFirstVisibleLine() + text_.LinesOnScreen() > text_.VisibleFromDocLine(lastLine);
+    const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
+    // The view follows the output while it shows the end, unless the user has selected text:
+    // then it stays where the selection is, and the selection stays too.
+    const bool follow = !selection && text_.GetFirstVisibleLine() + text_.LinesOnScreen() >
+                                          text_.VisibleFromDocLine(lastLine);
     Writable writable(*this);
 
     const bool editLine = editable_;
@@ -229,7 +265,14 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
         shiftEditLine(-1);
         syntheticNewline_ = false;
     }
-    int at = editLine ? promptStart_ : text_.GetLength();
+    int at = outputEnd();
+    if (dropOverflow(chunks, scrollbackLines)) {
+        // More new lines than the scroll-back keeps: the old ones would all be trimmed.
+        deleteRange(0, at);
+        if (editLine) shiftEditLine(-at);
+        at = 0;
+        carriageReturns_ = {};
+    }
     for (OutputChunk& chunk : chunks) {
         const bool error = chunk.stream == Stream::Err;
         CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
@@ -253,7 +296,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     }
     trimScrollback(scrollbackLines);
 
-    if (!editable_) text_.GotoPos(text_.GetLength());
+    if (!editable_ && !selection) text_.GotoPos(text_.GetLength());
     if (follow) {
         if (!editable_ || text_.GetCurrentPos() >= promptStart_) {
             text_.EnsureCaretVisible();
@@ -264,13 +307,39 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
 }
 
 void ConsoleDocument::trimScrollback(int scrollbackLines) {
-    if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines) return;
-    const int keep = std::max(1, scrollbackLines / 5 * 4);
-    int cut = text_.PositionFromLine(text_.GetLineCount() - keep);
-    if (editable_) cut = std::min(cut, promptStart_);
+    // Trimmed in steps of a tenth, so that a trim is not due at every line; at least
+    // scrollbackLines lines stay.
+    if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines + scrollbackLines / 10) return;
+    int cut = text_.PositionFromLine(text_.GetLineCount() - scrollbackLines);
+    cut = std::min(cut, outputEnd());
     if (cut <= 0) return;
     deleteRange(0, cut);
-    shiftEditLine(-cut);
+    if (editable_) shiftEditLine(-cut);
+}
+
+void ConsoleDocument::showTypeAhead(const std::string& text) {
+    if (editable_) return;
+    const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
+    {
+        Writable writable(*this);
+        const int start = text_.GetLength() - typeAheadLength_;
+        text_.SetTargetRange(start, text_.GetLength());
+        text_.ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+        text_.StartStyling(start);
+        text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
+        typeAheadLength_ = static_cast<int>(text.size());
+    }
+    if (!selection) {
+        text_.GotoPos(text_.GetLength());
+        text_.EnsureCaretVisible();
+    }
+}
+
+void ConsoleDocument::removeTypeAhead() {
+    if (typeAheadLength_ == 0) return;
+    const int length = text_.GetLength();
+    deleteRange(length - typeAheadLength_, length);
+    typeAheadLength_ = 0;
 }
 
 void ConsoleDocument::clear() {

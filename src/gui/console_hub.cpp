@@ -1,18 +1,49 @@
 #include "gui/console_hub.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include <wx/thread.h>
+
+#include "base/wait_cancel.h"
 #include "gui/post_to_gui.h"
 
 namespace valdane::console {
 
+namespace {
+
+void signal(int fd) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(fd, &one, sizeof one);
+}
+
+void drain(int fd) {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = ::read(fd, &count, sizeof count);
+}
+
+}  // namespace
+
 ConsoleHub& ConsoleHub::instance() {
-    static ConsoleHub hub;
+    // Never destroyed: writers on other threads may still reach it while the process ends.
+    static ConsoleHub& hub = *new ConsoleHub();
     return hub;
+}
+
+ConsoleHub::ConsoleHub() : roomFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ConsoleHub::~ConsoleHub() {
+    if (roomFd_ >= 0) ::close(roomFd_);
 }
 
 void ConsoleHub::attach(ConsoleSink* sink) {
     {
         std::lock_guard lock(mutex_);
         sink_ = sink;
+        attached_ = true;
     }
     OutputRouting::instance().setDefault(this);
 }
@@ -23,8 +54,11 @@ void ConsoleHub::detach(ConsoleSink* sink) {
         std::lock_guard lock(mutex_);
         if (sink_ != sink) return;
         sink_ = nullptr;
+        attached_ = false;
         left.swap(queue_);
+        queued_ = 0;
     }
+    if (roomFd_ >= 0) signal(roomFd_);
     for (const OutputChunk& chunk : left) writeToProcess(chunk.stream, chunk.text);
 }
 
@@ -38,16 +72,51 @@ void ConsoleHub::write(Stream stream, std::string_view text) {
             } else {
                 queue_.push_back({stream, std::string(text)});
             }
+            queued_ += text.size();
             if (!flushPosted_) {
                 // Posted under the lock, so that once detach() has returned nothing is posted
                 // any more.
                 flushPosted_ = true;
-                postToGui([] { ConsoleHub::instance().flush(); });
+                postToGui([] { ConsoleHub::instance().flushPosted(); });
             }
             return;
         }
     }
     writeToProcess(stream, text);
+}
+
+bool ConsoleHub::full() const { return queued_.load(std::memory_order_relaxed) >= kQueueLimit && attached_.load(); }
+
+bool ConsoleHub::waitForRoom(WaitCancel* token) {
+    // The GUI thread is the one that makes room: it never waits for it.
+    if (wxThread::IsMain()) return true;
+    while (full()) {
+        pollfd fds[2] = {{roomFd_, POLLIN, 0}, {token ? token->fd() : -1, POLLIN, 0}};
+        // The time-out only covers a wake-up taken by another waiting thread.
+        const int r = ::poll(fds, token ? 2 : 1, 20);
+        if (r <= 0) continue;
+        if (fds[0].revents & POLLIN) drain(roomFd_);
+        if (token && (fds[1].revents & POLLIN) && token->takeWake()) return false;
+    }
+    return true;
+}
+
+void ConsoleHub::flushPosted() {
+    ConsoleSink* sink = nullptr;
+    std::chrono::milliseconds wait{0};
+    {
+        std::lock_guard lock(mutex_);
+        sink = sink_;
+        const auto since = std::chrono::steady_clock::now() - lastFlush_;
+        if (sink && since < kFramePeriod)
+            wait = std::chrono::ceil<std::chrono::milliseconds>(kFramePeriod - since);
+    }
+    if (wait.count() > 0) {
+        // The next frame: flushPosted_ stays set, so that writers post nothing meanwhile.
+        sink->flushAfter(wait);
+        return;
+    }
+    flush();
 }
 
 void ConsoleHub::flush() {
@@ -57,14 +126,21 @@ void ConsoleHub::flush() {
         std::lock_guard lock(mutex_);
         flushPosted_ = false;
         chunks.swap(queue_);
+        queued_ = 0;
         sink = sink_;
     }
     if (chunks.empty()) return;
+    // Room again: a writer that waited goes on while the window shows what it wrote.
+    if (roomFd_ >= 0) signal(roomFd_);
     if (sink) {
         sink->showOutput(chunks);
     } else {
         for (const OutputChunk& chunk : chunks) writeToProcess(chunk.stream, chunk.text);
     }
+    // The next batch waits a frame from the end of this one: the window draws and takes keys
+    // between batches.
+    std::lock_guard lock(mutex_);
+    lastFlush_ = std::chrono::steady_clock::now();
 }
 
 }  // namespace valdane::console
