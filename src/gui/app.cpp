@@ -45,8 +45,10 @@ bool App::OnInit() {
                 session_.consoleNamespace = buildConsoleNamespace(session_.commandObject);
                 interpreterClass = ostraInterpreterClass();
                 // The upgrade's progress goes to the status bar (the frame exists when it comes).
+                // When the upgrade has ended, the start-up note (if any) comes back.
                 upgradeStatus_ = std::make_shared<UpgradeStatus>([this](const std::string& text) {
-                    if (ostraFrame) ostraFrame->SetStatusText(wxString::FromUTF8(text));
+                    if (ostraFrame)
+                        ostraFrame->SetStatusText(text.empty() ? settings_.statusNote : wxString::FromUTF8(text));
                 });
                 python::commandLink(session_.commandObject)->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
             } catch (py::error_already_set& error) {
