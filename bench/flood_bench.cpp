@@ -8,6 +8,7 @@
 // Targets: peak RSS <= 150 MB, stall <= 100 ms, Ctrl+C <= 300 ms.
 // Run it on an X display:
 //   xvfb-run -a -s "-screen 0 1280x1024x24" build/flood_bench
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,21 +49,37 @@ long statusKb(const char* key) {
     return -1;
 }
 
-double pumpOnce() {
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The longest round of event handling: in wall time, and in the GUI thread's own CPU time (on a
+// loaded machine the two differ by the time the thread waited for a processor).
+struct Stall {
+    double wall = 0;
+    double cpu = 0;
+};
+
+void pumpOnce(Stall* stall) {
     const auto start = Clock::now();
+    const double cpu = threadCpuMs();
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
-    return msSince(start);
+    if (stall) {
+        stall->wall = std::max(stall->wall, msSince(start));
+        stall->cpu = std::max(stall->cpu, threadCpuMs() - cpu);
+    }
 }
 
 template <class Done>
-bool pumpUntil(Done done, double* longestRound = nullptr, std::chrono::seconds limit = std::chrono::seconds(300)) {
+bool pumpUntil(Done done, Stall* stall = nullptr, std::chrono::seconds limit = std::chrono::seconds(300)) {
     const auto deadline = Clock::now() + limit;
     while (!done()) {
         if (Clock::now() > deadline) return false;
-        const double round = pumpOnce();
-        if (longestRound) *longestRound = std::max(*longestRound, round);
+        pumpOnce(stall);
         usleep(200);
     }
     return true;
@@ -83,7 +100,7 @@ int main(int argc, char** argv) {
 
             // 1. 10^6 lines as fast as possible.
             shell.clearConsole();
-            double longest = 0;
+            Stall longest;
             const long rssBefore = statusKb("VmRSS");
             const auto started = Clock::now();
             shell.pasteText(std::string(kFloodLoop) + "\n\n");
@@ -98,14 +115,15 @@ int main(int argc, char** argv) {
             if (!ok) std::fprintf(stderr, "the flood did not end in time\n");
             std::printf("%-44s %10.0f lines/s   (%.0f ms)\n", "1 000 000 lines of 50 characters, shown",
                         1e6 / (floodMs / 1000.0), floodMs);
-            std::printf("%-44s %10.1f ms      (target 100)\n", "longest GUI-thread stall", longest);
+            std::printf("%-44s %10.1f ms      (target 100; %.1f ms of it the GUI thread's own CPU time)\n",
+                        "longest GUI-thread stall", longest.wall, longest.cpu);
             std::printf("%-44s %10.1f MB      (%.1f MB at the prompt before; target 150)\n",
                         "peak resident memory (VmHWM)", statusKb("VmHWM") / 1024.0, rssBefore / 1024.0);
             std::printf("%-44s %10d lines\n", "lines in the console afterwards", shell.GetLineCount());
 
             // 2. Ctrl+C during an endless flood.
             std::vector<double> latencies;
-            double longestDuring = 0;
+            Stall longestDuring;
             for (int round = 0; round < 10 && ok; ++round) {
                 shell.clearConsole();
                 shell.pasteText(kEndless);
@@ -127,7 +145,8 @@ int main(int argc, char** argv) {
                 std::printf("%-44s median %6.1f ms   worst %6.1f ms   (10 runs; target 300)\n",
                             "Ctrl+C to the next prompt during a flood", latencies[latencies.size() / 2],
                             latencies.back());
-                std::printf("%-44s %10.1f ms\n", "longest GUI-thread stall in those floods", longestDuring);
+                std::printf("%-44s %10.1f ms      (%.1f ms of it the GUI thread's own CPU time)\n",
+                            "longest GUI-thread stall in those floods", longestDuring.wall, longestDuring.cpu);
                 std::printf("%-44s %10.1f MB\n", "peak resident memory after them", statusKb("VmHWM") / 1024.0);
             }
             status = ok ? 0 : 1;

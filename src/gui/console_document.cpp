@@ -91,12 +91,25 @@ void ConsoleDocument::moveCaretToInputEnd() {
 }
 
 void ConsoleDocument::insertStyled(int pos, std::string_view text, int style) {
-    if (text.empty()) return;
-    const int length = static_cast<int>(text.size());
-    text_.SetTargetRange(pos, pos);
-    text_.ReplaceTargetRaw(text.data(), length);
-    text_.StartStyling(pos);
-    text_.SetStyling(length, style);
+    // In pieces of at most kInsertPiece bytes: the control's time for one insertion grows faster
+    // than its length (a megabyte at once takes a second, in 64 KB pieces some 20 ms).
+    constexpr std::size_t kInsertPiece = 64u << 10;
+    while (!text.empty()) {
+        std::size_t cut = text.size();
+        if (cut > kInsertPiece) {
+            const std::size_t lineEnd = text.rfind('\n', kInsertPiece - 1);
+            cut = lineEnd == std::string_view::npos ? kInsertPiece : lineEnd + 1;
+            // Never inside a UTF-8 sequence.
+            while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        }
+        const int length = static_cast<int>(cut);
+        text_.SetTargetRange(pos, pos);
+        text_.ReplaceTargetRaw(text.data(), length);
+        text_.StartStyling(pos);
+        text_.SetStyling(length, style);
+        pos += length;
+        text.remove_prefix(cut);
+    }
 }
 
 void ConsoleDocument::appendStyled(std::string_view text, int style) {

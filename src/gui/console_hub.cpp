@@ -4,7 +4,9 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include <wx/thread.h>
 
@@ -116,7 +118,44 @@ void ConsoleHub::flushPosted() {
         sink->flushAfter(wait);
         return;
     }
-    flush();
+    flushFrame();
+}
+
+void ConsoleHub::flushFrame() {
+    std::vector<OutputChunk> chunks;
+    ConsoleSink* sink = nullptr;
+    bool more = false;
+    {
+        std::lock_guard lock(mutex_);
+        sink = sink_;
+        std::size_t taken = 0;
+        std::size_t whole = 0;  // chunks taken whole
+        while (whole < queue_.size() && taken + queue_[whole].text.size() <= batchBytes_) {
+            taken += queue_[whole].text.size();
+            ++whole;
+        }
+        chunks.assign(std::make_move_iterator(queue_.begin()),
+                      std::make_move_iterator(queue_.begin() + static_cast<std::ptrdiff_t>(whole)));
+        queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(whole));
+        if (!queue_.empty() && taken < batchBytes_) {
+            // Part of the next chunk, up to a line end within the batch when there is one.
+            std::string& text = queue_.front().text;
+            const std::size_t room = batchBytes_ - taken;
+            std::size_t cut = text.rfind('\n', room - 1);
+            cut = cut == std::string::npos ? room : cut + 1;
+            chunks.push_back({queue_.front().stream, text.substr(0, cut)});
+            text.erase(0, cut);
+            taken += cut;
+        }
+        queued_ -= taken;
+        more = !queue_.empty();
+        flushPosted_ = more;
+    }
+    if (chunks.empty()) return;
+    if (roomFd_ >= 0) signal(roomFd_);
+    show(sink, chunks);
+    // Whatever is left comes in the next frame.
+    if (more && sink) sink->flushAfter(kFramePeriod);
 }
 
 void ConsoleHub::flush() {
@@ -132,15 +171,27 @@ void ConsoleHub::flush() {
     if (chunks.empty()) return;
     // Room again: a writer that waited goes on while the window shows what it wrote.
     if (roomFd_ >= 0) signal(roomFd_);
+    show(sink, chunks);
+}
+
+void ConsoleHub::show(ConsoleSink* sink, std::vector<OutputChunk>& chunks) {
+    const auto started = std::chrono::steady_clock::now();
     if (sink) {
         sink->showOutput(chunks);
     } else {
         for (const OutputChunk& chunk : chunks) writeToProcess(chunk.stream, chunk.text);
     }
+    const auto now = std::chrono::steady_clock::now();
+    // The next batch is as large as the window shows within the frame's budget.
+    if (now - started > kFrameBudget) {
+        batchBytes_ = std::max<std::size_t>(16u << 10, batchBytes_ / 2);
+    } else if (now - started < kFrameBudget / 2) {
+        batchBytes_ = std::min<std::size_t>(kQueueLimit, batchBytes_ * 2);
+    }
     // The next batch waits a frame from the end of this one: the window draws and takes keys
     // between batches.
     std::lock_guard lock(mutex_);
-    lastFlush_ = std::chrono::steady_clock::now();
+    lastFlush_ = now;
 }
 
 }  // namespace valdane::console

@@ -9,9 +9,11 @@
 // before a statement starts, when it ends, and when it asks for input.
 //
 // Back-pressure: the queue holds at most about kQueueLimit bytes. A writer that finds it full
-// waits (waitForRoom) until the window has taken the queue, or until its thread's wait token is
+// waits (waitForRoom) until the window has taken some of it, or until its thread's wait token is
 // cancelled (Ctrl+C, a close, SIGINT), or until the widget goes; it never queues without end.
-// The window takes the queue in batches, at most once per kFramePeriod.
+// The window takes the queue in batches, at most one per kFramePeriod; a batch is as large as
+// the window shows within about kFrameBudget (it adapts to the machine), so that the window
+// keeps drawing and answering keys during a flood.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -43,9 +45,10 @@ public:
 class ConsoleHub : public OutputDestination {
 public:
     // What may wait for the window before a writer has to wait.
-    static constexpr std::size_t kQueueLimit = 4u << 20;
-    // The window takes output at most this often.
+    static constexpr std::size_t kQueueLimit = 2u << 20;
+    // The window takes output at most this often, and spends about this long on a batch.
     static constexpr std::chrono::milliseconds kFramePeriod{25};
+    static constexpr std::chrono::milliseconds kFrameBudget{30};
 
     static ConsoleHub& instance();
 
@@ -59,8 +62,11 @@ public:
     bool full() const override;
     bool waitForRoom(WaitCancel* token) override;
 
-    // GUI thread: hands all queued output to the widget.
+    // GUI thread: hands all queued output to the widget (where order matters: before a
+    // statement, at its end, before input()).
     void flush();
+    // GUI thread: hands the next batch to the widget, and asks for the next frame if more waits.
+    void flushFrame();
 
     // Bytes waiting for the window (for tests and benchmarks).
     std::size_t queuedBytes() const { return queued_.load(); }
@@ -70,6 +76,8 @@ private:
     ~ConsoleHub() override;
     // GUI thread: a posted flush; waits for the next frame when the last flush was too recent.
     void flushPosted();
+    // Shows chunks and adapts the batch size to the time that took.
+    void show(ConsoleSink* sink, std::vector<OutputChunk>& chunks);
 
     std::mutex mutex_;
     std::vector<OutputChunk> queue_;
@@ -78,6 +86,7 @@ private:
     ConsoleSink* sink_ = nullptr;
     std::atomic<bool> attached_{false};
     std::chrono::steady_clock::time_point lastFlush_{};
+    std::size_t batchBytes_ = 256u << 10;  // GUI thread only
     int roomFd_ = -1;  // an eventfd, readable after the window took the queue
 };
 

@@ -98,7 +98,7 @@ void ConsoleWidget::bindEvents() {
     Bind(wxEVT_MIDDLE_DOWN, [](wxMouseEvent&) {});
     Bind(wxEVT_MIDDLE_UP, [this](wxMouseEvent&) { pasteFromClipboard(true); });
     runClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showRunStatus(); });
-    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { ConsoleHub::instance().flush(); });
+    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { ConsoleHub::instance().flushFrame(); });
     // Whether the statement has ended or not, the window goes when the grace is over (a second
     // close request after an ended statement's own one finds the window gone).
     closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { session_.closeGraceOver(); });
