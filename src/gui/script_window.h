@@ -42,7 +42,7 @@ private:
 class ScriptWindowOutput : public ScriptOutput,
                            public std::enable_shared_from_this<ScriptWindowOutput> {
 public:
-    static constexpr std::size_t kQueueLimit = 4u << 20;
+    static constexpr std::size_t kQueueLimit = 2u << 20;
     static constexpr std::chrono::milliseconds kFramePeriod{25};
 
     explicit ScriptWindowOutput(ScriptWindow* window);
