@@ -2,7 +2,9 @@
 // and measures, while a statement prints 1 000 000 lines of 50 characters as fast as it can:
 //   - the lines per second until the last line and the next prompt are on the screen,
 //   - the peak resident memory of the process (VmHWM),
-//   - the GUI thread's longest stall (the longest single round of event handling),
+//   - the GUI thread's longest stall: the longest single dispatch of the main loop (one
+//     main-loop iteration, the posted calls, or idle processing), in wall time and in the GUI
+//     thread's own CPU time (they differ on a loaded machine by the time it waited for a CPU),
 //   - Ctrl+C to the next prompt during an endless flood (median and worst of 10),
 // and, as the ceiling, the same loop in a plain /usr/bin/python3 writing to /dev/null.
 // Targets: peak RSS <= 150 MB, stall <= 100 ms, Ctrl+C <= 300 ms.
@@ -55,23 +57,31 @@ double threadCpuMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// The longest round of event handling: in wall time, and in the GUI thread's own CPU time (on a
+// The longest single piece of event handling: in wall time, and in the GUI thread's own CPU time (on a
 // loaded machine the two differ by the time the thread waited for a processor).
 struct Stall {
     double wall = 0;
     double cpu = 0;
 };
 
+// One round of the main loop, measured per dispatch: the window system's events and timers one
+// main-loop iteration at a time, then the posted calls, then idle processing. Between two of them
+// the window takes input and draws, so the longest of them is the longest time it could not.
 void pumpOnce(Stall* stall) {
-    const auto start = Clock::now();
-    const double cpu = threadCpuMs();
-    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->ProcessIdle();
-    if (stall) {
-        stall->wall = std::max(stall->wall, msSince(start));
-        stall->cpu = std::max(stall->cpu, threadCpuMs() - cpu);
+    const auto measure = [stall](auto&& work) {
+        const auto start = Clock::now();
+        const double cpu = threadCpuMs();
+        work();
+        if (stall) {
+            stall->wall = std::max(stall->wall, msSince(start));
+            stall->cpu = std::max(stall->cpu, threadCpuMs() - cpu);
+        }
+    };
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+        for (int n = 0; n < 1000 && loop->Pending(); ++n) measure([loop] { loop->Dispatch(); });
     }
+    measure([] { wxTheApp->ProcessPendingEvents(); });
+    measure([] { wxTheApp->ProcessIdle(); });
 }
 
 template <class Done>
