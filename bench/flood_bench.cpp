@@ -165,7 +165,10 @@ int main(int argc, char** argv) {
     }
 
     // 3. The ceiling: the same loop in a plain Python, into /dev/null.
-    const std::string command = std::string("/usr/bin/python3 -c \"") + kFloodLoop + "\" > /dev/null";
+    // With the language's own buffering of a file (PYTHONUNBUFFERED, if set, would make it a
+    // system call per line).
+    const std::string command =
+        std::string("env -u PYTHONUNBUFFERED /usr/bin/python3 -c \"") + kFloodLoop + "\" > /dev/null";
     const auto started = Clock::now();
     if (std::system(command.c_str()) == 0) {
         const double ms = msSince(started);
