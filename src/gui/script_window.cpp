@@ -19,10 +19,10 @@ ScriptWindow::ScriptWindow() : wxFrame(nullptr, wxID_ANY, "Script Output") {
 void ScriptWindow::appendText(const std::string& text) {
     std::string_view shown = text;
     const long added = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
-    if (added >= kScrollbackLines) {
+    if (added > kScrollbackLines) {
         // Everything shown before would be trimmed: only the last lines of the text are shown.
         std::size_t at = text.size();
-        for (long seen = 0; seen < kScrollbackLines && at > 0;) {
+        for (long seen = 0; seen <= kScrollbackLines && at > 0;) {
             at = text.rfind('\n', at - 1);
             if (at == std::string::npos) break;
             ++seen;
@@ -39,6 +39,11 @@ void ScriptWindow::appendText(const std::string& text) {
         txt->Remove(0, txt->XYToPosition(0, drop));
         lines_ -= drop;
     }
+}
+
+void ScriptWindow::clearText() {
+    txt->Clear();
+    lines_ = 0;
 }
 
 ScriptWindowOutput::ScriptWindowOutput(ScriptWindow* window) : window_(window) {

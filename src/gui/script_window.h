@@ -28,6 +28,8 @@ public:
     // Adds text at the end; past kScrollbackLines (and a tenth) the oldest lines go.
     void appendText(const std::string& text);
     static constexpr long kScrollbackLines = 10'000;
+    // Removes all text (the line counter goes on).
+    void clearText();
 
     wxTextCtrl* txt = nullptr;       // read-only, multi-line, rich
     std::atomic<long> counter{1};    // number of the next output line; never reset
