@@ -238,8 +238,8 @@ void ConsoleDocument::appendOutput(std::string_view text) {
 
 namespace {
 
-// Drops what the scroll-back would drop anyway: when the chunks hold `lines` line ends or more,
-// everything up to and including the line end that starts the last `lines` lines goes. True
+// Drops what the scroll-back would drop anyway: when the chunks hold more than `lines` line
+// ends, everything up to and including the line end before the last `lines` whole lines goes. True
 // when something went (then everything shown before goes too).
 bool dropOverflow(std::vector<OutputChunk>& chunks, int lines) {
     if (lines <= 0) return false;
@@ -247,7 +247,7 @@ bool dropOverflow(std::vector<OutputChunk>& chunks, int lines) {
     for (std::size_t k = chunks.size(); k-- > 0;) {
         const std::string& text = chunks[k].text;
         for (std::size_t i = text.size(); i-- > 0;) {
-            if (text[i] != '\n' || ++seen < lines) continue;
+            if (text[i] != '\n' || ++seen <= lines) continue;
             chunks[k].text.erase(0, i + 1);
             chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(k));
             return true;
