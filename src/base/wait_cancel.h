@@ -7,6 +7,7 @@
 // (take()), so that one interrupt ends one piece of work.
 #include <atomic>
 #include <chrono>
+#include <string>
 
 namespace valdane {
 
@@ -65,6 +66,12 @@ private:
 
 // Thrown by a wait that a cancel token ended.
 struct WaitCancelled {};
+
+// An interrupt that ended a longer piece of work, with a word on how far it got: the language
+// sees it as KeyboardInterrupt with that text.
+struct WorkInterrupted : WaitCancelled {
+    std::string message;
+};
 
 // A fixed pause of the calling thread; its cancel token (if any) ends it early with WaitCancelled.
 void pauseFor(std::chrono::milliseconds duration);

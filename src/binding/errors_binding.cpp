@@ -34,6 +34,10 @@ void bindErrors(py::module_& m) {
         } catch (const py::cast_error& e) {
             // An argument of a kind no conversion expected: an error of use, not an internal one.
             PyErr_SetString(PyExc_TypeError, e.what());
+        } catch (const WorkInterrupted& e) {
+            // As below, with the word on what the interrupt ended.
+            PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
+            PyErr_SetString(PyExc_KeyboardInterrupt, e.message.c_str());
         } catch (const WaitCancelled&) {
             // An interrupt ended a wait on the line. It may also have been posted to the thread's
             // Python code: the one KeyboardInterrupt is this one.

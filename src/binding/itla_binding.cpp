@@ -85,8 +85,11 @@ bool stderrIsTerminal() {
 void progressToTerminal(const Progress& p) {
     endThreadIfInterpreterEnded();
     const PyGILState_STATE gil = PyGILState_Ensure();
-    if (stderrIsTerminal()) {
-        bool written = writeTo("stderr", "\r" + describeProgress(p) + (p.done >= p.total ? " \n" : " "));
+    // The end of an upgrade that stopped part-way ends its progress line; a complete one has.
+    const bool show = !p.finished || (p.done > 0 && p.done < p.total);
+    if (show && stderrIsTerminal()) {
+        const std::string line = p.finished ? std::string("\n") : "\r" + describeProgress(p) + (p.done >= p.total ? " \n" : " ");
+        bool written = writeTo("stderr", line);
         if (written) {
             PyObject* err = PySys_GetObject("stderr");
             if (err != nullptr && err != Py_None) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "base/errors.h"
 #include "base/wait_cancel.h"
@@ -22,24 +23,26 @@ std::string upper(std::string s) {
     return s;
 }
 
-// The device of the amplifier's port: a number n or a text holding "COMn" is COM port n, which
-// maps to a device as the module's ports do; a device path ("/dev/...") is used as given.
-std::string amplifierDevice(const Value& port) {
+// The device of the amplifier's port and the name it is shown by: a number n or a text holding
+// "COMn" is COM port n, which maps to a device as the module's ports do; a device path
+// ("/dev/...") is used as given.
+std::pair<std::string, std::string> amplifierDevice(const Value& port) {
     const PortDesignation designation = portDesignation(port);
     if (const std::string* text = std::get_if<std::string>(&designation)) {
-        if (!text->empty() && text->front() == '/') return *text;
+        if (!text->empty() && text->front() == '/') return {*text, *text};
         const std::string name = upper(*text).find("COM") == std::string::npos ? "COM" + *text : *text;
-        if (const auto number = ITLA::parsePort(name)) return comPortDevice(*number);
+        if (const auto number = ITLA::parsePort(name)) return {comPortDevice(*number), "COM" + std::to_string(*number)};
         throw SerialError("Could not open port " + name + ": it is no COM port name (give COM3, 3 or a device path).");
     }
-    return comPortDevice(*ITLA::parsePort(designation));
+    const unsigned long number = *ITLA::parsePort(designation);
+    return {comPortDevice(number), "COM" + std::to_string(number)};
 }
 
 Value connectAmbrel(CommandContext& it, const Args& a) {
-    const std::string device = amplifierDevice(a[0]);
+    const auto [device, shownAs] = amplifierDevice(a[0]);
     {
         std::lock_guard hold(it.linkLock());
-        it.replaceLink(device, kAmplifierBaud, it.timings().amplifier_read_timeout);
+        it.replaceLink(device, kAmplifierBaud, it.timings().amplifier_read_timeout, "amplifier", shownAs);
         it.setFamilySwitch(FamilySwitch::Ambrel, Value(1));
     }
     it.print("Connected");

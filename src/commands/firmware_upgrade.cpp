@@ -87,6 +87,19 @@ bool FirmwareUpgrade::quietOff() {
     return false;
 }
 
+std::string interruptedUpgradeText(std::size_t sent, std::size_t total, bool streamed) {
+    const char* const risk =
+        "the module may be left without working firmware until an upgrade runs to its end.";
+    if (streamed)
+        return "Upgrade interrupted after all " + std::to_string(total) +
+               " image words were sent, before the module ran the new image; " + risk;
+    if (sent == 0) return std::string("Upgrade interrupted before the first image word was sent; ") + risk;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.0f", total ? 100.0 * static_cast<double>(sent) / static_cast<double>(total) : 0.0);
+    return "Upgrade interrupted after " + std::to_string(sent) + " of " + std::to_string(total) + " image words (" +
+           share + " %); " + risk;
+}
+
 std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
     timings_ = itla_.timings();
     const auto start = Clock::now();
@@ -96,6 +109,30 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
     if (image->empty()) return kEmptyImage;
 
     std::lock_guard hold(itla_.linkLock());
+    words_total_ = image->size() / 2;
+    words_sent_ = 0;
+    streamed_ = false;
+    // However the upgrade ends, its progress display goes.
+    struct Finished {
+        FirmwareUpgrade& up;
+        ~Finished() {
+            try {
+                up.itla_.reportProgress({up.words_sent_, up.words_total_, 0, 0, true});
+            } catch (...) {
+                // A display that fails does not change how the upgrade ended.
+            }
+        }
+    } finished{*this};
+    try {
+        return runLocked(*image, start);
+    } catch (const WorkInterrupted&) {
+        throw;
+    } catch (const WaitCancelled&) {
+        throw WorkInterrupted{{}, interruptedUpgradeText(words_sent_, words_total_, streamed_)};
+    }
+}
+
+std::optional<std::string> FirmwareUpgrade::runLocked(const Bytes& image, Clock::time_point start) {
     const bool bridge = itla_.calvix() != 0;
     if (bridge) {
         bool quiet = false;
@@ -119,7 +156,7 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
     }
     std::optional<std::string> outcome;
     try {
-        outcome = steps(*image);
+        outcome = steps(image);
     } catch (...) {
         // The controller is never left quiet, whatever ended the upgrade.
         if (bridge) {
@@ -144,6 +181,7 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
     if (const TransactionStatus status = dlConfig(kAbort); !status.ok()) return "Abrt " + status.text();
     if (!dlConfig(kAnnounce).ok()) itla_.print("Did not receive expected response from monitor; Proceeding for now;");
     if (std::optional<std::string> silent = stream(image)) return silent;
+    streamed_ = true;
     itla_.flushBuffer();
     if (const TransactionStatus status = dlConfig(kDone); !status.ok()) return "Done " + status.text();
 
@@ -192,6 +230,7 @@ std::optional<std::string> FirmwareUpgrade::stream(const Bytes& image) {
         const unsigned word = static_cast<unsigned>(static_cast<unsigned char>(image[2 * i])) << 8 |
                               static_cast<unsigned char>(image[2 * i + 1]);
         const FrameTransport::Reply reply = itla_.exchangeFrame(encodeRequest(reg::EAR, word, true));
+        words_sent_ = i + 1;
         // A frame that got no reply is a failed write too, not a pass on the filler bytes.
         if (reply.filler) {
             itla_.print("Write failed " + std::to_string(2 * i) + " (no reply)");

@@ -34,6 +34,8 @@ public:
     // throughout. Errors of the port or of a bridge reply propagate, and so does the FileError
     // of an image file over kMaxImageBytes; a file that cannot be read (only regular files are)
     // gives "Aborting. File not found", an empty one kEmptyImage, both before anything is sent.
+    // An interrupt ends it with WorkInterrupted that says how far it got. However it ends, a
+    // last progress report with `finished` set goes to the progress sink.
     std::optional<std::string> run(const std::string& filename);
 
     // "app", "Application" and "" name the application image; anything else fails with
@@ -41,6 +43,7 @@ public:
     static void checkTarget(const std::string& target);
 
 private:
+    std::optional<std::string> runLocked(const Bytes& image, std::chrono::steady_clock::time_point start);
     std::optional<std::string> steps(const Bytes& image);
     // Streams the image; a text when the module stopped answering and the upgrade gives up.
     std::optional<std::string> stream(const Bytes& image);
@@ -53,7 +56,13 @@ private:
     std::size_t silent_limit_ = kDefaultSilentLimit;
     LinkTimings timings_;  // taken from the link when the upgrade runs
     std::string last_run_status_;
+    // How far the image went, for the progress display and the interrupt's word.
+    std::size_t words_sent_ = 0, words_total_ = 0;
+    bool streamed_ = false;
 };
+
+// The line of an interrupted upgrade: how far it got, and what that means for the module.
+std::string interruptedUpgradeText(std::size_t sent, std::size_t total, bool streamed);
 
 // "Upgrade: 1200 of 50000 words (2 %), 310 words/s, 157.4 s left": one line, for a terminal or a
 // status bar.

@@ -116,7 +116,10 @@ void ConsoleSession::closeIfRequested() {
 void ConsoleSession::dropWaitingText() {
     pendingLines_.clear();
     pendingTail_.clear();
-    typeAhead_.clear();
+    if (!typeAhead_.empty()) {
+        typeAhead_.clear();
+        view_.showTypeAhead(typeAhead_);
+    }
 }
 
 // --- paste, interrupt, close --------------------------------------------------------------------
@@ -125,6 +128,7 @@ void ConsoleSession::paste(const std::string& text) {
     if (text.empty()) return;
     if (mode_ == ConsoleMode::Running) {
         typeAhead_ += text;
+        view_.showTypeAhead(typeAhead_);
         return;
     }
     // At the prompt, pasted code runs as meant (blank lines in blocks, transcripts); input()
@@ -178,6 +182,7 @@ void ConsoleSession::readRequested(std::uint64_t read) {
         pendingLines_.pop_front();
         view_.echoInputLine(line);
         answerRead(std::move(line));
+        if (!typeAhead_.empty()) view_.showTypeAhead(typeAhead_);
         return;
     }
     view_.openReadLine();
@@ -202,7 +207,25 @@ void ConsoleSession::readInterrupted(std::uint64_t read) {
 
 // --- typing ahead, history ----------------------------------------------------------------------
 
-void ConsoleSession::typeAheadBackspace() { eraseLastCharacter(typeAhead_); }
+void ConsoleSession::typeAheadText(const std::string& text) {
+    typeAhead_ += text;
+    view_.showTypeAhead(typeAhead_);
+}
+
+void ConsoleSession::typeAheadLineEnd() {
+    typeAhead_ += '\n';
+    view_.showTypeAhead(typeAhead_);
+}
+
+void ConsoleSession::typeAheadBackspace() {
+    eraseLastCharacter(typeAhead_);
+    view_.showTypeAhead(typeAhead_);
+}
+
+void ConsoleSession::typeAheadClear() {
+    typeAhead_.clear();
+    view_.showTypeAhead(typeAhead_);
+}
 
 void ConsoleSession::historyOlder() {
     if (const std::optional<std::string> entry = history_.older(view_.inputText())) view_.replaceInput(*entry);

@@ -45,6 +45,9 @@ public:
     virtual void openReadLine() = 0;
     // Takes the prompt (and a line end added after output without one) away again.
     virtual void removePrompt() = 0;
+    // While a statement runs: shows what was typed ahead where it will run (after the output,
+    // as a terminal shows it); "" shows nothing. The next prompt or read line takes its place.
+    virtual void showTypeAhead(const std::string& /*text*/) {}
 };
 
 // What runs the statements. Each call returns at once; the end comes back through the
@@ -125,10 +128,10 @@ public:
     void readInterrupted(std::uint64_t read);
 
     // Keys while a statement runs: kept for the prompt that comes after it.
-    void typeAheadText(const std::string& text) { typeAhead_ += text; }
-    void typeAheadLineEnd() { typeAhead_ += '\n'; }
+    void typeAheadText(const std::string& text);
+    void typeAheadLineEnd();
     void typeAheadBackspace();
-    void typeAheadClear() { typeAhead_.clear(); }
+    void typeAheadClear();
 
     // Up and Down at the prompt: the next older or newer statement of the history.
     void historyOlder();

@@ -10,6 +10,7 @@
 #include "gui/script_window.h"
 #include "gui/upgrade_status.h"
 #include "gui/version_check_dialogs.h"
+#include "link/link_status.h"
 #include "interpreter/console_namespace.h"
 #include "interpreter/console_python.h"
 #include "interpreter/python_session.h"
@@ -22,15 +23,8 @@ namespace valdane::console {
 
 namespace {
 
-// "COM3  9600 baud  direct  connected", or "Not connected"; empty (the shown text stays) while
-// another thread holds the link.
-std::string linkStatusText(const ITLA& link) {
-    const std::optional<ITLA::LinkState> state = link.tryLinkState();
-    if (!state) return {};
-    if (state->port == 0 || state->baud == 0) return "Not connected";
-    return "COM" + std::to_string(state->port) + "  " + std::to_string(state->baud) + " baud  " +
-           (state->bridge ? "bridge" : "direct") + "  connected";
-}
+// The link field's text (see link_status.h); read without the link lock.
+std::string linkStatusText(const ITLA& link) { return valdane::linkStatusText(link.linkReport()); }
 
 }  // namespace
 
@@ -51,8 +45,10 @@ bool App::OnInit() {
                 session_.consoleNamespace = buildConsoleNamespace(session_.commandObject);
                 interpreterClass = ostraInterpreterClass();
                 // The upgrade's progress goes to the status bar (the frame exists when it comes).
+                // When the upgrade has ended, the start-up note (if any) comes back.
                 upgradeStatus_ = std::make_shared<UpgradeStatus>([this](const std::string& text) {
-                    if (ostraFrame) ostraFrame->SetStatusText(wxString::FromUTF8(text));
+                    if (ostraFrame)
+                        ostraFrame->SetStatusText(text.empty() ? settings_.statusNote : wxString::FromUTF8(text));
                 });
                 python::commandLink(session_.commandObject)->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
             } catch (py::error_already_set& error) {
@@ -101,6 +97,8 @@ bool App::OnInit() {
                 status->statementEnded();
                 return linkStatusText(*link);
             };
+            // And while a statement runs (a baud-rate search, a lost reply), on the GUI thread.
+            ostraFrame->shell->linkProbe = [link] { return linkStatusText(*link); };
             ostraFrame->shell->setLinkStatus("Not connected");
         }
         if (settings_.catchTerminalInterrupt) {

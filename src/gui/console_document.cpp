@@ -91,12 +91,25 @@ void ConsoleDocument::moveCaretToInputEnd() {
 }
 
 void ConsoleDocument::insertStyled(int pos, std::string_view text, int style) {
-    if (text.empty()) return;
-    const int length = static_cast<int>(text.size());
-    text_.SetTargetRange(pos, pos);
-    text_.ReplaceTargetRaw(text.data(), length);
-    text_.StartStyling(pos);
-    text_.SetStyling(length, style);
+    // In pieces of at most kInsertPiece bytes: the control's time for one insertion grows faster
+    // than its length (a megabyte at once takes a second, in 64 KB pieces some 20 ms).
+    constexpr std::size_t kInsertPiece = 64u << 10;
+    while (!text.empty()) {
+        std::size_t cut = text.size();
+        if (cut > kInsertPiece) {
+            const std::size_t lineEnd = text.rfind('\n', kInsertPiece - 1);
+            cut = lineEnd == std::string_view::npos ? kInsertPiece : lineEnd + 1;
+            // Never inside a UTF-8 sequence.
+            while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+        }
+        const int length = static_cast<int>(cut);
+        text_.SetTargetRange(pos, pos);
+        text_.ReplaceTargetRaw(text.data(), length);
+        text_.StartStyling(pos);
+        text_.SetStyling(length, style);
+        pos += length;
+        text.remove_prefix(cut);
+    }
 }
 
 void ConsoleDocument::appendStyled(std::string_view text, int style) {
@@ -118,6 +131,7 @@ void ConsoleDocument::shiftEditLine(int delta) {
 
 void ConsoleDocument::showPrompt(const std::string& prompt) {
     Writable writable(*this);
+    removeTypeAhead();
     if (text_.GetLength() > 0 && text_.GetCharAt(text_.GetLength() - 1) != '\n') appendStyled("\n", kOutputStyle);
     promptStart_ = text_.GetLength();
     appendStyled(prompt, kPromptStyle);
@@ -159,16 +173,21 @@ void ConsoleDocument::endInputLine() {
 
 void ConsoleDocument::echoInputLine(const std::string& line) {
     Writable writable(*this);
+    removeTypeAhead();
     appendStyled(line + "\n", kInputStyle);
     text_.GotoPos(text_.GetLength());
 }
 
 void ConsoleDocument::showError(const std::string& text) {
     Writable writable(*this);
-    appendStyled(text, kErrorStyle);
+    insertStyled(editable_ ? text_.GetLength() : outputEnd(), text, kErrorStyle);
 }
 
 void ConsoleDocument::openReadLine() {
+    {
+        Writable writable(*this);
+        removeTypeAhead();
+    }
     // The prompt of input() is the output on the last line.
     promptStart_ = text_.PositionFromLine(text_.LineFromPosition(text_.GetLength()));
     inputStart_ = text_.GetLength();
@@ -214,12 +233,42 @@ void ConsoleDocument::deleteBeforeCaret(int from) {
 
 void ConsoleDocument::appendOutput(std::string_view text) {
     Writable writable(*this);
-    appendStyled(text, kOutputStyle);
+    insertStyled(editable_ ? text_.GetLength() : outputEnd(), text, kOutputStyle);
+}
+
+namespace {
+
+// Drops what the scroll-back would drop anyway: when the chunks hold more than `lines` line
+// ends, everything up to and including the line end before the last `lines` whole lines goes. True
+// when something went (then everything shown before goes too).
+bool dropOverflow(std::vector<OutputChunk>& chunks, int lines) {
+    if (lines <= 0) return false;
+    int seen = 0;
+    for (std::size_t k = chunks.size(); k-- > 0;) {
+        const std::string& text = chunks[k].text;
+        for (std::size_t i = text.size(); i-- > 0;) {
+            if (text[i] != '\n' || ++seen <= lines) continue;
+            chunks[k].text.erase(0, i + 1);
+            chunks.erase(chunks.begin(), chunks.begin() + static_cast<std::ptrdiff_t>(k));
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int ConsoleDocument::outputEnd() {
+    return editable_ ? promptStart_ : text_.GetLength() - typeAheadLength_;
 }
 
 void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines) {
     const int lastLine = text_.GetLineCount() - 1;
-    const bool follow = text_.GetFirstVisibleLine() + text_.LinesOnScreen() > text_.VisibleFromDocLine(lastLine);
+    const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
+    // The view follows the output while it shows the end, unless the user has selected text:
+    // then it stays where the selection is, and the selection stays too.
+    const bool follow = !selection && text_.GetFirstVisibleLine() + text_.LinesOnScreen() >
+                                          text_.VisibleFromDocLine(lastLine);
     Writable writable(*this);
 
     const bool editLine = editable_;
@@ -229,7 +278,14 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
         shiftEditLine(-1);
         syntheticNewline_ = false;
     }
-    int at = editLine ? promptStart_ : text_.GetLength();
+    int at = outputEnd();
+    if (dropOverflow(chunks, scrollbackLines)) {
+        // More new lines than the scroll-back keeps: the old ones would all be trimmed.
+        deleteRange(0, at);
+        if (editLine) shiftEditLine(-at);
+        at = 0;
+        carriageReturns_ = {};
+    }
     for (OutputChunk& chunk : chunks) {
         const bool error = chunk.stream == Stream::Err;
         CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
@@ -253,7 +309,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     }
     trimScrollback(scrollbackLines);
 
-    if (!editable_) text_.GotoPos(text_.GetLength());
+    if (!editable_ && !selection) text_.GotoPos(text_.GetLength());
     if (follow) {
         if (!editable_ || text_.GetCurrentPos() >= promptStart_) {
             text_.EnsureCaretVisible();
@@ -264,13 +320,39 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
 }
 
 void ConsoleDocument::trimScrollback(int scrollbackLines) {
-    if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines) return;
-    const int keep = std::max(1, scrollbackLines / 5 * 4);
-    int cut = text_.PositionFromLine(text_.GetLineCount() - keep);
-    if (editable_) cut = std::min(cut, promptStart_);
+    // Trimmed in steps of a tenth, so that a trim is not due at every line; at least
+    // scrollbackLines lines stay.
+    if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines + scrollbackLines / 10) return;
+    int cut = text_.PositionFromLine(text_.GetLineCount() - scrollbackLines);
+    cut = std::min(cut, outputEnd());
     if (cut <= 0) return;
     deleteRange(0, cut);
-    shiftEditLine(-cut);
+    if (editable_) shiftEditLine(-cut);
+}
+
+void ConsoleDocument::showTypeAhead(const std::string& text) {
+    if (editable_) return;
+    const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
+    {
+        Writable writable(*this);
+        const int start = text_.GetLength() - typeAheadLength_;
+        text_.SetTargetRange(start, text_.GetLength());
+        text_.ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+        text_.StartStyling(start);
+        text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
+        typeAheadLength_ = static_cast<int>(text.size());
+    }
+    if (!selection) {
+        text_.GotoPos(text_.GetLength());
+        text_.EnsureCaretVisible();
+    }
+}
+
+void ConsoleDocument::removeTypeAhead() {
+    if (typeAheadLength_ == 0) return;
+    const int length = text_.GetLength();
+    deleteRange(length - typeAheadLength_, length);
+    typeAheadLength_ = 0;
 }
 
 void ConsoleDocument::clear() {

@@ -39,9 +39,12 @@ public:
     void showError(const std::string& text) override;
     void openReadLine() override;
     void removePrompt() override;
+    // While a statement runs: what was typed ahead, shown at the end, below the output.
+    void showTypeAhead(const std::string& text) override;
 
-    // Text written to the console's streams, shown above the input line. Keeps at most
-    // `scrollbackLines` lines: beyond it the oldest output goes, down to four fifths of it.
+    // Text written to the console's streams, shown above the input line (or above the text
+    // typed ahead). Keeps at least `scrollbackLines` lines: past a tenth more the oldest output
+    // goes. A selection of the user stays, and the view does not follow the output meanwhile.
     void showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines);
     void appendOutput(std::string_view text);
     // Removes everything above the input line (nothing while a statement runs).
@@ -69,12 +72,16 @@ private:
     void deleteRange(int from, int to);
     void shiftEditLine(int delta);
     void trimScrollback(int scrollbackLines);
+    void removeTypeAhead();
+    // Where output goes: before the input line, or before the text typed ahead.
+    int outputEnd();
 
     wxStyledTextCtrl& text_;
     bool editable_ = false;          // there is an input line
     int promptStart_ = 0;            // where the input line's prompt begins
     int inputStart_ = 0;             // where the editable input begins
     bool syntheticNewline_ = false;  // a line end added after output that had none
+    int typeAheadLength_ = 0;        // typed-ahead text shown at the end (no input line)
     std::array<CarriageReturns, 2> carriageReturns_;  // standard output, standard error
 };
 

@@ -1,5 +1,6 @@
 #include "gui/console_widget.h"
 
+#include <algorithm>
 #include <utility>
 
 #include <wx/clipbrd.h>
@@ -97,6 +98,7 @@ void ConsoleWidget::bindEvents() {
     Bind(wxEVT_MIDDLE_DOWN, [](wxMouseEvent&) {});
     Bind(wxEVT_MIDDLE_UP, [this](wxMouseEvent&) { pasteFromClipboard(true); });
     runClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showRunStatus(); });
+    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { ConsoleHub::instance().flushFrame(); });
     // Whether the statement has ended or not, the window goes when the grace is over (a second
     // close request after an ended statement's own one finds the window gone).
     closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { session_.closeGraceOver(); });
@@ -107,6 +109,10 @@ bool ConsoleWidget::idle() const {
 }
 
 void ConsoleWidget::showOutput(std::vector<OutputChunk>& chunks) { document_.showOutput(chunks, scrollbackLines); }
+
+void ConsoleWidget::flushAfter(std::chrono::milliseconds delay) {
+    if (!outputFrame_.IsRunning()) outputFrame_.StartOnce(static_cast<int>(std::max<long long>(1, delay.count())));
+}
 
 // --- statements ---------------------------------------------------------------------------------
 
@@ -182,10 +188,11 @@ void ConsoleWidget::setLinkStatus(const std::string& text) {
 
 void ConsoleWidget::startRunClock() {
     runStarted_ = std::chrono::steady_clock::now();
-    runClock_.Start(1000);
+    runClock_.Start(250);
 }
 
 void ConsoleWidget::showRunStatus() {
+    if (linkProbe && session_.mode() != Mode::Prompt) linkStatus_ = linkProbe();
     std::string text = linkStatus_;
     if (session_.mode() != Mode::Prompt) {
         const auto seconds =
@@ -193,6 +200,8 @@ void ConsoleWidget::showRunStatus() {
         if (!text.empty()) text += "   ";
         text += "Running " + std::to_string(seconds) + " s";
     }
+    if (text == shownRunStatus_) return;
+    shownRunStatus_ = text;
     setRunStatusText(wxString::FromUTF8(text));
 }
 

@@ -58,9 +58,10 @@ public:
     bool autoCompleteIncludeSingle = true;
     bool autoCompleteIncludeDouble = true;
 
-    // The console keeps at most this many lines: beyond it the oldest output goes, down to
-    // four fifths of it, so that endless output cannot use up the memory.
-    int scrollbackLines = 500'000;
+    // The console keeps at least this many lines that the user can scroll back through; past a
+    // tenth more the oldest output goes, so that endless output cannot use up the memory.
+    static constexpr int kScrollbackLines = 25'000;
+    int scrollbackLines = kScrollbackLines;
 
     // Status-text hook: the widget reports status texts through it; its owner may replace it.
     std::function<void(const wxString&)> setStatusText = [](const wxString&) {};
@@ -68,6 +69,9 @@ public:
     // The status bar's second field: the link, and "Running" with the seconds while a statement runs.
     std::function<void(const wxString&)> setRunStatusText = [](const wxString&) {};
     void setLinkStatus(const std::string& text);
+    // Read on the GUI thread while a statement runs, to keep the link field current; it must
+    // never wait (for the link lock or the GIL).
+    std::function<std::string()> linkProbe;
 
     // Asked to close the window (exit() typed, or a close that had to wait for a statement).
     std::function<void()> requestWindowClose;
@@ -113,6 +117,7 @@ public:
 
     // ConsoleSink
     void showOutput(std::vector<OutputChunk>& chunks) override;
+    void flushAfter(std::chrono::milliseconds delay) override;
 
 private:
     // StatementHost
@@ -155,8 +160,10 @@ private:
 
     wxTimer closeTimer_;
     wxTimer runClock_;  // updates the status while a statement runs
+    wxTimer outputFrame_;  // the next batch of output
     std::chrono::steady_clock::time_point runStarted_;
     std::string linkStatus_;
+    std::string shownRunStatus_;
     std::unique_ptr<StatementRunner> runner_;  // last: goes first
 };
 

@@ -1,7 +1,10 @@
 #include "gui/script_window.h"
 
+#include <algorithm>
+
 #include <wx/font.h>
 
+#include "base/wait_cancel.h"
 #include "gui/post_to_gui.h"
 
 namespace valdane::console {
@@ -13,7 +16,39 @@ ScriptWindow::ScriptWindow() : wxFrame(nullptr, wxID_ANY, "Script Output") {
                         "Consolas"));
 }
 
-ScriptWindowOutput::ScriptWindowOutput(ScriptWindow* window) : window_(window) {}
+void ScriptWindow::appendText(const std::string& text) {
+    std::string_view shown = text;
+    const long added = static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+    if (added > kScrollbackLines) {
+        // Everything shown before would be trimmed: only the last lines of the text are shown.
+        std::size_t at = text.size();
+        for (long seen = 0; seen <= kScrollbackLines && at > 0;) {
+            at = text.rfind('\n', at - 1);
+            if (at == std::string::npos) break;
+            ++seen;
+        }
+        if (at != std::string::npos) shown = shown.substr(at + 1);
+        txt->Clear();
+        lines_ = static_cast<long>(std::count(shown.begin(), shown.end(), '\n'));
+    } else {
+        lines_ += added;
+    }
+    txt->AppendText(wxString::FromUTF8(shown.data(), shown.size()));
+    if (lines_ > kScrollbackLines + kScrollbackLines / 10) {
+        const long drop = lines_ - kScrollbackLines;
+        txt->Remove(0, txt->XYToPosition(0, drop));
+        lines_ -= drop;
+    }
+}
+
+void ScriptWindow::clearText() {
+    txt->Clear();
+    lines_ = 0;
+}
+
+ScriptWindowOutput::ScriptWindowOutput(ScriptWindow* window) : window_(window) {
+    window_->frame.Bind(wxEVT_TIMER, [self = this](wxTimerEvent&) { self->flush(); });
+}
 
 template <class Change>
 void ScriptWindowOutput::post(Change change) {
@@ -31,7 +66,57 @@ void ScriptWindowOutput::show() {
 }
 
 void ScriptWindowOutput::append(const std::string& text) {
-    post([text](ScriptWindow& window) { window.txt->AppendText(wxString::FromUTF8(text)); });
+    if (text.empty()) return;
+    std::unique_lock lock(mutex_);
+    // Back-pressure: wait while as much waits as the window takes at once. The wait ends when
+    // the window has taken it, when the window goes, or when this thread is interrupted (then
+    // the text is dropped).
+    WaitCancel* token = WaitCancel::current();
+    while (window_ && pending_.size() >= kQueueLimit) {
+        if (token && (token->pending() || token->posted())) return;
+        room_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (!window_) return;
+    pending_ += text;
+    if (!flushPosted_) {
+        flushPosted_ = true;
+        postToGui([self = shared_from_this()] { self->flushPosted(); });
+    }
+}
+
+void ScriptWindowOutput::flushPosted() {
+    std::chrono::milliseconds wait{0};
+    {
+        std::lock_guard lock(mutex_);
+        if (!window_) return;
+        const auto since = std::chrono::steady_clock::now() - lastFlush_;
+        if (since < kFramePeriod) wait = std::chrono::ceil<std::chrono::milliseconds>(kFramePeriod - since);
+        if (wait.count() > 0) {
+            if (!window_->frame.IsRunning()) window_->frame.StartOnce(static_cast<int>(std::max<long long>(1, wait.count())));
+            return;
+        }
+    }
+    flush();
+}
+
+void ScriptWindowOutput::flush() {
+    std::string text;
+    ScriptWindow* window = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        flushPosted_ = false;
+        text.swap(pending_);
+        window = window_;
+    }
+    room_.notify_all();
+    if (window && !text.empty()) window->appendText(text);
+    std::lock_guard lock(mutex_);
+    lastFlush_ = std::chrono::steady_clock::now();
+}
+
+std::size_t ScriptWindowOutput::queuedBytes() {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
 }
 
 long ScriptWindowOutput::takeLineNumber() {
@@ -40,9 +125,16 @@ long ScriptWindowOutput::takeLineNumber() {
 }
 
 void ScriptWindowOutput::detach() {
-    std::lock_guard lock(mutex_);
-    if (window_) detachedCounter_ = window_->counter;
-    window_ = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (window_) {
+            detachedCounter_ = window_->counter;
+            window_->frame.Stop();
+        }
+        window_ = nullptr;
+        pending_.clear();
+    }
+    room_.notify_all();
 }
 
 }  // namespace valdane::console

@@ -11,8 +11,9 @@ ProgressSink UpgradeStatus::sinkFor(const std::shared_ptr<UpgradeStatus>& status
 
 void UpgradeStatus::report(const Progress& progress) {
     std::lock_guard lock(mutex_);
-    text_ = describeProgress(progress);
-    running_ = progress.done < progress.total;
+    // An upgrade that has ended, whichever way, leaves no progress on show.
+    text_ = progress.finished ? std::string() : describeProgress(progress);
+    running_ = !progress.finished && progress.done < progress.total;
     if (posted_ || !show_) return;
     // Called on the upgrade's thread with the link lock held: hand over, never wait.
     posted_ = postToGui([self = shared_from_this()] { self->showNewest(); });

@@ -13,7 +13,7 @@ namespace valdane::console {
 
 class UpgradeStatus : public std::enable_shared_from_this<UpgradeStatus> {
 public:
-    // `show` runs on the GUI thread with the newest progress text.
+    // `show` runs on the GUI thread with the newest progress text ("" when the upgrade ended).
     explicit UpgradeStatus(std::function<void(const std::string&)> show) : show_(std::move(show)) {}
 
     // For ITLA::setProgressSink; the sink keeps the object alive.
@@ -21,7 +21,7 @@ public:
 
     // An upgrade has reported progress and not yet its end, and no statement has ended since.
     bool running() const;
-    // The newest progress text ("" before the first).
+    // The newest progress text ("" before the first and once the upgrade has ended).
     std::string text() const;
     // A statement has ended: whatever upgrade it ran is over.
     void statementEnded();

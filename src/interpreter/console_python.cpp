@@ -95,6 +95,22 @@ py::str rawInput(const py::object& prompt) {
     return readConsoleLine();
 }
 
+// Back-pressure: while the console's window has as much output waiting as it takes, a writer
+// waits (without the GIL) until the window has taken it; an interrupt ends the wait with
+// KeyboardInterrupt.
+void waitForOutputRoom(Stream stream) {
+    OutputRouting& routing = OutputRouting::instance();
+    if (!routing.mustWait(stream)) return;
+    WaitCancel* token = WaitCancel::current();
+    if (token) enterInterruptibleWait(*token);
+    bool room = true;
+    {
+        py::gil_scoped_release release;
+        room = routing.waitForRoom(token);
+    }
+    if (!room) raiseKeyboardInterrupt();
+}
+
 void raiseUnsupported(const char* what) {
     py::object unsupported = py::module_::import("io").attr("UnsupportedOperation");
     PyErr_SetString(unsupported.ptr(), what);
@@ -214,12 +230,14 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
         .def("write",
              [](const OutputStream& self, const py::object& text) {
                  const std::string bytes = valdane::console::encodeForConsole(text);
+                 valdane::console::waitForOutputRoom(self.stream);
                  OutputRouting::instance().write(self.stream, bytes);
                  return py::len(text);
              })
         .def("writelines",
              [](const OutputStream& self, const py::iterable& lines) {
                  for (const py::handle line : lines) {
+                     valdane::console::waitForOutputRoom(self.stream);
                      OutputRouting::instance().write(self.stream,
                                                      valdane::console::encodeForConsole(line));
                  }

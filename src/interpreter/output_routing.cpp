@@ -50,6 +50,17 @@ void OutputRouting::flush() {
     if (OutputDestination* destination = default_.load()) destination->flushStream();
 }
 
+bool OutputRouting::mustWait(Stream stream) const {
+    if (captureOf(stream)) return false;
+    OutputDestination* destination = default_.load();
+    return destination && destination->full();
+}
+
+bool OutputRouting::waitForRoom(WaitCancel* token) {
+    OutputDestination* destination = default_.load();
+    return !destination || destination->waitForRoom(token);
+}
+
 OutputRouting::Capture::Capture(Stream stream, std::string& into)
     : stream_(stream), previous_(captureOf(stream)) {
     captureOf(stream) = &into;

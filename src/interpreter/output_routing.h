@@ -12,6 +12,10 @@
 #include <string>
 #include <string_view>
 
+namespace valdane {
+class WaitCancel;
+}
+
 namespace valdane::console {
 
 enum class Stream { Out, Err };
@@ -25,6 +29,12 @@ public:
     // sys.stdout.flush() on a thread that does not capture: show what is pending, if the
     // destination can do so now.
     virtual void flushStream() {}
+    // Back-pressure: true while the destination holds as much as it takes before writers must
+    // wait. Any thread; must not wait.
+    virtual bool full() const { return false; }
+    // Waits until there is room again (true), or until `token` (if any) is cancelled or an
+    // interrupt posted on it (false, taken). Called without any lock of the language.
+    virtual bool waitForRoom(WaitCancel* /*token*/) { return true; }
 };
 
 // Writes straight to the process's file descriptors 1 and 2 (unbuffered), dropping text that
@@ -43,6 +53,11 @@ public:
     // Any thread.
     void write(Stream stream, std::string_view text);
     void flush();
+    // Back-pressure for the calling thread: true when a write of `stream` now would go to a
+    // destination that is full (then call waitForRoom before writing). A capture never is.
+    bool mustWait(Stream stream) const;
+    // Waits for room at the default destination; false when `token` ended the wait.
+    bool waitForRoom(WaitCancel* token);
 
     // While a Capture lives, what its thread writes to `stream` is appended to `into` and goes
     // nowhere else. Captures of one thread nest; other threads are not affected.

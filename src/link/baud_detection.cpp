@@ -1,16 +1,31 @@
 // Connecting at a given baud rate, or finding the rate the module answers at when none is given.
+#include <iterator>
+
 #include "base/errors.h"
 #include "link/itla.h"
 
 namespace valdane {
 
 Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long long> baud) {
+    // However it ends (an answer, none, an unavailable port, an interrupt), the link report says
+    // what is open afterwards and that no search runs any more.
+    struct EndSearch {
+        ITLA& it;
+        ~EndSearch() {
+            std::lock_guard g(it.lock_);
+            it.search_port_.clear();
+            it.search_baud_ = 0;
+            it.search_try_ = it.search_tries_ = 0;
+            it.publish();
+        }
+    } endSearch{*this};
     if (baud) {
         std::lock_guard g(lock_);
         try {
             if (auto invalid = openPort(port, *baud)) return *invalid;
         } catch (const SerialError&) {
             link_.reset();
+            open_baud_ = 0;
             baud_ = 0;
             port_ = 0;
             return pair(0, "Could not connect");
@@ -20,13 +35,25 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
 
     parsePort(port);  // a negative number is an error of use, not an unavailable port
     static constexpr unsigned kRates[] = {9600, 19200, 38400, 57600, 115200};
+    constexpr int kTries = 2 * static_cast<int>(std::size(kRates));
+    int tried = 0;
     for (unsigned rate : kRates) {
         for (int attempt = 0; attempt < 2; ++attempt) {
+            {
+                std::lock_guard g(lock_);
+                const std::optional<unsigned long> number = parsePort(port);
+                search_port_ = number ? "COM" + std::to_string(*number) : std::string();
+                search_baud_ = rate;
+                search_try_ = ++tried;
+                search_tries_ = kTries;
+                publish();
+            }
             try {
                 if (auto invalid = openPort(port, rate)) return *invalid;
             } catch (const std::exception&) {
                 std::lock_guard g(lock_);
                 link_.reset();
+                open_baud_ = 0;
                 return pair(0, "Port unavailable");
             }
             bool ok = false;

@@ -45,6 +45,41 @@ std::optional<ITLA::LinkState> ITLA::tryLinkState() const {
     return LinkState{port_, baud_, calvix_ != 0};
 }
 
+void ITLA::publish() {
+    std::lock_guard g(lock_);
+    LinkReport r;
+    if (link_) {
+        if (!accessory_.empty()) {
+            r.mode = LinkReport::Mode::Accessory;
+            r.port = accessory_port_;
+            r.accessory = accessory_;
+        } else {
+            r.mode = calvix_ ? LinkReport::Mode::Bridge : LinkReport::Mode::Direct;
+            r.port = "COM" + std::to_string(port_);
+            if (calvix_) r.unit = address_.unitText();
+        }
+        r.baud = open_baud_;
+        r.reply = reply_;
+    }
+    r.searchPort = search_port_;
+    r.searchBaud = search_baud_;
+    r.searchTry = search_try_;
+    r.searchTries = search_tries_;
+    std::lock_guard report(report_mutex_);
+    report_ = std::move(r);
+}
+
+void ITLA::noteReply(LinkReport::Reply reply) {
+    if (reply == reply_) return;
+    reply_ = reply;
+    publish();
+}
+
+ITLA::LinkReport ITLA::linkReport() const {
+    std::lock_guard report(report_mutex_);
+    return report_;
+}
+
 bool ITLA::isOpen() const {
     std::lock_guard g(lock_);
     return link_ != nullptr;
@@ -110,10 +145,16 @@ void ITLA::disconnect() noexcept {
     direct_.forget();
     bridge_.forget();
     port_ = 0;
+    open_baud_ = 0;
+    accessory_.clear();
+    accessory_port_.clear();
+    reply_ = LinkReport::Reply::Unknown;
+    publish();
 }
 
 std::optional<Value> ITLA::openPort(const PortDesignation& port, unsigned long long baud) {
     std::lock_guard g(lock_);
+    PublishOnExit published(*this);
     disconnect();
     std::optional<unsigned long> number = parsePort(port);
     if (!number) return pair(0, "Invalid Port Entry");
@@ -121,16 +162,23 @@ std::optional<Value> ITLA::openPort(const PortDesignation& port, unsigned long l
     port_ = *number;
     if (baud > 0xFFFFFFFFull) throw SerialError("Baud rate " + std::to_string(baud) + " is not supported.");
     link_ = opener_(comPortDevice(*number), static_cast<unsigned>(baud), timings_.read_timeout);
+    open_baud_ = baud;
     return std::nullopt;
 }
 
-void ITLA::replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout) {
+void ITLA::replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout,
+                       const std::string& accessory, const std::string& shownAs) {
     std::lock_guard g(lock_);
     std::unique_ptr<SerialPort> opened = opener_(device, baud, read_timeout);
     if (link_) link_->close();
     link_ = std::move(opened);
     direct_.forget();
     bridge_.forget();
+    open_baud_ = baud;
+    accessory_ = accessory.empty() ? "accessory" : accessory;
+    accessory_port_ = shownAs.empty() ? device : shownAs;
+    reply_ = LinkReport::Reply::Unknown;
+    publish();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -157,7 +205,15 @@ std::size_t ITLA::writeString(std::string_view bytes) {
 std::string ITLA::readString(std::size_t byte_count) {
     std::lock_guard g(lock_);
     requireOpen();
-    return decodeUtf8(transport().readText(*link_, byte_count));
+    Bytes text;
+    try {
+        text = transport().readText(*link_, byte_count);
+    } catch (...) {
+        noteReply(LinkReport::Reply::None);
+        throw;
+    }
+    noteReply(text.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
+    return decodeUtf8(text);
 }
 
 void ITLA::flushBuffer() noexcept {
@@ -205,8 +261,15 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     // this reply they would shift every later one. One bad reply costs one exchange.
     if (const Bytes stale = via.discardStale(*link_); !stale.empty())
         trace_.staleBytes(stale.size(), via.describeStale(stale));
-    via.send(*link_, frame);
-    FrameTransport::Reply received = via.receive(*link_, kFrameSize);
+    FrameTransport::Reply received;
+    try {
+        via.send(*link_, frame);
+        received = via.receive(*link_, kFrameSize);
+    } catch (...) {
+        noteReply(LinkReport::Reply::None);
+        throw;
+    }
+    noteReply(received.filler || received.bytes.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
     Bytes reply = std::move(received.bytes);
     last_reply_was_filler_ = received.filler;
     packet_.reset();
@@ -223,8 +286,16 @@ FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
     FrameTransport& via = transport();
     // As for every exchange: bytes that came after the last reply would shift every later reply.
     via.discardStale(*link_);
-    via.send(*link_, frame);
-    return via.receive(*link_, kFrameSize);
+    FrameTransport::Reply received;
+    try {
+        via.send(*link_, frame);
+        received = via.receive(*link_, kFrameSize);
+    } catch (...) {
+        noteReply(LinkReport::Reply::None);
+        throw;
+    }
+    noteReply(received.filler || received.bytes.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
+    return received;
 }
 
 Bytes ITLA::discardInput() {

@@ -38,6 +38,8 @@ struct Progress {
     std::size_t total = 0;
     double per_second = 0;
     double seconds_left = 0;
+    // The operation has ended (whichever way): a display of its progress goes.
+    bool finished = false;
 };
 using ProgressSink = std::function<void(const Progress&)>;
 
@@ -74,8 +76,10 @@ public:
     std::optional<Value> openPort(const PortDesignation& port, unsigned long long baud);
     // Opens another device and makes it the link, closing the port the link held; the recorded
     // port number, baud rate and bridge flag stay as they are. When the device cannot be opened
-    // the serial error propagates and the link is unchanged. Used for an accessory on the line.
-    void replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout);
+    // the serial error propagates and the link is unchanged. Used for an accessory on the line:
+    // `accessory` says what it is and `shownAs` names its port, for the link report.
+    void replaceLink(const std::string& device, unsigned baud, std::chrono::milliseconds read_timeout,
+                     const std::string& accessory = "accessory", const std::string& shownAs = {});
     // The port number a designation names, or nullopt when it is not valid.
     static std::optional<unsigned long> parsePort(const PortDesignation& port) { return parsePortDesignation(port); }
     // Bridge mode through a chassis controller: (115200, "Calvix/Orlo Connected"),
@@ -140,6 +144,26 @@ public:
         bool bridge = false;
     };
     std::optional<LinkState> tryLinkState() const;
+
+    // What the link is now, for a status display: kept up to date by every change of the link
+    // and every exchange, and read without the link lock (never waits for a long command).
+    struct LinkReport {
+        enum class Mode { Closed, Direct, Bridge, Accessory };
+        enum class Reply { Unknown, Answered, None };
+        Mode mode = Mode::Closed;
+        std::string port;             // "COM3", or what names an accessory's port
+        unsigned long long baud = 0;  // the rate the port is open at
+        std::string accessory;        // what is on an accessory link ("amplifier")
+        std::string unit;             // bridge: "chassis,slot,device"
+        Reply reply = Reply::Unknown; // how the last exchange went
+        // While connect() searches for the module's rate: the port and the rate being tried
+        // (0 when no search runs), and which try of how many it is.
+        std::string searchPort;
+        unsigned long long searchBaud = 0;
+        int searchTry = 0;
+        int searchTries = 0;
+    };
+    LinkReport linkReport() const;
     bool isOpen() const;
     int calvix() const;
     // The bridge payload; callers that take it hold the link lock from the read that stored it.
@@ -156,6 +180,19 @@ private:
     FrameTransport& transport() { return calvix_ ? static_cast<FrameTransport&>(bridge_) : direct_; }
     // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
     Bytes exchangeLocked(const Bytes& frame);
+    // Copies the state into the link report; call with the link lock held.
+    void publish();
+    void noteReply(LinkReport::Reply reply);
+    class PublishOnExit {
+    public:
+        explicit PublishOnExit(ITLA& it) : it_(it) {}
+        ~PublishOnExit() { it_.publish(); }
+        PublishOnExit(const PublishOnExit&) = delete;
+        PublishOnExit& operator=(const PublishOnExit&) = delete;
+
+    private:
+        ITLA& it_;
+    };
 
     mutable std::recursive_mutex lock_;
     OutputSink sink_;
@@ -177,6 +214,15 @@ private:
     DirectTransport direct_;
     BridgeTransport bridge_;
     BridgeAddress address_;
+    // For the link report.
+    mutable std::mutex report_mutex_;
+    LinkReport report_;
+    unsigned long long open_baud_ = 0;
+    std::string accessory_, accessory_port_;
+    LinkReport::Reply reply_ = LinkReport::Reply::Unknown;
+    std::string search_port_;
+    unsigned long long search_baud_ = 0;
+    int search_try_ = 0, search_tries_ = 0;
 };
 
 }  // namespace valdane

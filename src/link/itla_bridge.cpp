@@ -21,6 +21,7 @@ std::string trimmedLine(std::string_view line) {
 
 Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const Value& slot, const Value& device) {
     std::lock_guard g(lock_);
+    PublishOnExit published(*this);
     const std::string unit = BridgeAddress::unitText(chassis, slot, device);
     address_.set(chassis, slot, device);
     bridge_.setUnit(unit);
@@ -47,6 +48,7 @@ Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const
                            ". Set VALDANE_BRIDGE_PASSWORD to the controller's password and connect again.");
     }
     calvix_ = 1;
+    reply_ = LinkReport::Reply::Answered;
     return pair(static_cast<long long>(kBridgeBaud), "Calvix/Orlo Connected");
 }
 

@@ -142,7 +142,8 @@ TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
 
     key('C', wxMOD_CONTROL);
     ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
-    EXPECT_TRUE(shows("KeyboardInterrupt\n>>> "));
+    // One line says how far it got (see console_trust_test.cpp).
+    EXPECT_TRUE(shows("KeyboardInterrupt: Upgrade interrupted after "));
     EXPECT_FALSE(app.upgradeStatus()->running());
     EXPECT_EQ(run("it.nop()[0]"), "'OK'\n");
     EXPECT_EQ(run("it.disconnect()"), "");

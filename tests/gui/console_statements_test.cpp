@@ -170,7 +170,7 @@ TEST(ConsoleStatements, EndlessOutputDropsTheOldestLinesAndKeepsTheInput) {
     wxTheApp->CallAfter([] { withGil([] { py::exec("print('late')", shell().interp().attr("locals")); }); });
     ASSERT_TRUE(pumpUntil([] { return shell().allText().find("late\n") != std::string::npos; }));
     const std::string all = console.allText();
-    EXPECT_LE(console.GetLineCount(), 100);
+    EXPECT_LE(console.GetLineCount(), 110);  // at least 100 stay; past a tenth more the oldest go
     EXPECT_EQ(all.find("flood 0\n"), std::string::npos);
     EXPECT_TRUE(all.ends_with("flood 998\nflood 999\nlate\n>>> still here"))
         << all.substr(all.size() - 60);

@@ -1,6 +1,7 @@
 // Scripts in the console: it.script, the one-second tick, the Script Output window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 
@@ -112,6 +113,23 @@ TEST(ScriptRunner, ScriptsThatCannotStartLeaveARunningScriptRunning) {
     EXPECT_EQ(run("config.EchoScript"), "False\n");
     EXPECT_TRUE(waitForWindow(from, "*** Completed Script slow.txt ***\n\n").starts_with("*** Starting Script slow.txt"));
     EXPECT_TRUE(run("it.script(3)").ends_with("TypeError: script() needs the file name as text, not int.\n"));
+}
+
+TEST(ScriptRunner, TheWindowKeepsItsLastLinesOfALargeOutput) {
+    // A segment that prints more lines than the window keeps: the last ones are shown, the
+    // oldest gone, and the window stays within its scroll-back.
+    writeFile("many.txt", "for i in range(30000):\n    print(\"many\", i)\n");
+    const long counter = scriptWindow().counter;
+    run("it.script(\"many.txt\")");
+    ASSERT_TRUE(pumpUntil([] { return windowText().ends_with("*** Completed Script many.txt ***\n\n"); },
+                          std::chrono::seconds(60)));
+    const std::string shown = windowText();
+    EXPECT_NE(shown.find(":   many 29999\n"), std::string::npos);
+    EXPECT_EQ(shown.find(std::to_string(counter) + ":   many 0\n"), std::string::npos) << "the oldest lines went";
+    const long lines = static_cast<long>(std::count(shown.begin(), shown.end(), '\n'));
+    EXPECT_GE(lines, console::ScriptWindow::kScrollbackLines);
+    EXPECT_LE(lines, console::ScriptWindow::kScrollbackLines + console::ScriptWindow::kScrollbackLines / 10);
+    scriptWindow().clearText();
 }
 
 }  // namespace

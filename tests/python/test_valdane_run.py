@@ -176,4 +176,10 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
     else:
         assert printed.endswith(" ***\n1:   before\n"), printed
         assert "after" not in printed
-        assert errors.rstrip().endswith("KeyboardInterrupt"), errors
+        if case == "upgrade":
+            # The interrupt says how far the upgrade got and what that means for the module.
+            last = errors.rstrip().splitlines()[-1]
+            assert last.startswith("KeyboardInterrupt: Upgrade interrupted after "), errors
+            assert last.endswith("the module may be left without working firmware until an upgrade runs to its end."), errors
+        else:
+            assert errors.rstrip().endswith("KeyboardInterrupt"), errors

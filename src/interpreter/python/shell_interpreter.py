@@ -64,6 +64,16 @@ class Interpreter(code.InteractiveInterpreter):
             self.commandBuffer = []
         return bool(self.more)
 
+    def showtraceback(self):
+        """Reports the exception being handled. An interrupt that says what it ended (an
+        upgrade stopped part-way says how far it got) is that one line, without a traceback."""
+        error = sys.exc_info()[1]
+        if isinstance(error, KeyboardInterrupt) and len(error.args) == 1 and isinstance(error.args[0], str):
+            sys.last_type, sys.last_value, sys.last_traceback = type(error), error, error.__traceback__
+            self.write('KeyboardInterrupt: %s\n' % error.args[0])
+            return
+        super().showtraceback()
+
     def resetBuffer(self):
         """Drops a statement in progress (the console's Ctrl+C)."""
         self.more = 0
