@@ -95,7 +95,10 @@ std::optional<unsigned> codeBaud(unsigned code) {
 }
 
 ModuleState::ModuleState(const Options& options)
-    : options_(options), baud_(options.baud), download_(options.image_check_time) {
+    : options_(options),
+      baud_(options.baud),
+      download_(options.image_check_time),
+      faults_(options.late_delay, options.split_pause) {
     extended_[reg::DEVTYP] = stringBytes(options.devtyp);
     extended_[reg::MFGR] = stringBytes(options.mfgr);
     extended_[reg::MODEL] = stringBytes(options.model);
@@ -151,23 +154,22 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     const bool last_response = request.last_response;
     const auto data = static_cast<std::uint16_t>(request.data);
 
-    std::optional<QueuedFault> fault = takeFault(address);
-    const auto is = [&](Fault f) { return fault && fault->fault == f; };
+    const std::optional<PlannedFault> fault = faults_.take(address);
+    if (fault) ++counters_.faults;
+    std::optional<Bytes> refusal = fault ? FaultPlan::refusal(*fault, address) : std::nullopt;
 
     Bytes reply;
     std::optional<unsigned> new_baud;
     if (bip4(frame) != request.checksum) {
         ++counters_.checksum_errors;
         reply = replyFrame(true, ReplyStatus::OK, address, 0);
-    } else if (is(Fault::CommunicationError)) {
-        reply = replyFrame(true, ReplyStatus::OK, address, 0);
-    } else if (is(Fault::StatusXE) || is(Fault::StatusCP)) {
-        reply = replyFrame(false, is(Fault::StatusXE) ? ReplyStatus::XE : ReplyStatus::CP, address, 0);
+    } else if (refusal) {
+        reply = std::move(*refusal);
     } else if (last_response && !last_reply_.empty()) {
         reply = last_reply_;  // the host asks for the previous reply again
     } else {
         Answer answer;
-        if (auto forced = takeForcedReply(address)) {
+        if (auto forced = forced_.take(address)) {
             ++counters_.forced;
             if (forced->process) answer = carryOut(address, is_write, data);
             else answer.data = peek(address);
@@ -181,59 +183,14 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     }
     last_reply_ = reply;
 
-    if (fault && !fault->fault) {
-        reply = fault->raw;
-    } else if (is(Fault::Silence)) {
-        reply.clear();
-    } else if (is(Fault::PartialReply)) {
-        reply.resize(2);
-    } else if (is(Fault::ExtraBytes)) {
-        reply += "\xA5\x5A";
-    } else if (is(Fault::StrayByte)) {
-        reply += "\xA5";
-    } else if (is(Fault::Late)) {
-        deferred_ = Deferred{options_.late_delay, std::move(reply)};
-        reply.clear();
-    } else if (is(Fault::Split)) {
-        deferred_ = Deferred{options_.split_pause, reply.substr(2)};
-        reply.resize(2);
-    } else if (is(Fault::BadChecksum)) {
-        reply[0] = static_cast<char>(byteAt(reply, 0) ^ 0x50);
-    } else if (is(Fault::WrongRegister)) {
-        reply[1] = static_cast<char>(address + 1);
-        reply = withChecksum(std::move(reply));
+    if (fault) {
+        FaultPlan::Spoilt spoilt = faults_.spoil(*fault, std::move(reply), address);
+        reply = std::move(spoilt.now);
+        if (spoilt.later) deferred_ = std::move(spoilt.later);
     }
     if (!reply.empty() || deferred_) ++counters_.replies;
     if (new_baud) baud_ = *new_baud;
     return reply;
-}
-
-std::optional<ModuleState::QueuedFault> ModuleState::takeFault(std::uint8_t address) {
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->address && *it->address != address) continue;
-        if (it->skip > 0) {
-            --it->skip;
-            return std::nullopt;
-        }
-        QueuedFault taken = std::move(*it);
-        faults_.erase(it);
-        ++counters_.faults;
-        return taken;
-    }
-    return std::nullopt;
-}
-
-std::optional<ForcedReply> ModuleState::takeForcedReply(std::uint8_t address) {
-    auto it = std::find_if(forced_.begin(), forced_.end(), [&](const ForcedReply& f) { return f.address == address; });
-    if (it == forced_.end()) return std::nullopt;
-    if (it->skip > 0) {
-        --it->skip;
-        return std::nullopt;
-    }
-    ForcedReply taken = *it;
-    if (it->times == 1) forced_.erase(it);
-    else if (it->times > 1) --it->times;
-    return taken;
 }
 
 ModuleState::Answer ModuleState::carryOut(std::uint8_t address, bool write_mode, std::uint16_t data) {

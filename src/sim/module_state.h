@@ -14,6 +14,8 @@
 
 #include "sim/accessory_registers.h"
 #include "sim/download_state.h"
+#include "sim/fault_plan.h"
+#include "sim/forced_replies.h"
 #include "sim/module_types.h"
 
 namespace valdane::sim {
@@ -32,19 +34,16 @@ public:
     unsigned baud() const { return baud_; }
 
     // Bytes of the last handled reply that are to go out only after a pause (Late, Split); taken once.
-    struct Deferred {
-        std::chrono::milliseconds delay{0};
-        Bytes bytes;
-    };
+    using Deferred = DeferredReply;
     std::optional<Deferred> takeDeferred() { return std::exchange(deferred_, std::nullopt); }
 
     // A fault for the next request, or (with an address) for the request for that register after
     // `skip` others for it have passed.
     void queueFault(Fault fault, std::optional<std::uint8_t> address = std::nullopt, unsigned skip = 0) {
-        faults_.push_back({fault, {}, address, skip});
+        faults_.queue(fault, address, skip);
     }
-    void queueRawReply(Bytes bytes) { faults_.push_back({std::nullopt, std::move(bytes), std::nullopt, 0}); }
-    void forceReply(const ForcedReply& forced) { forced_.push_back(forced); }
+    void queueRawReply(Bytes bytes) { faults_.queueRawReply(std::move(bytes)); }
+    void forceReply(const ForcedReply& forced) { forced_.add(forced); }
     void clearFaults();
 
     // What a read of the register answers now, without the read's side effects.
@@ -58,13 +57,6 @@ public:
     void countDroppedBytes(std::size_t n) { counters_.dropped_bytes += n; }
 
 private:
-    struct QueuedFault {
-        std::optional<Fault> fault;  // absent: a raw reply
-        Bytes raw;
-        std::optional<std::uint8_t> address;  // absent: any register
-        unsigned skip = 0;
-    };
-    std::optional<QueuedFault> takeFault(std::uint8_t address);
     struct Answer {
         ReplyStatus status = ReplyStatus::OK;
         std::uint16_t data = 0;
@@ -79,7 +71,6 @@ private:
     bool inRange(std::uint8_t address, std::uint16_t data) const;
     Answer startExtendedRead(const Bytes& bytes);
     std::uint16_t nextExtendedWord();
-    std::optional<ForcedReply> takeForcedReply(std::uint8_t address);
     bool pending() const;
     std::uint16_t frequencyPart(int part) const;  // 0 THz, 1 GHz*10, 2 MHz of the current frequency
     std::int64_t channelMhz(std::int64_t channel) const;  // the frequency of a channel, in MHz
@@ -101,8 +92,8 @@ private:
     DownloadState download_;
     Bytes last_reply_;
     std::optional<Deferred> deferred_;
-    std::deque<QueuedFault> faults_;
-    std::vector<ForcedReply> forced_;
+    FaultPlan faults_;
+    ForcedReplies forced_;
     std::deque<Bytes> log_;
     Counters counters_;
 };
