@@ -10,8 +10,6 @@ namespace valdane::sim {
 
 namespace {
 
-constexpr std::uint16_t kAeaBase = 0x8000;     // extended address where a string or list starts
-constexpr std::uint16_t kAeaConfig = 0x4100;   // RAI 1 (post increment by INCR), INCR 2
 constexpr unsigned kSupportedCode = 4;         // SUPPORTED_BAUD_RATE: up to 115200
 constexpr std::uint16_t kPendingBits = 0x0100;  // PENDING bit of NOP while tuning
 constexpr std::uint16_t kMrdy = 0x0010;
@@ -21,10 +19,6 @@ constexpr unsigned kErrorRnw = 2;              // register not writable
 constexpr unsigned kErrorRve = 3;              // register value range error
 constexpr unsigned kRates[] = {9600, 19200, 38400, 57600, 115200};  // IOCAP rate codes 0..4
 
-bool isExtended(std::uint8_t a) {
-    return (a >= reg::DEVTYP && a <= reg::RELBACK) || a == reg::CURRENTS || a == reg::TEMPS;
-}
-
 bool isReadOnly(std::uint8_t a) {
     switch (a) {
         case reg::LF1: case reg::LF2: case reg::LF3: case reg::OOP: case reg::CTEMP:
@@ -32,7 +26,7 @@ bool isReadOnly(std::uint8_t a) {
         case reg::OPSL: case reg::OPSH:
             return true;
         default:
-            return isExtended(a);
+            return ExtendedReads::holdsContents(a);
     }
 }
 
@@ -64,23 +58,6 @@ Bytes garbled(std::string_view frame) {
                  static_cast<char>(b3)};
 }
 
-// String contents for the extended-address reads: an odd length gets one zero byte, so that every
-// byte travels in whole words and the host never has to take a lone last byte.
-Bytes stringBytes(const std::string& text) {
-    Bytes b = text;
-    if (b.size() % 2) b.push_back('\0');
-    return b;
-}
-
-Bytes wordBytes(const std::vector<std::uint16_t>& words) {
-    Bytes b;
-    for (std::uint16_t w : words) {
-        b.push_back(static_cast<char>(w >> 8));
-        b.push_back(static_cast<char>(w & 0xFF));
-    }
-    return b;
-}
-
 }  // namespace
 
 std::optional<unsigned> baudCode(unsigned baud) {
@@ -97,18 +74,9 @@ std::optional<unsigned> codeBaud(unsigned code) {
 ModuleState::ModuleState(const Options& options)
     : options_(options),
       baud_(options.baud),
+      extended_(options),
       download_(options.image_check_time),
       faults_(options.late_delay, options.split_pause) {
-    extended_[reg::DEVTYP] = stringBytes(options.devtyp);
-    extended_[reg::MFGR] = stringBytes(options.mfgr);
-    extended_[reg::MODEL] = stringBytes(options.model);
-    extended_[reg::SERNO] = stringBytes(options.serno);
-    extended_[reg::MFGDATE] = stringBytes(options.mfgdate);
-    extended_[reg::RELEASE] = stringBytes(options.release);
-    extended_[reg::RELBACK] = stringBytes(options.relback);
-    extended_[reg::CURRENTS] = wordBytes(options.currents);
-    extended_[reg::TEMPS] = wordBytes(options.temps);
-
     // Power-on values: first channel 191.5 THz on a 50 GHz grid, range 191.5 to 196.25 THz,
     // power 7 to 17 dBm with the set point at 10 dBm, 35 C, output disabled.
     registers_ = {
@@ -206,8 +174,10 @@ ModuleState::Answer ModuleState::accessory(std::uint8_t address, bool write_mode
 
 ModuleState::Answer ModuleState::read(std::uint8_t address, std::uint16_t data) {
     if (AccessoryRegisters::handles(address)) return accessory(address, false, data);
-    if (isExtended(address)) return startExtendedRead(extended_[address]);
-    if (address == reg::AEA_EAR) return {ReplyStatus::OK, nextExtendedWord(), std::nullopt};
+    if (ExtendedReads::handles(address)) {
+        const ExtendedReads::Answer answer = extended_.read(address);
+        return {answer.status, answer.data, std::nullopt};
+    }
     return {ReplyStatus::OK, peek(address), std::nullopt};
 }
 
@@ -231,13 +201,11 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
             const auto reply = static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | code << 4 | kSupportedCode);
             return {ReplyStatus::OK, reply, *rate != baud_ ? std::optional<unsigned>(*rate) : std::nullopt};
         }
-        case reg::AEA_EAC: aea_eac_ = data; break;
-        case reg::AEA_EA: aea_ea_ = data; break;
-        case reg::AEA_EAR: break;  // the extended contents are read-only; the write is accepted and dropped
+        case reg::AEA_EAC: case reg::AEA_EA: case reg::AEA_EAR: extended_.write(address, data); break;
         case reg::DLCONFIG: {
             registers_[address] = data;
             const DownloadState::Result r = download_.configure(data);
-            if (r.run_version) extended_[reg::RELEASE] = stringBytes(*r.run_version);
+            if (r.run_version) extended_.setRelease(*r.run_version);
             if (r.command_pending) {
                 pending_until_ = std::max(pending_until_, Clock::now() + options_.image_check_time);
                 return {ReplyStatus::CP, DownloadState::kCheckPending, std::nullopt};
@@ -258,22 +226,6 @@ ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data)
             break;
     }
     return {ReplyStatus::OK, data, std::nullopt};
-}
-
-ModuleState::Answer ModuleState::startExtendedRead(const Bytes& bytes) {
-    aea_buffer_ = bytes;
-    aea_ea_ = kAeaBase;
-    aea_eac_ = kAeaConfig;
-    return {ReplyStatus::AEA, static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF)), std::nullopt};
-}
-
-std::uint16_t ModuleState::nextExtendedWord() {
-    const std::uint16_t word = peek(reg::AEA_EAR);
-    const unsigned rai = (aea_eac_ >> 14) & 0x3;
-    const unsigned incr = (aea_eac_ >> 7) & 0x3;
-    if (rai == 1) aea_ea_ = static_cast<std::uint16_t>(aea_ea_ + incr);
-    else if (rai == 2) aea_ea_ = static_cast<std::uint16_t>(aea_ea_ - incr);
-    return word;
 }
 
 bool ModuleState::pending() const { return Clock::now() < pending_until_; }
@@ -334,22 +286,10 @@ std::uint16_t ModuleState::frequencyPart(int part) const {
 
 std::uint16_t ModuleState::peek(std::uint8_t address) const {
     if (AccessoryRegisters::handles(address)) return accessories_.peek(address, channel());
-    if (isExtended(address)) {
-        auto it = extended_.find(address);
-        return static_cast<std::uint16_t>(it == extended_.end() ? 0 : std::min<std::size_t>(it->second.size(), 0xFFFF));
-    }
+    if (ExtendedReads::handles(address)) return extended_.peek(address);
     switch (address) {
         case reg::NOP:
             return static_cast<std::uint16_t>((pending() ? kPendingBits : kMrdy) | (last_error_ & 0x0F));
-        case reg::AEA_EAC: return aea_eac_;
-        case reg::AEA_EA: return aea_ea_;
-        case reg::AEA_EAR: {
-            // The two bytes at the extended address, the first in the high half; 0 past the end.
-            if (aea_ea_ < kAeaBase) return 0;
-            const unsigned offset = aea_ea_ - kAeaBase;
-            const auto at = [&](unsigned o) -> unsigned { return o < aea_buffer_.size() ? byteAt(aea_buffer_, o) : 0; };
-            return static_cast<std::uint16_t>(at(offset) << 8 | at(offset + 1));
-        }
         case reg::DLSTATUS: return download_.status();
         case reg::IOCAP:
             return static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | baudCode(baud_).value_or(0) << 4 |
@@ -365,14 +305,13 @@ std::uint16_t ModuleState::peek(std::uint8_t address) const {
 
 void ModuleState::poke(std::uint8_t address, std::uint16_t value) {
     switch (address) {
-        case reg::AEA_EAC: aea_eac_ = value; return;
-        case reg::AEA_EA: aea_ea_ = value; return;
-        case reg::NOP: case reg::AEA_EAR: case reg::IOCAP: case reg::LF1: case reg::LF2: case reg::LF3:
+        case reg::NOP: case reg::IOCAP: case reg::LF1: case reg::LF2: case reg::LF3:
         case reg::OOP:
             return;
         default:
             if (AccessoryRegisters::handles(address)) accessories_.poke(address, value, channel());
-            else if (!isExtended(address)) registers_[address] = value;
+            else if (ExtendedReads::handles(address)) extended_.poke(address, value);
+            else registers_[address] = value;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "sim/accessory_registers.h"
 #include "sim/download_state.h"
+#include "sim/extended_reads.h"
 #include "sim/fault_plan.h"
 #include "sim/forced_replies.h"
 #include "sim/module_types.h"
@@ -69,8 +70,6 @@ private:
     Answer accessory(std::uint8_t address, bool write, std::uint16_t data);
     // Whether a write of data to a tuning register keeps the laser within its limits.
     bool inRange(std::uint8_t address, std::uint16_t data) const;
-    Answer startExtendedRead(const Bytes& bytes);
-    std::uint16_t nextExtendedWord();
     bool pending() const;
     std::uint16_t frequencyPart(int part) const;  // 0 THz, 1 GHz*10, 2 MHz of the current frequency
     std::int64_t channelMhz(std::int64_t channel) const;  // the frequency of a channel, in MHz
@@ -82,10 +81,7 @@ private:
     unsigned baud_;
     std::map<std::uint8_t, std::uint16_t> registers_;
     AccessoryRegisters accessories_;
-    std::map<std::uint8_t, Bytes> extended_;  // AEA contents of the string and list registers
-    Bytes aea_buffer_;
-    std::uint16_t aea_eac_ = 0;
-    std::uint16_t aea_ea_ = 0;
+    ExtendedReads extended_;
     bool iocap_rms_ = false;
     unsigned last_error_ = 0;  // ERROR_FIELD of NOP
     Clock::time_point pending_until_{};
