@@ -18,6 +18,7 @@
 #include "sim/fault_plan.h"
 #include "sim/forced_replies.h"
 #include "sim/module_types.h"
+#include "sim/tuning.h"
 
 namespace valdane::sim {
 
@@ -68,18 +69,14 @@ private:
     Answer read(std::uint8_t address, std::uint16_t data);
     Answer write(std::uint8_t address, std::uint16_t data);
     Answer accessory(std::uint8_t address, bool write, std::uint16_t data);
-    // Whether a write of data to a tuning register keeps the laser within its limits.
-    bool inRange(std::uint8_t address, std::uint16_t data) const;
     bool pending() const;
-    std::uint16_t frequencyPart(int part) const;  // 0 THz, 1 GHz*10, 2 MHz of the current frequency
-    std::int64_t channelMhz(std::int64_t channel) const;  // the frequency of a channel, in MHz
-    std::uint32_t channel() const;
     std::uint16_t stored(std::uint8_t address) const;
     void remember(std::string_view frame);
 
     Options options_;
     unsigned baud_;
     std::map<std::uint8_t, std::uint16_t> registers_;
+    Tuning tuning_;
     AccessoryRegisters accessories_;
     ExtendedReads extended_;
     bool iocap_rms_ = false;
