@@ -1,50 +1,12 @@
 #include "sim/module_state.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "link/frame_codec.h"
-#include "register_model/catalogue.h"
 
 namespace valdane::sim {
 
 namespace {
-
-constexpr std::uint16_t kAeaBase = 0x8000;     // extended address where a string or list starts
-constexpr std::uint16_t kAeaConfig = 0x4100;   // RAI 1 (post increment by INCR), INCR 2
-constexpr unsigned kSupportedCode = 4;         // SUPPORTED_BAUD_RATE: up to 115200
-constexpr std::uint16_t kPendingBits = 0x0100;  // PENDING bit of NOP while tuning
-constexpr std::uint16_t kMrdy = 0x0010;
-constexpr std::uint16_t kSenaBit = 0x0008;     // RESENA: output enabled
-constexpr std::int16_t kDarkPower = -3000;     // OOP with the output disabled, dBm*100
-constexpr unsigned kErrorRnw = 2;              // register not writable
-constexpr unsigned kErrorRve = 3;              // register value range error
-constexpr unsigned kRates[] = {9600, 19200, 38400, 57600, 115200};  // IOCAP rate codes 0..4
-
-bool isExtended(std::uint8_t a) {
-    return (a >= reg::DEVTYP && a <= reg::RELBACK) || a == reg::CURRENTS || a == reg::TEMPS;
-}
-
-bool isReadOnly(std::uint8_t a) {
-    switch (a) {
-        case reg::LF1: case reg::LF2: case reg::LF3: case reg::OOP: case reg::CTEMP:
-        case reg::LFL1: case reg::LFL2: case reg::LFL3: case reg::LFH1: case reg::LFH2: case reg::LFH3:
-        case reg::OPSL: case reg::OPSH:
-            return true;
-        default:
-            return isExtended(a);
-    }
-}
-
-bool startsTuning(std::uint8_t a) {
-    switch (a) {
-        case reg::CHANNEL: case reg::CHANNELH: case reg::FCF1: case reg::FCF2: case reg::FCF3:
-        case reg::GRID: case reg::GRID2: case reg::PWR:
-            return true;
-        default:
-            return false;
-    }
-}
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) { return static_cast<std::uint8_t>(s[i]); }
 
@@ -64,61 +26,10 @@ Bytes garbled(std::string_view frame) {
                  static_cast<char>(b3)};
 }
 
-// String contents for the extended-address reads: an odd length gets one zero byte, so that every
-// byte travels in whole words and the host never has to take a lone last byte.
-Bytes stringBytes(const std::string& text) {
-    Bytes b = text;
-    if (b.size() % 2) b.push_back('\0');
-    return b;
-}
-
-Bytes wordBytes(const std::vector<std::uint16_t>& words) {
-    Bytes b;
-    for (std::uint16_t w : words) {
-        b.push_back(static_cast<char>(w >> 8));
-        b.push_back(static_cast<char>(w & 0xFF));
-    }
-    return b;
-}
-
 }  // namespace
 
-std::optional<unsigned> baudCode(unsigned baud) {
-    for (unsigned i = 0; i < 5; ++i)
-        if (kRates[i] == baud) return i;
-    return std::nullopt;
-}
-
-std::optional<unsigned> codeBaud(unsigned code) {
-    if (code < 5) return kRates[code];
-    return std::nullopt;
-}
-
 ModuleState::ModuleState(const Options& options)
-    : options_(options), baud_(options.baud), download_(options.image_check_time) {
-    extended_[reg::DEVTYP] = stringBytes(options.devtyp);
-    extended_[reg::MFGR] = stringBytes(options.mfgr);
-    extended_[reg::MODEL] = stringBytes(options.model);
-    extended_[reg::SERNO] = stringBytes(options.serno);
-    extended_[reg::MFGDATE] = stringBytes(options.mfgdate);
-    extended_[reg::RELEASE] = stringBytes(options.release);
-    extended_[reg::RELBACK] = stringBytes(options.relback);
-    extended_[reg::CURRENTS] = wordBytes(options.currents);
-    extended_[reg::TEMPS] = wordBytes(options.temps);
-
-    // Power-on values: first channel 191.5 THz on a 50 GHz grid, range 191.5 to 196.25 THz,
-    // power 7 to 17 dBm with the set point at 10 dBm, 35 C, output disabled.
-    registers_ = {
-        {reg::CHANNEL, 1},    {reg::CHANNELH, 0},   {reg::FCF1, 191},     {reg::FCF2, 5000},
-        {reg::FCF3, 0},       {reg::GRID, 500},     {reg::GRID2, 0},      {reg::LFL1, 191},
-        {reg::LFL2, 5000},    {reg::LFL3, 0},       {reg::LFH1, 196},     {reg::LFH2, 2500},
-        {reg::LFH3, 0},       {reg::OPSL, 700},     {reg::OPSH, 1700},    {reg::PWR, 1000},
-        {reg::CTEMP, 3500},   {reg::FTFR, 6000},    {reg::LGRID, 125},    {reg::LGRID2, 0},
-        {reg::FPOWTH, 300},   {reg::WPOWTH, 200},   {reg::FFREQTH, 25},   {reg::WFREQTH, 15},
-        {reg::FTHERMTH, 200}, {reg::WTHERMTH, 100}, {reg::DITHERR, 10},   {reg::DITHERF, 50},
-        {reg::DITHERA, 10},   {reg::FAGETH, 100},   {reg::WAGETH, 90},    {reg::AGE, 0},
-    };
-}
+    : log_limit_(options.log_limit), registers_(options), faults_(options.late_delay, options.split_pause) {}
 
 void ModuleState::clearFaults() {
     faults_.clear();
@@ -132,14 +43,14 @@ void ModuleState::clearLog() {
 
 void ModuleState::remember(std::string_view frame) {
     ++counters_.requests;
-    if (options_.log_limit == 0) return;
-    if (log_.size() >= options_.log_limit) log_.pop_front();
+    if (log_limit_ == 0) return;
+    if (log_.size() >= log_limit_) log_.pop_front();
     log_.emplace_back(frame);
 }
 
 Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     remember(frame);
-    if (line_baud != baud_) {
+    if (line_baud != registers_.baud()) {
         ++counters_.wrong_baud;
         ++counters_.replies;
         return garbled(frame);
@@ -151,272 +62,43 @@ Bytes ModuleState::handle(std::string_view frame, unsigned line_baud) {
     const bool last_response = request.last_response;
     const auto data = static_cast<std::uint16_t>(request.data);
 
-    std::optional<QueuedFault> fault = takeFault(address);
-    const auto is = [&](Fault f) { return fault && fault->fault == f; };
+    const std::optional<PlannedFault> fault = faults_.take(address);
+    if (fault) ++counters_.faults;
+    std::optional<Bytes> refusal = fault ? FaultPlan::refusal(*fault, address) : std::nullopt;
 
     Bytes reply;
     std::optional<unsigned> new_baud;
     if (bip4(frame) != request.checksum) {
         ++counters_.checksum_errors;
         reply = replyFrame(true, ReplyStatus::OK, address, 0);
-    } else if (is(Fault::CommunicationError)) {
-        reply = replyFrame(true, ReplyStatus::OK, address, 0);
-    } else if (is(Fault::StatusXE) || is(Fault::StatusCP)) {
-        reply = replyFrame(false, is(Fault::StatusXE) ? ReplyStatus::XE : ReplyStatus::CP, address, 0);
+    } else if (refusal) {
+        reply = std::move(*refusal);
     } else if (last_response && !last_reply_.empty()) {
         reply = last_reply_;  // the host asks for the previous reply again
     } else {
-        Answer answer;
-        if (auto forced = takeForcedReply(address)) {
+        RegisterMap::Answer answer;
+        if (auto forced = forced_.take(address)) {
             ++counters_.forced;
-            if (forced->process) answer = carryOut(address, is_write, data);
-            else answer.data = peek(address);
+            if (forced->process) answer = registers_.request(address, is_write, data);
+            else answer.data = registers_.peek(address);
             answer.status = forced->status;
             if (forced->data) answer.data = *forced->data;
         } else {
-            answer = carryOut(address, is_write, data);
+            answer = registers_.request(address, is_write, data);
         }
         reply = replyFrame(false, answer.status, address, answer.data);
         new_baud = answer.new_baud;
     }
     last_reply_ = reply;
 
-    if (fault && !fault->fault) {
-        reply = fault->raw;
-    } else if (is(Fault::Silence)) {
-        reply.clear();
-    } else if (is(Fault::PartialReply)) {
-        reply.resize(2);
-    } else if (is(Fault::ExtraBytes)) {
-        reply += "\xA5\x5A";
-    } else if (is(Fault::StrayByte)) {
-        reply += "\xA5";
-    } else if (is(Fault::Late)) {
-        deferred_ = Deferred{options_.late_delay, std::move(reply)};
-        reply.clear();
-    } else if (is(Fault::Split)) {
-        deferred_ = Deferred{options_.split_pause, reply.substr(2)};
-        reply.resize(2);
-    } else if (is(Fault::BadChecksum)) {
-        reply[0] = static_cast<char>(byteAt(reply, 0) ^ 0x50);
-    } else if (is(Fault::WrongRegister)) {
-        reply[1] = static_cast<char>(address + 1);
-        reply = withChecksum(std::move(reply));
+    if (fault) {
+        FaultPlan::Spoilt spoilt = faults_.spoil(*fault, std::move(reply), address);
+        reply = std::move(spoilt.now);
+        if (spoilt.later) deferred_ = std::move(spoilt.later);
     }
     if (!reply.empty() || deferred_) ++counters_.replies;
-    if (new_baud) baud_ = *new_baud;
+    if (new_baud) registers_.setBaud(*new_baud);
     return reply;
-}
-
-std::optional<ModuleState::QueuedFault> ModuleState::takeFault(std::uint8_t address) {
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->address && *it->address != address) continue;
-        if (it->skip > 0) {
-            --it->skip;
-            return std::nullopt;
-        }
-        QueuedFault taken = std::move(*it);
-        faults_.erase(it);
-        ++counters_.faults;
-        return taken;
-    }
-    return std::nullopt;
-}
-
-std::optional<ForcedReply> ModuleState::takeForcedReply(std::uint8_t address) {
-    auto it = std::find_if(forced_.begin(), forced_.end(), [&](const ForcedReply& f) { return f.address == address; });
-    if (it == forced_.end()) return std::nullopt;
-    if (it->skip > 0) {
-        --it->skip;
-        return std::nullopt;
-    }
-    ForcedReply taken = *it;
-    if (it->times == 1) forced_.erase(it);
-    else if (it->times > 1) --it->times;
-    return taken;
-}
-
-ModuleState::Answer ModuleState::carryOut(std::uint8_t address, bool write_mode, std::uint16_t data) {
-    return write_mode ? write(address, data) : read(address, data);
-}
-
-ModuleState::Answer ModuleState::accessory(std::uint8_t address, bool write_mode, std::uint16_t data) {
-    const AccessoryRegisters::Answer answer = accessories_.request(address, write_mode, data, channel());
-    if (answer.status == ReplyStatus::XE) last_error_ = kErrorRve;
-    if (answer.starts_operation && options_.pending_time.count() > 0) pending_until_ = Clock::now() + options_.pending_time;
-    return {answer.status, answer.data, std::nullopt};
-}
-
-ModuleState::Answer ModuleState::read(std::uint8_t address, std::uint16_t data) {
-    if (AccessoryRegisters::handles(address)) return accessory(address, false, data);
-    if (isExtended(address)) return startExtendedRead(extended_[address]);
-    if (address == reg::AEA_EAR) return {ReplyStatus::OK, nextExtendedWord(), std::nullopt};
-    return {ReplyStatus::OK, peek(address), std::nullopt};
-}
-
-ModuleState::Answer ModuleState::write(std::uint8_t address, std::uint16_t data) {
-    if (address == reg::NOP) return read(address, data);
-    if (AccessoryRegisters::handles(address)) return accessory(address, true, data);
-    if (isReadOnly(address)) {
-        last_error_ = kErrorRnw;
-        return {ReplyStatus::XE, 0, std::nullopt};
-    }
-    switch (address) {
-        case reg::IOCAP: {
-            const unsigned code = (data >> 4) & 0x0F;
-            const auto rate = codeBaud(code);
-            if (!rate) {
-                last_error_ = kErrorRve;
-                return {ReplyStatus::XE, peek(address), std::nullopt};
-            }
-            iocap_rms_ = data & 0x1000;
-            // The reply goes out at the old rate, carrying the new code; the switch follows it.
-            const auto reply = static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | code << 4 | kSupportedCode);
-            return {ReplyStatus::OK, reply, *rate != baud_ ? std::optional<unsigned>(*rate) : std::nullopt};
-        }
-        case reg::AEA_EAC: aea_eac_ = data; break;
-        case reg::AEA_EA: aea_ea_ = data; break;
-        case reg::AEA_EAR: break;  // the extended contents are read-only; the write is accepted and dropped
-        case reg::DLCONFIG: {
-            registers_[address] = data;
-            const DownloadState::Result r = download_.configure(data);
-            if (r.run_version) extended_[reg::RELEASE] = stringBytes(*r.run_version);
-            if (r.command_pending) {
-                pending_until_ = std::max(pending_until_, Clock::now() + options_.image_check_time);
-                return {ReplyStatus::CP, DownloadState::kCheckPending, std::nullopt};
-            }
-            break;
-        }
-        case reg::EAR:
-            if (!download_.word(data)) registers_[address] = data;  // plain storage outside a download
-            break;
-        default:
-            if (!inRange(address, data)) {
-                last_error_ = kErrorRve;
-                return {ReplyStatus::XE, peek(address), std::nullopt};
-            }
-            registers_[address] = data;
-            if (startsTuning(address) && options_.pending_time.count() > 0)
-                pending_until_ = Clock::now() + options_.pending_time;
-            break;
-    }
-    return {ReplyStatus::OK, data, std::nullopt};
-}
-
-ModuleState::Answer ModuleState::startExtendedRead(const Bytes& bytes) {
-    aea_buffer_ = bytes;
-    aea_ea_ = kAeaBase;
-    aea_eac_ = kAeaConfig;
-    return {ReplyStatus::AEA, static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), 0xFFFF)), std::nullopt};
-}
-
-std::uint16_t ModuleState::nextExtendedWord() {
-    const std::uint16_t word = peek(reg::AEA_EAR);
-    const unsigned rai = (aea_eac_ >> 14) & 0x3;
-    const unsigned incr = (aea_eac_ >> 7) & 0x3;
-    if (rai == 1) aea_ea_ = static_cast<std::uint16_t>(aea_ea_ + incr);
-    else if (rai == 2) aea_ea_ = static_cast<std::uint16_t>(aea_ea_ - incr);
-    return word;
-}
-
-bool ModuleState::pending() const { return Clock::now() < pending_until_; }
-
-std::uint16_t ModuleState::stored(std::uint8_t address) const {
-    auto it = registers_.find(address);
-    return it == registers_.end() ? 0 : it->second;
-}
-
-std::uint32_t ModuleState::channel() const { return std::uint32_t{stored(reg::CHANNELH)} << 16 | stored(reg::CHANNEL); }
-
-std::int64_t ModuleState::channelMhz(std::int64_t channel) const {
-    const std::int64_t fcf = std::int64_t{stored(reg::FCF1)} * 1000000 + std::int64_t{stored(reg::FCF2)} * 100 +
-                             stored(reg::FCF3);
-    const std::int64_t grid = std::int64_t{static_cast<std::int16_t>(stored(reg::GRID))} * 100 +
-                              static_cast<std::int16_t>(stored(reg::GRID2));
-    return fcf + (channel - 1) * grid;
-}
-
-bool ModuleState::inRange(std::uint8_t address, std::uint16_t data) const {
-    const auto mhz = [&](std::uint8_t thz, std::uint8_t ghz10, std::uint8_t part_mhz) {
-        return std::int64_t{stored(thz)} * 1000000 + std::int64_t{stored(ghz10)} * 100 + stored(part_mhz);
-    };
-    const std::int64_t lowest = mhz(reg::LFL1, reg::LFL2, reg::LFL3), highest = mhz(reg::LFH1, reg::LFH2, reg::LFH3);
-    const auto signedData = static_cast<std::int16_t>(data);
-    switch (address) {
-        case reg::CHANNEL: case reg::CHANNELH: {
-            const std::uint32_t next = address == reg::CHANNEL ? (channel() & 0xFFFF0000u) | data
-                                                               : (std::uint32_t{data} << 16) | (channel() & 0xFFFFu);
-            const std::int64_t f = channelMhz(next);
-            return next >= 1 && f >= lowest && f <= highest;
-        }
-        case reg::FCF1: {
-            const std::int64_t f = std::int64_t{data} * 1000000 + std::int64_t{stored(reg::FCF2)} * 100 + stored(reg::FCF3);
-            return f >= lowest && f <= highest;
-        }
-        case reg::PWR:
-            return signedData >= static_cast<std::int16_t>(stored(reg::OPSL)) &&
-                   signedData <= static_cast<std::int16_t>(stored(reg::OPSH));
-        case reg::FTF: {
-            const int range = static_cast<std::int16_t>(stored(reg::FTFR));
-            return signedData >= -range && signedData <= range;
-        }
-        default:
-            return true;
-    }
-}
-
-std::uint16_t ModuleState::frequencyPart(int part) const {
-    constexpr std::int64_t kMax = std::int64_t{0xFFFF} * 1000000 + 999999;
-    const std::int64_t mhz = std::clamp<std::int64_t>(channelMhz(channel()), 0, kMax);
-    switch (part) {
-        case 0: return static_cast<std::uint16_t>(mhz / 1000000);
-        case 1: return static_cast<std::uint16_t>(mhz % 1000000 / 100);
-        default: return static_cast<std::uint16_t>(mhz % 100);
-    }
-}
-
-std::uint16_t ModuleState::peek(std::uint8_t address) const {
-    if (AccessoryRegisters::handles(address)) return accessories_.peek(address, channel());
-    if (isExtended(address)) {
-        auto it = extended_.find(address);
-        return static_cast<std::uint16_t>(it == extended_.end() ? 0 : std::min<std::size_t>(it->second.size(), 0xFFFF));
-    }
-    switch (address) {
-        case reg::NOP:
-            return static_cast<std::uint16_t>((pending() ? kPendingBits : kMrdy) | (last_error_ & 0x0F));
-        case reg::AEA_EAC: return aea_eac_;
-        case reg::AEA_EA: return aea_ea_;
-        case reg::AEA_EAR: {
-            // The two bytes at the extended address, the first in the high half; 0 past the end.
-            if (aea_ea_ < kAeaBase) return 0;
-            const unsigned offset = aea_ea_ - kAeaBase;
-            const auto at = [&](unsigned o) -> unsigned { return o < aea_buffer_.size() ? byteAt(aea_buffer_, o) : 0; };
-            return static_cast<std::uint16_t>(at(offset) << 8 | at(offset + 1));
-        }
-        case reg::DLSTATUS: return download_.status();
-        case reg::IOCAP:
-            return static_cast<std::uint16_t>((iocap_rms_ ? 0x1000 : 0) | baudCode(baud_).value_or(0) << 4 |
-                                              kSupportedCode);
-        case reg::LF1: return frequencyPart(0);
-        case reg::LF2: return frequencyPart(1);
-        case reg::LF3: return frequencyPart(2);
-        case reg::OOP:
-            return (stored(reg::RESENA) & kSenaBit) ? stored(reg::PWR) : static_cast<std::uint16_t>(kDarkPower);
-        default: return stored(address);
-    }
-}
-
-void ModuleState::poke(std::uint8_t address, std::uint16_t value) {
-    switch (address) {
-        case reg::AEA_EAC: aea_eac_ = value; return;
-        case reg::AEA_EA: aea_ea_ = value; return;
-        case reg::NOP: case reg::AEA_EAR: case reg::IOCAP: case reg::LF1: case reg::LF2: case reg::LF3:
-        case reg::OOP:
-            return;
-        default:
-            if (AccessoryRegisters::handles(address)) accessories_.poke(address, value, channel());
-            else if (!isExtended(address)) registers_[address] = value;
-    }
 }
 
 }  // namespace valdane::sim

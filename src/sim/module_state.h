@@ -1,27 +1,25 @@
 #pragma once
-// The register side of the virtual module: turns one 4-byte request frame into the reply bytes,
-// with the module's registers, the extended-address reads, the rate change and the injected
-// faults. Not thread-safe by itself; VirtualModule serialises access.
+// The virtual module behind its line: turns one 4-byte request frame into the reply bytes. The
+// register map carries the request out; the fault plan and the forced replies spoil or replace
+// the answer; the request log and counters record what was heard. Not thread-safe by itself;
+// VirtualModule serialises access.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
-#include "sim/accessory_registers.h"
-#include "sim/download_state.h"
+#include "sim/fault_plan.h"
+#include "sim/forced_replies.h"
 #include "sim/module_types.h"
+#include "sim/register_map.h"
 
 namespace valdane::sim {
 
 class ModuleState {
 public:
-    using Clock = std::chrono::steady_clock;
-
     explicit ModuleState(const Options& options);
 
     // One request frame (exactly 4 bytes) heard while the line runs at line_baud; returns the bytes
@@ -29,28 +27,25 @@ public:
     // so its reply still goes out at the old rate.
     Bytes handle(std::string_view frame, unsigned line_baud);
 
-    unsigned baud() const { return baud_; }
+    unsigned baud() const { return registers_.baud(); }
 
     // Bytes of the last handled reply that are to go out only after a pause (Late, Split); taken once.
-    struct Deferred {
-        std::chrono::milliseconds delay{0};
-        Bytes bytes;
-    };
+    using Deferred = DeferredReply;
     std::optional<Deferred> takeDeferred() { return std::exchange(deferred_, std::nullopt); }
 
     // A fault for the next request, or (with an address) for the request for that register after
     // `skip` others for it have passed.
     void queueFault(Fault fault, std::optional<std::uint8_t> address = std::nullopt, unsigned skip = 0) {
-        faults_.push_back({fault, {}, address, skip});
+        faults_.queue(fault, address, skip);
     }
-    void queueRawReply(Bytes bytes) { faults_.push_back({std::nullopt, std::move(bytes), std::nullopt, 0}); }
-    void forceReply(const ForcedReply& forced) { forced_.push_back(forced); }
+    void queueRawReply(Bytes bytes) { faults_.queueRawReply(std::move(bytes)); }
+    void forceReply(const ForcedReply& forced) { forced_.add(forced); }
     void clearFaults();
 
     // What a read of the register answers now, without the read's side effects.
-    std::uint16_t peek(std::uint8_t address) const;
+    std::uint16_t peek(std::uint8_t address) const { return registers_.peek(address); }
     // Presets a stored register; computed ones (NOP, LF1-3, OOP, AEA registers) ignore it.
-    void poke(std::uint8_t address, std::uint16_t value);
+    void poke(std::uint8_t address, std::uint16_t value) { registers_.poke(address, value); }
 
     const std::deque<Bytes>& log() const { return log_; }
     const Counters& counters() const { return counters_; }
@@ -58,51 +53,14 @@ public:
     void countDroppedBytes(std::size_t n) { counters_.dropped_bytes += n; }
 
 private:
-    struct QueuedFault {
-        std::optional<Fault> fault;  // absent: a raw reply
-        Bytes raw;
-        std::optional<std::uint8_t> address;  // absent: any register
-        unsigned skip = 0;
-    };
-    std::optional<QueuedFault> takeFault(std::uint8_t address);
-    struct Answer {
-        ReplyStatus status = ReplyStatus::OK;
-        std::uint16_t data = 0;
-        std::optional<unsigned> new_baud;
-    };
-
-    Answer carryOut(std::uint8_t address, bool write, std::uint16_t data);
-    Answer read(std::uint8_t address, std::uint16_t data);
-    Answer write(std::uint8_t address, std::uint16_t data);
-    Answer accessory(std::uint8_t address, bool write, std::uint16_t data);
-    // Whether a write of data to a tuning register keeps the laser within its limits.
-    bool inRange(std::uint8_t address, std::uint16_t data) const;
-    Answer startExtendedRead(const Bytes& bytes);
-    std::uint16_t nextExtendedWord();
-    std::optional<ForcedReply> takeForcedReply(std::uint8_t address);
-    bool pending() const;
-    std::uint16_t frequencyPart(int part) const;  // 0 THz, 1 GHz*10, 2 MHz of the current frequency
-    std::int64_t channelMhz(std::int64_t channel) const;  // the frequency of a channel, in MHz
-    std::uint32_t channel() const;
-    std::uint16_t stored(std::uint8_t address) const;
     void remember(std::string_view frame);
 
-    Options options_;
-    unsigned baud_;
-    std::map<std::uint8_t, std::uint16_t> registers_;
-    AccessoryRegisters accessories_;
-    std::map<std::uint8_t, Bytes> extended_;  // AEA contents of the string and list registers
-    Bytes aea_buffer_;
-    std::uint16_t aea_eac_ = 0;
-    std::uint16_t aea_ea_ = 0;
-    bool iocap_rms_ = false;
-    unsigned last_error_ = 0;  // ERROR_FIELD of NOP
-    Clock::time_point pending_until_{};
-    DownloadState download_;
+    std::size_t log_limit_;
+    RegisterMap registers_;
     Bytes last_reply_;
     std::optional<Deferred> deferred_;
-    std::deque<QueuedFault> faults_;
-    std::vector<ForcedReply> forced_;
+    FaultPlan faults_;
+    ForcedReplies forced_;
     std::deque<Bytes> log_;
     Counters counters_;
 };
