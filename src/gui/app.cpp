@@ -79,6 +79,7 @@ bool App::OnInit() {
             interpreterClass = py::object();
         }
         ostraFrame->Bind(wxEVT_CLOSE_WINDOW, &App::onCloseOstraFrame, this);
+        scriptWindow->mainWindow = ostraFrame;
         ostraFrame->SetStatusText("");
         if (!settings_.statusNote.empty()) ostraFrame->SetStatusText(settings_.statusNote);
         ostraFrame->Show();
@@ -114,10 +115,9 @@ bool App::OnInit() {
             shell->runner().catchTerminalInterrupt();
         }
 
-        try {
-            upgradecheck(*ostraFrame);
-        } catch (...) {
-            // A failed version check never stops the start-up.
+        // A failed version check never stops the start-up; the status bar says why it failed.
+        if (const std::string failed = upgradecheck(*ostraFrame); !failed.empty()) {
+            ostraFrame->SetStatusText(wxString::FromUTF8(failed));
         }
 
         // The script runner, over the console's interpreter; then no script runs, and the tick

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <wx/frame.h>
 #include <wx/textctrl.h>
@@ -16,8 +17,17 @@ class ScriptWindow : public wxFrame {
 public:
     ScriptWindow();
 
+    // Showing it places it, the first time and whenever it is not wholly on a screen, beside
+    // the main window on the main window's screen (or over it, where there is no room beside).
+    bool Show(bool show = true) override;
+
     wxTextCtrl* txt = nullptr;       // read-only, multi-line, rich
     std::atomic<long> counter{1};    // number of the next output line; never reset
+    wxWindow* mainWindow = nullptr;  // the main window, once it exists
+
+private:
+    void placeOnMainScreen();
+    bool placed_ = false;
 };
 
 // The script tick's lines into the Script Output window. Called on the tick's thread: every
@@ -41,6 +51,8 @@ private:
     std::mutex mutex_;
     ScriptWindow* window_;  // changed only on the GUI thread, under the mutex
     long detachedCounter_ = 1;
+    std::string pending_;        // text not yet taken by the GUI thread, under the mutex
+    bool appendPosted_ = false;  // an append of pending_ waits in the GUI thread's queue
 };
 
 }  // namespace valdane::console
