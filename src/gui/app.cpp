@@ -8,6 +8,7 @@
 #include "gui/ostra_frame.h"
 #include "gui/post_to_gui.h"
 #include "gui/script_window.h"
+#include "gui/toolkit_window.h"
 #include "gui/upgrade_status.h"
 #include "gui/version_check_dialogs.h"
 #include "interpreter/console_namespace.h"
@@ -82,6 +83,7 @@ bool App::OnInit() {
         scriptWindow->mainWindow = ostraFrame;
         ostraFrame->SetStatusText("");
         if (!settings_.statusNote.empty()) ostraFrame->SetStatusText(settings_.statusNote);
+        prepareForFirstShow(*ostraFrame);
         ostraFrame->Show();
 
         ostraFrame->shell->redirect(StdStream::Out, true);

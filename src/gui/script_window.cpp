@@ -7,6 +7,7 @@
 
 #include "gui/post_to_gui.h"
 #include "gui/program_icon.h"
+#include "gui/toolkit_window.h"
 
 namespace valdane::console {
 
@@ -33,6 +34,7 @@ bool ScriptWindow::Show(bool show) {
         const bool onScreen = display != wxNOT_FOUND &&
                               wxDisplay(static_cast<unsigned>(display)).GetClientArea().Contains(GetRect());
         if (!placed_ || !onScreen) placeOnMainScreen();
+        prepareForFirstShow(*this);
     }
     return wxFrame::Show(show);
 }
