@@ -31,6 +31,8 @@ def _line_texts(segment, starts):
 def _code_lines_per_line(text):
     """How many lines of the program one line of the file gives: one, plus one for each line
     end that an escape in it (a "\\n" written as backslash and n) makes."""
+    if '\\' not in text:
+        return 1
     try:
         value = ast.literal_eval("'" + text + "'")
     except (SyntaxError, ValueError):
