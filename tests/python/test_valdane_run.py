@@ -80,7 +80,8 @@ def test_errors_name_the_file_its_line_and_the_segment(tmp_path):
               "print('single')\n"                          # 9   segment 5
               'if True:\\n    z = undefined\n'                # 10  segment 6: two lines of code
               '    print("unreached")\n'                   # 11
-              'if True\n')                                 # 12  segment 7
+              'if True\n'                                  # 12  segment 7
+              'y = "it\\\'s" +\n')                          # 13  segment 8: an escaped quote
     done = run(tmp_path, script)
     assert done.returncode == 1
     err = done.stderr
@@ -94,6 +95,7 @@ def test_errors_name_the_file_its_line_and_the_segment(tmp_path):
     assert err.count(hint) == 1 and re.search(r"\nSyntaxError: [^\n]*\n" + re.escape(hint), err), err
     assert '  File "demo.txt", line 10, in <segment 6>\n' in err and "NameError" in err, err
     assert '  File "demo.txt", line 12, in <segment 7>\n    if True\n' in err, err
+    assert err.rstrip("\n").endswith("SyntaxError: invalid syntax"), err  # segment 8: no hint
     assert "1:   fine" in done.stdout
 
 

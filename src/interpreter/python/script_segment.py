@@ -134,7 +134,9 @@ def run_segment(namespace, segment, filename, number, count, numbers, starts):
             code = compile(outer, place.filename, 'exec')
         code = code.replace(co_name=place.name())
     except (SyntaxError, ValueError, OverflowError) as error:
-        _report_syntax_error(error, place, isinstance(error, SyntaxError) and "'" in segment)
+        # The hint only where a quote made the statement another than exec('<segment>'): a
+        # quote written as \' inside the literal is no fault of the segment.
+        _report_syntax_error(error, place, isinstance(error, SyntaxError) and not plain)
         return False
 
     try:
