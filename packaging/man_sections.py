@@ -1,9 +1,11 @@
 #!/usr/bin/python3
-"""Writes the manual-page sections that every program shares, taken from the README so that the
-two never disagree: SERIAL PORTS from the "Serial ports" section and ENVIRONMENT from the
-"Settings" table. The output is a help2man include file.
+"""Writes the manual-page sections of one program, taken from the README so that the two never
+disagree: KEYS from the "Keys" table (valdane-cli), SCRIPTS from the "Scripts" section (the
+programs that run scripts), SERIAL PORTS from the "Serial ports" section (the programs that open
+them), and FILES and ENVIRONMENT from the rows of the "Files" and "Settings" tables whose "Used
+by" column names the program. The output is a help2man include file.
 
-Usage: man_sections.py README.md OUTPUT
+Usage: man_sections.py README.md PROGRAM OUTPUT
 """
 import re
 import sys
@@ -26,37 +28,71 @@ def roff(text):
 
 
 def paragraphs(lines):
-    out, current = [], []
+    """Paragraphs and list items ("- " lines) as (is_item, text); code blocks are left out."""
+    out, current, item = [], [], False
     for line in lines + ['']:
-        if line.strip():
-            current.append(line.strip())
-        elif current:
-            out.append(' '.join(current))
+        starts_item = line.startswith('- ')
+        if (not line.strip() or starts_item or line.startswith('    ')) and current:
+            out.append((item, ' '.join(current)))
             current = []
+        if line.startswith('    ') and not current:
+            continue  # an indented code line (list items continue with two blanks)
+        if starts_item:
+            item = True
+            current.append(line[2:].strip())
+        elif line.strip():
+            if not current:
+                item = False
+            current.append(line.strip())
     return out
 
 
-def settings_rows(lines):
+def table_rows(lines, title, columns):
     rows = [line for line in lines if line.startswith('|')]
     if len(rows) < 3:
-        raise SystemExit('README.md: the Settings table has no rows')
+        raise SystemExit('README.md: the %s table has no rows' % title)
     for row in rows[2:]:  # past the header and the |---| line
         cells = [cell.strip() for cell in row.strip().strip('|').split('|')]
-        if len(cells) < 2:
-            raise SystemExit('README.md: a Settings row without a meaning: ' + row)
-        yield cells[0], ' | '.join(cells[1:])
+        if len(cells) < columns:
+            raise SystemExit('README.md: a %s row with too few cells: %s' % (title, row))
+        yield cells[:columns - 1] + [' | '.join(cells[columns - 1:])]
+
+
+def used_by(rows, program):
+    """The rows whose "Used by" cell (the second) names the program, without that cell."""
+    for row in rows:
+        if program in [name.strip() for name in row[1].split(',')]:
+            yield [row[0]] + row[2:]
+
+
+def text_section(out, heading, lines):
+    out.append('[%s]' % heading)
+    for item, text in paragraphs(lines):
+        out += ['.IP \\(bu 2' if item else '.PP', roff(text)]
 
 
 def main():
-    readme_path, output_path = sys.argv[1:3]
+    readme_path, program, output_path = sys.argv[1:4]
     with open(readme_path, encoding='utf-8') as f:
         readme = f.read()
-    out = ['[SERIAL PORTS]']
-    for text in paragraphs(section(readme, 'Serial ports')):
-        out += ['.PP', roff(text)]
-    out.append('[ENVIRONMENT]')
-    for name, meaning in settings_rows(section(readme, 'Settings')):
-        out += ['.TP', roff(name), roff(meaning)]
+    out = []
+    if program == 'valdane-cli':
+        out.append('[KEYS]')
+        for key, meaning in table_rows(section(readme, 'Keys'), 'Keys', 2):
+            out += ['.TP', roff(key), roff(meaning)]
+    if program in ('valdane-cli', 'valdane-run'):
+        text_section(out, 'SCRIPTS', section(readme, 'Scripts'))
+        text_section(out, 'SERIAL PORTS', section(readme, 'Serial ports'))
+    files = list(used_by(table_rows(section(readme, 'Files'), 'Files', 3), program))
+    if files:
+        out.append('[FILES]')
+        for name, meaning in files:
+            out += ['.TP', roff(name), roff(meaning)]
+    settings = list(used_by(table_rows(section(readme, 'Settings'), 'Settings', 3), program))
+    if settings:
+        out.append('[ENVIRONMENT]')
+        for name, meaning in settings:
+            out += ['.TP', roff(name), roff(meaning)]
     with open(output_path, 'w', encoding='utf-8') as f:
         f.write('\n'.join(out) + '\n')
 

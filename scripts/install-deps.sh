@@ -7,7 +7,7 @@ PACKAGES="build-essential cmake pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libwxgtk3.2-dev python3-dev pybind11-dev python3-pytest
   libcurl4-openssl-dev ca-certificates openssl
-  xvfb xauth xdotool x11-utils fonts-dejavu-core
+  xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
   clang libclang-rt-14-dev
   dpkg-dev lintian desktop-file-utils help2man"
 

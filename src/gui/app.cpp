@@ -8,6 +8,7 @@
 #include "gui/ostra_frame.h"
 #include "gui/post_to_gui.h"
 #include "gui/script_window.h"
+#include "gui/toolkit_window.h"
 #include "gui/upgrade_status.h"
 #include "gui/version_check_dialogs.h"
 #include "link/link_status.h"
@@ -75,8 +76,10 @@ bool App::OnInit() {
             interpreterClass = py::object();
         }
         ostraFrame->Bind(wxEVT_CLOSE_WINDOW, &App::onCloseOstraFrame, this);
+        scriptWindow->mainWindow = ostraFrame;
         ostraFrame->SetStatusText("");
         if (!settings_.statusNote.empty()) ostraFrame->SetStatusText(settings_.statusNote);
+        prepareForFirstShow(*ostraFrame);
         ostraFrame->Show();
 
         ostraFrame->shell->redirect(StdStream::Out, true);
@@ -112,10 +115,9 @@ bool App::OnInit() {
             shell->runner().catchTerminalInterrupt();
         }
 
-        try {
-            upgradecheck(*ostraFrame);
-        } catch (...) {
-            // A failed version check never stops the start-up.
+        // A failed version check never stops the start-up; the status bar says why it failed.
+        if (const std::string failed = upgradecheck(*ostraFrame); !failed.empty()) {
+            ostraFrame->SetStatusText(wxString::FromUTF8(failed));
         }
 
         // The script runner, over the console's interpreter; then no script runs, and the tick

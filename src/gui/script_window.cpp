@@ -2,18 +2,60 @@
 
 #include <algorithm>
 
+#include <wx/display.h>
 #include <wx/font.h>
 
 #include "base/wait_cancel.h"
 #include "gui/post_to_gui.h"
+#include "gui/program_icon.h"
+#include "gui/toolkit_window.h"
 
 namespace valdane::console {
 
+namespace {
+
+// Room for about 90 columns and 25 lines of output.
+constexpr int kWidth = 720, kHeight = 460;
+
+}  // namespace
+
 ScriptWindow::ScriptWindow() : wxFrame(nullptr, wxID_ANY, "Script Output") {
-    txt = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxPoint(150, 350), wxSize(680, 200),
+    if (const wxIconBundle icons = loadProgramIcon(); icons.IsOk() && !icons.IsEmpty()) {
+        SetIcons(icons);
+    }
+    txt = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                          wxTE_READONLY | wxTE_MULTILINE | wxTE_RICH | wxTE_PROCESS_ENTER);
-    txt->SetFont(wxFont(10, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false,
-                        "Consolas"));
+    txt->SetFont(wxFont(10, wxFONTFAMILY_TELETYPE, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
+    SetSize(FromDIP(wxSize(kWidth, kHeight)));
+}
+
+bool ScriptWindow::Show(bool show) {
+    if (show && !IsShown()) {
+        const int display = wxDisplay::GetFromWindow(this);
+        const bool onScreen = display != wxNOT_FOUND &&
+                              wxDisplay(static_cast<unsigned>(display)).GetClientArea().Contains(GetRect());
+        if (!placed_ || !onScreen) placeOnMainScreen();
+        prepareForFirstShow(*this);
+    }
+    return wxFrame::Show(show);
+}
+
+void ScriptWindow::placeOnMainScreen() {
+    placed_ = true;
+    const int found = mainWindow ? wxDisplay::GetFromWindow(mainWindow) : wxNOT_FOUND;
+    const wxRect area = wxDisplay(found == wxNOT_FOUND ? 0U : static_cast<unsigned>(found)).GetClientArea();
+    const wxRect main = mainWindow ? mainWindow->GetRect() : wxRect(area.GetPosition(), wxSize(0, 0));
+    const int gap = FromDIP(8);
+    wxSize size = FromDIP(wxSize(kWidth, kHeight));
+    size.x = std::min(size.x, area.width);
+    size.y = std::min(size.y, area.height);
+    // Beside the main window where there is room, on its right or else on its left; otherwise
+    // at the right edge of the screen, over the main window.
+    int x = main.GetRight() + 1 + gap;
+    if (x + size.x > area.GetRight() + 1) x = main.GetLeft() - gap - size.x;
+    if (x < area.GetLeft()) x = area.GetRight() + 1 - size.x;
+    const int y = std::clamp(main.GetTop(), area.GetTop(), area.GetBottom() + 1 - size.y);
+    SetSize(wxRect(wxPoint(x, y), size));
 }
 
 void ScriptWindow::appendText(const std::string& text) {

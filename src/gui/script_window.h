@@ -25,6 +25,10 @@ class ScriptWindow : public wxFrame {
 public:
     ScriptWindow();
 
+    // Showing it places it, the first time and whenever it is not wholly on a screen, beside
+    // the main window on the main window's screen (or over it, where there is no room beside).
+    bool Show(bool show = true) override;
+
     // Adds text at the end; past kScrollbackLines (and a tenth) the oldest lines go.
     void appendText(const std::string& text);
     static constexpr long kScrollbackLines = 10'000;
@@ -34,8 +38,11 @@ public:
     wxTextCtrl* txt = nullptr;       // read-only, multi-line, rich
     std::atomic<long> counter{1};    // number of the next output line; never reset
     wxTimer frame;                   // the next batch of output
+    wxWindow* mainWindow = nullptr;  // the main window, once it exists
 
 private:
+    void placeOnMainScreen();
+    bool placed_ = false;
     long lines_ = 0;  // line ends in txt
 };
 

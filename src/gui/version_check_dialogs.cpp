@@ -68,14 +68,22 @@ void keepVersionFile() {
     }
 }
 
-void upgradecheck(wxWindow& parent) {
-    KeptVersionFile& version = kept();
-    if (!version.loaded) load(version);
-    MessageBoxes dialogs(parent);
-    const update::HttpsOptions options = update::httpsOptionsFromEnvironment();
-    update::upgradecheck(version.store, version.file, update::today(), dialogs,
-                         [&options](const std::string& url) { return update::httpsGet(url, options); },
-                         update::checkPlacesFromEnvironment());
+std::string upgradecheck(wxWindow& parent) {
+    try {
+        // Without a status page the check can never succeed: it is not offered.
+        const std::optional<update::CheckPlaces> places = update::checkPlacesFromEnvironment();
+        if (!places) return {};
+        KeptVersionFile& version = kept();
+        if (!version.loaded) load(version);
+        MessageBoxes dialogs(parent);
+        const update::HttpsOptions options = update::httpsOptionsFromEnvironment();
+        update::upgradecheck(version.store, version.file, update::today(), dialogs,
+                             [&options](const std::string& url) { return update::httpsGet(url, options); },
+                             *places);
+        return {};
+    } catch (...) {
+        return update::checkFailureText(std::current_exception());
+    }
 }
 
 }  // namespace valdane::console

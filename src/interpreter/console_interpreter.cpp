@@ -6,6 +6,7 @@
 
 #include "interpreter/console_python.h"
 #include "interpreter/output_routing.h"
+#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
@@ -143,6 +144,23 @@ RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::
     return guarded("Console", [&](RunOutcome& outcome) {
         outcome.raised =
             !interp_.attr("runProgram")(decodeUtf8(source), decodeUtf8(filename)).cast<bool>();
+    });
+}
+
+RunOutcome ConsoleInterpreter::runSegment(const SegmentRun& segment) {
+    py::gil_scoped_acquire gil;
+    return guarded("Script", [&](RunOutcome& outcome) {
+        py::object module = compileModule("valdane_script_segment", python_sources::kScriptSegment,
+                                          "<valdane_script_segment>");
+        py::list numbers, starts;
+        for (const SegmentLine& line : segment.lines) {
+            numbers.append(line.number);
+            starts.append(line.start);
+        }
+        outcome.raised = !module.attr("run_segment")(interp_.attr("locals"), decodeUtf8(segment.text),
+                                                     decodeUtf8(segment.filename), segment.number,
+                                                     segment.count, numbers, starts)
+                              .cast<bool>();
     });
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "scripting/script_runner.h"
+
 namespace valdane::console {
 
 enum class StdStream { Out, Err, In };
@@ -62,6 +64,9 @@ public:
 
     // Runs source as a program in the namespace; a failure is reported on sys.stderr.
     RunOutcome runProgram(const std::string& source, const std::string& filename);
+    // Runs a script segment as exec('<segment>') in the namespace; a failure is reported on
+    // sys.stderr, naming the script file, its line and the segment.
+    RunOutcome runSegment(const SegmentRun& segment);
 
     Completions complete(const std::string& textBeforeCaret, bool includeMagic, bool includeSingle,
                          bool includeDouble);

@@ -8,10 +8,10 @@ namespace valdane::console {
 
 namespace {
 
-// The capture buffers of the calling thread, one per stream.
-thread_local std::string* captured[2] = {nullptr, nullptr};
+// The captures of the calling thread, one per stream.
+thread_local OutputRouting::Sink* captured[2] = {nullptr, nullptr};
 
-std::string*& captureOf(Stream stream) { return captured[stream == Stream::Err ? 1 : 0]; }
+OutputRouting::Sink*& captureOf(Stream stream) { return captured[stream == Stream::Err ? 1 : 0]; }
 
 }  // namespace
 
@@ -34,8 +34,8 @@ void OutputRouting::setDefault(OutputDestination* destination) { default_.store(
 
 void OutputRouting::write(Stream stream, std::string_view text) {
     if (text.empty()) return;
-    if (std::string* into = captureOf(stream)) {
-        into->append(text);
+    if (Sink* sink = captureOf(stream)) {
+        (*sink)(text);
         return;
     }
     if (OutputDestination* destination = default_.load()) {
@@ -61,9 +61,9 @@ bool OutputRouting::waitForRoom(WaitCancel* token) {
     return !destination || destination->waitForRoom(token);
 }
 
-OutputRouting::Capture::Capture(Stream stream, std::string& into)
-    : stream_(stream), previous_(captureOf(stream)) {
-    captureOf(stream) = &into;
+OutputRouting::Capture::Capture(Stream stream, Sink sink)
+    : stream_(stream), sink_(std::move(sink)), previous_(captureOf(stream)) {
+    captureOf(stream) = &sink_;
 }
 
 OutputRouting::Capture::~Capture() { captureOf(stream_) = previous_; }

@@ -9,6 +9,7 @@
 //
 // No wx and no Python here: the window, the script tick and valdane-run all use it.
 #include <atomic>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -59,18 +60,21 @@ public:
     // Waits for room at the default destination; false when `token` ended the wait.
     bool waitForRoom(WaitCancel* token);
 
-    // While a Capture lives, what its thread writes to `stream` is appended to `into` and goes
-    // nowhere else. Captures of one thread nest; other threads are not affected.
+    // While a Capture lives, what its thread writes to `stream` goes to `sink`, write by write
+    // as it is written, and nowhere else. Captures of one thread nest; other threads are not
+    // affected.
+    using Sink = std::function<void(std::string_view)>;
     class Capture {
     public:
-        Capture(Stream stream, std::string& into);
+        Capture(Stream stream, Sink sink);
         ~Capture();
         Capture(const Capture&) = delete;
         Capture& operator=(const Capture&) = delete;
 
     private:
         Stream stream_;
-        std::string* previous_;
+        Sink sink_;
+        Sink* previous_;
     };
 
 private:

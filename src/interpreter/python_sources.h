@@ -7,5 +7,6 @@ extern const char* const kShellInterpreter;  // shell_interpreter.py: class Inte
 extern const char* const kOstraInterpreter;  // ostra_interpreter.py: class OstraInterpreter
 extern const char* const kConfigModule;      // config_module.py: the module config
 extern const char* const kSearchPaths;       // search_paths.py: run once at start
+extern const char* const kScriptSegment;     // script_segment.py: runs a script segment
 
 }  // namespace valdane::console::python_sources

@@ -20,12 +20,12 @@ ScriptRunner* activeRunner = nullptr;  // the runner behind `config`
 
 }  // namespace
 
-SegmentResult runSegment(ConsoleInterpreter& interpreter, const std::string& segment) {
+SegmentResult runSegment(ConsoleInterpreter& interpreter, const SegmentRun& segment) {
     SegmentResult result;
     RunOutcome outcome;
     {
-        OutputRouting::Capture capture(Stream::Out, result.output);
-        outcome = interpreter.runProgram("exec('" + segment + "')", "<script>");
+        OutputRouting::Capture capture(Stream::Out, segment.print);
+        outcome = interpreter.runSegment(segment);
     }
     result.raised = outcome.raised;
     result.exit = outcome.exit;
@@ -36,7 +36,7 @@ SegmentResult runSegment(ConsoleInterpreter& interpreter, const std::string& seg
 ScriptHost::ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter,
                        std::shared_ptr<ScriptOutput> output)
     : output_(std::move(output)),
-      runner_(*output_, [interpreter](const std::string& segment) {
+      runner_(*output_, [interpreter](const SegmentRun& segment) {
           return runSegment(*interpreter, segment);
       }) {
     {

@@ -11,8 +11,9 @@
 namespace valdane::console {
 
 // Runs one segment: the statement exec('<segment>') as a program in the interpreter's namespace,
-// capturing what this thread writes to standard output meanwhile.
-SegmentResult runSegment(ConsoleInterpreter& interpreter, const std::string& segment);
+// handing what this thread writes to standard output meanwhile to the segment's print, as it is
+// written.
+SegmentResult runSegment(ConsoleInterpreter& interpreter, const SegmentRun& segment);
 
 class ScriptHost {
 public:

@@ -1,5 +1,9 @@
 #include "link/value.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +32,40 @@ namespace {
 std::string floatLiteral(double d) {
     if (std::isnan(d)) return "nan";
     if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
-    // Shortest text that reads back to the same double, as the console language writes it.
-    char buf[40];
-    for (int precision = 1; precision <= 17; ++precision) {
-        std::snprintf(buf, sizeof buf, "%.*g", precision, d);
-        if (std::strtod(buf, nullptr) == d) break;
+    // As the console language writes a float (repr): the shortest digits that read back to the
+    // same double; plain notation with at least one digit after the point while the decimal
+    // point falls from 4 places left of the first digit to 16 places right of it ("100.0",
+    // "0.0001", "1e+16", "1e-05"), otherwise an exponent of at least two digits.
+    char buf[64];
+    const auto [end, error] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    if (error != std::errc()) return "nan";
+    const std::string_view text(buf, static_cast<std::size_t>(end - buf));
+    const bool negative = text.front() == '-';
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(negative ? 1 : 0, e - (negative ? 1 : 0))) {
+        if (c != '.') digits += c;
     }
-    std::string s = buf;
-    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-    return s;
+    const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+    const int point = exponent + 1;  // digits before the decimal point
+    std::string out = negative ? "-" : "";
+    if (point > -4 && point <= 16) {
+        if (point <= 0) {
+            out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+        } else if (static_cast<std::size_t>(point) >= digits.size()) {
+            out += digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
+        } else {
+            out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+        }
+        return out;
+    }
+    out += digits.substr(0, 1);
+    if (digits.size() > 1) out += "." + digits.substr(1);
+    const int magnitude = exponent < 0 ? -exponent : exponent;
+    out += exponent < 0 ? "e-" : "e+";
+    if (magnitude < 10) out += '0';
+    out += std::to_string(magnitude);
+    return out;
 }
 
 std::string quoted(const std::string& s) {

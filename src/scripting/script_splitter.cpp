@@ -38,29 +38,43 @@ std::vector<std::string_view> scriptLines(std::string_view text) {
 ScriptSegments splitScript(std::string_view text) {
     const bool customSplit = holds(text, kCustomSplit);
 
-    std::vector<std::string_view> lines = scriptLines(text);
-    std::erase_if(lines, onlyBlanks);
-    if (customSplit) {
-        std::erase_if(lines, [](std::string_view line) { return holds(line, kCustomSplit); });
-        if (!lines.empty() && holds(lines.front(), kSplit)) lines.erase(lines.begin());
+    // Each kept line with its number in the file.
+    struct NumberedLine {
+        std::string_view text;
+        std::size_t number;
+    };
+    std::vector<NumberedLine> lines;
+    {
+        const std::vector<std::string_view> all = scriptLines(text);
+        lines.reserve(all.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (onlyBlanks(all[i])) continue;
+            if (customSplit && holds(all[i], kCustomSplit)) continue;
+            lines.push_back({all[i], i + 1});
+        }
     }
+    if (customSplit && !lines.empty() && holds(lines.front().text, kSplit)) lines.erase(lines.begin());
 
     ScriptSegments result;
     bool startsSegment = true;  // the next kept line starts a new segment
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view line = lines[i];
+        const std::string_view line = lines[i].text;
         if (i > 0 && !startsSegment) {
             if (customSplit && holds(line, kSplit)) {
                 startsSegment = true;  // the marker line goes; the next line starts a segment
                 continue;
             }
             if (customSplit || line.starts_with("    ")) {
-                result.segments.back().append(kSegmentJoin).append(line);
+                std::string& segment = result.segments.back();
+                segment.append(kSegmentJoin);
+                result.lines.back().push_back({lines[i].number, segment.size()});
+                segment.append(line);
                 ++result.lineCount;
                 continue;
             }
         }
         result.segments.emplace_back(line);
+        result.lines.push_back({{lines[i].number, 0}});
         ++result.lineCount;
         startsSegment = false;
     }

@@ -18,8 +18,17 @@
 
 namespace valdane::console {
 
+// Where a line of a segment came from: its line number in the file (from 1) and the offset in
+// the segment's text at which it starts. Tracebacks of a segment name the file's lines by it.
+struct SegmentLine {
+    std::size_t number = 0;
+    std::size_t start = 0;
+    bool operator==(const SegmentLine&) const = default;
+};
+
 struct ScriptSegments {
     std::vector<std::string> segments;
+    std::vector<std::vector<SegmentLine>> lines;  // per segment, its lines in order
     std::size_t lineCount = 0;  // the lines that make up the segments
 };
 

@@ -31,9 +31,8 @@ std::unique_ptr<Simulation> Simulation::start() {
 const std::string& Simulation::devicePath() const { return module_->devicePath(); }
 
 std::string Simulation::statusNote() const {
-    return "Simulation: COM1 is a virtual laser module (" + devicePath() +
-           "), COM2 a chassis with units in slots 1-4, COM3 an amplifier; try it.connect(1), "
-           "it.connectCalvix(2) or it.connectAmbrel(3)";
+    // Short enough for the status bar of a window of the default size.
+    return "Simulation: COM1 laser, COM2 chassis, COM3 amplifier";
 }
 
 }  // namespace valdane::sim

@@ -14,7 +14,9 @@ namespace {
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw HttpsError("libcurl cannot start");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+            throw HttpsError(HttpsError::Kind::Other, {}, "libcurl cannot start");
+        }
     });
 }
 
@@ -40,6 +42,39 @@ std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* to
     }
 }
 
+// The host part of the address, for the messages; empty when it cannot be read.
+std::string hostOf(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return {};
+    std::string host;
+    char* part = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &part, 0) == CURLUE_OK && part) {
+        host = part;
+    }
+    curl_free(part);
+    curl_url_cleanup(parsed);
+    return host;
+}
+
+HttpsError::Kind kindOf(CURLcode result) {
+    switch (result) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpsError::Kind::TimedOut;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return HttpsError::Kind::Untrusted;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return HttpsError::Kind::Unreachable;
+        case CURLE_FILESIZE_EXCEEDED:
+            return HttpsError::Kind::TooLarge;
+        default:
+            return HttpsError::Kind::Other;
+    }
+}
+
 struct EasyCleanup {
     void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
@@ -56,11 +91,15 @@ HttpsOptions httpsOptionsFromEnvironment() {
 }
 
 std::string httpsGet(const std::string& url, const HttpsOptions& options) {
+    const std::string host = hostOf(url);
+    const auto fail = [&host](const std::string& message) {
+        return HttpsError(HttpsError::Kind::Other, host, message);
+    };
     initialiseCurlOnce();
     std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-    if (!curl) throw HttpsError("libcurl cannot start a request");
+    if (!curl) throw fail("libcurl cannot start a request");
     std::unique_ptr<curl_slist, ListCleanup> headers(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-    if (!headers) throw HttpsError("libcurl cannot start a request");
+    if (!headers) throw fail("libcurl cannot start a request");
 
     Body body{{}, options.maxBodyBytes};
     char error[CURL_ERROR_SIZE] = {};
@@ -84,16 +123,20 @@ std::string httpsGet(const std::string& url, const HttpsOptions& options) {
     if (set && !options.caBundle.empty()) {
         set = curl_easy_setopt(c, CURLOPT_CAINFO, options.caBundle.c_str()) == CURLE_OK;
     }
-    if (!set) throw HttpsError("libcurl refused the request settings");
+    if (!set) throw fail("libcurl refused the request settings");
 
     const CURLcode result = curl_easy_perform(c);
     if (body.overLimit || result == CURLE_FILESIZE_EXCEEDED) {
-        throw HttpsError("GET of the status page failed: the page is larger than " +
-                         std::to_string(options.maxBodyBytes) + " bytes");
+        throw HttpsError(HttpsError::Kind::TooLarge, host,
+                         "GET of the status page failed: the page is larger than " +
+                             std::to_string(options.maxBodyBytes) + " bytes");
     }
     if (result != CURLE_OK) {
-        throw HttpsError(std::string("GET of the status page failed: ") +
-                         (error[0] ? error : curl_easy_strerror(result)));
+        HttpsError failure(kindOf(result), host,
+                           std::string("GET of the status page failed: ") +
+                               (error[0] ? error : curl_easy_strerror(result)));
+        failure.timeoutSeconds = options.timeoutSeconds;
+        throw failure;
     }
     return std::move(body.bytes);
 }

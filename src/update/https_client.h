@@ -10,7 +10,18 @@
 namespace valdane::update {
 
 struct HttpsError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    enum class Kind {
+        TimedOut,      // no whole answer within the time-out
+        Untrusted,     // the server's certificate (or its name) was not accepted
+        Unreachable,   // the name was not found, or no connection could be made
+        TooLarge,      // the body is larger than the limit
+        Other,
+    };
+    HttpsError(Kind failure, std::string hostName, const std::string& message)
+        : std::runtime_error(message), kind(failure), host(std::move(hostName)) {}
+    Kind kind;
+    std::string host;  // of the address asked for; empty when it cannot be read
+    long timeoutSeconds = 0;  // the time-out that ended a TimedOut request
 };
 
 struct HttpsOptions {
@@ -27,7 +38,7 @@ HttpsOptions httpsOptionsFromEnvironment();
 
 // GETs `url` with the header "Cache-Control: no-cache" and returns the body, whatever the
 // response status. Throws HttpsError when no response arrives, when the body is larger than
-// maxBodyBytes, and when the whole transfer takes longer than timeoutSeconds.
+// maxBodyBytes, and when the whole transfer takes longer than timeoutSeconds; its kind says which.
 std::string httpsGet(const std::string& url, const HttpsOptions& options);
 
 }  // namespace valdane::update

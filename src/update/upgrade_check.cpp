@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "update/https_client.h"
 #include "update/status_page.h"
 #include "update/version_triple.h"
 
@@ -31,6 +32,16 @@ std::string otherVersionText(const VersionTriple& installed, const StatusPageRea
     return text;
 }
 
+// A message as one line of the status bar: its first line, at most 200 characters.
+std::string oneLine(std::string text) {
+    text = text.substr(0, text.find_first_of("\r\n"));
+    std::size_t cut = 200;
+    if (text.size() <= cut) return text;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+    text = text.substr(0, cut) + "...";
+    return text;
+}
+
 void saveLastCheck(VersionStore& store, const std::filesystem::path& versionFile, const Date& date) {
     store.set("LASTCHECK", formatDate(date));
     store.saveValues(versionFile);
@@ -38,9 +49,40 @@ void saveLastCheck(VersionStore& store, const std::filesystem::path& versionFile
 
 }  // namespace
 
-CheckPlaces checkPlacesFromEnvironment() {
-    return {settingOr("VALDANE_STATUS_PAGE_URL", "https://valdane.example/CLI_VERSION_STATUS"),
-            settingOr("VALDANE_DOWNLOAD_PAGE_URL", "https://valdane.example/support")};
+std::optional<CheckPlaces> checkPlacesFromEnvironment() {
+    const std::string statusPage = settingOr("VALDANE_STATUS_PAGE_URL", "");
+    if (statusPage.empty()) return std::nullopt;
+    return CheckPlaces{statusPage, settingOr("VALDANE_DOWNLOAD_PAGE_URL", "https://valdane.example/support")};
+}
+
+std::string checkFailureText(const std::exception_ptr& failure) {
+    const std::string prefix = "Version check: ";
+    try {
+        std::rethrow_exception(failure);
+    } catch (const HttpsError& error) {
+        const std::string host = error.host.empty() ? "the server" : error.host;
+        switch (error.kind) {
+            case HttpsError::Kind::TimedOut:
+                return prefix + "no answer from " + host + " within " + std::to_string(error.timeoutSeconds) + " s";
+            case HttpsError::Kind::Untrusted:
+                return prefix + "certificate not trusted (" + host + ")";
+            case HttpsError::Kind::Unreachable:
+                return prefix + "cannot reach " + host;
+            case HttpsError::Kind::TooLarge:
+                return prefix + "page from " + host + " too large";
+            case HttpsError::Kind::Other:
+                break;
+        }
+        return prefix + oneLine(error.what());
+    } catch (const StatusPageError&) {
+        return prefix + "page not understood";
+    } catch (const VersionFormatError&) {
+        return prefix + "page not understood";
+    } catch (const std::exception& error) {
+        return prefix + oneLine(error.what());
+    } catch (...) {
+        return prefix + "failed";
+    }
 }
 
 CheckOutcome upgradecheck(VersionStore& store, const std::filesystem::path& versionFile, const Date& today,
@@ -48,7 +90,7 @@ CheckOutcome upgradecheck(VersionStore& store, const std::filesystem::path& vers
     const std::string* lastCheckText = store.find("LASTCHECK");
     if (!lastCheckText) throw std::runtime_error("the version store has no LASTCHECK");
     const std::optional<Date> lastCheck = parseDate(*lastCheckText);
-    if (!lastCheck) throw std::runtime_error("LASTCHECK is not a date: '" + *lastCheckText + "'");
+    if (!lastCheck) throw std::runtime_error("LASTCHECK in the Version file is not a date");
     if (!checkDue(*lastCheck, today)) return CheckOutcome::NotDue;
 
     switch (dialogs.ask(ASK_TITLE, askText(places))) {

@@ -2,8 +2,10 @@
 // The periodic offer to look up a newer program version on the maker's status page. The check
 // talks to the user and to the network only through the two seams below, so that it runs the
 // same with the real message boxes and HTTPS client as with the stand-ins of the tests.
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "update/dates.h"
@@ -33,9 +35,14 @@ struct CheckPlaces {
     std::string downloadPageUrl;
 };
 
-// The places from VALDANE_STATUS_PAGE_URL and VALDANE_DOWNLOAD_PAGE_URL, or the maker's pages
-// when they are unset or empty.
-CheckPlaces checkPlacesFromEnvironment();
+// The places from VALDANE_STATUS_PAGE_URL and VALDANE_DOWNLOAD_PAGE_URL (the maker's download page
+// when that one is unset or empty). Nothing when no status page is set: without one the check
+// cannot work, and it is not offered.
+std::optional<CheckPlaces> checkPlacesFromEnvironment();
+
+// One line for the status bar that says why a check ended without its answer, for example
+// "Version check: no answer from example.com within 10 s".
+std::string checkFailureText(const std::exception_ptr& failure);
 
 // What a check that ran to its end did.
 enum class CheckOutcome {

@@ -26,6 +26,25 @@ std::string_view firstCharacters(std::string_view text, std::size_t characters) 
     return text;
 }
 
+// A name without the blanks and line ends around it: "[\nLASTCHECK\n]" names LASTCHECK.
+std::string_view trimmed(std::string_view name) {
+    constexpr std::string_view space = " \t\r\n";
+    const std::size_t first = name.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    return name.substr(first, name.find_last_not_of(space) - first + 1);
+}
+
+// Where a line of `value` (other than its first) starts with "[" after blanks: there an entry
+// starts, and the value lacks its closing quote. npos when no line does.
+std::size_t entryStartInside(std::string_view value) {
+    for (std::size_t end = value.find_first_of("\r\n"); end != std::string_view::npos;
+         end = value.find_first_of("\r\n", end + 1)) {
+        const std::size_t first = value.find_first_not_of(" \t\r\n", end);
+        if (first != std::string_view::npos && value[first] == '[') return first;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 void VersionStore::parse(std::string_view text) {
@@ -34,17 +53,33 @@ void VersionStore::parse(std::string_view text) {
     constexpr auto npos = std::string_view::npos;
     std::size_t scan = 0;
     for (std::size_t open; (open = text.find('[', scan)) != npos;) {
-        // An entry is one line: its "]", "=" and both quotes come before the line end, or the
-        // entry and the rest of the text count as absent.
-        const std::size_t lineEnd = text.find('\n', open);
+        // The parts of an entry may stand on several lines (a hand-edited file): "[", the name,
+        // "]", "=", the value between single quotes. A "[" before the entry's "]" or before its
+        // opening quote, or a line of the value that starts with "[", means that the entry lacks
+        // a part: that entry goes, and the reading goes on at that "[". An entry whose "]", "="
+        // or a quote is missing from the rest of the text ends the reading.
         const std::size_t nameStart = open + 1;
         const std::size_t close = text.find(']', nameStart);
+        if (close == npos) return;
+        if (const std::size_t inner = text.find('[', nameStart); inner < close) {
+            scan = inner;
+            continue;
+        }
         const std::size_t equals = text.find('=', nameStart);
         const std::size_t quote = equals == npos ? npos : text.find('\'', equals + 1);
-        const std::size_t valueStart = quote == npos ? npos : quote + 1;
-        const std::size_t valueEnd = valueStart == npos ? npos : text.find('\'', valueStart);
-        if (close >= lineEnd || equals >= lineEnd || quote >= lineEnd || valueEnd >= lineEnd) return;
-        names.push_back(upperCase(text.substr(nameStart, close - nameStart)));
+        if (quote == npos) return;
+        if (const std::size_t next = text.find('[', close + 1); next < quote) {
+            scan = next;
+            continue;
+        }
+        const std::size_t valueStart = quote + 1;
+        const std::size_t valueEnd = text.find('\'', valueStart);
+        if (valueEnd == npos) return;
+        if (const std::size_t next = entryStartInside(text.substr(valueStart, valueEnd - valueStart)); next != npos) {
+            scan = valueStart + next;
+            continue;
+        }
+        names.push_back(upperCase(trimmed(text.substr(nameStart, close - nameStart))));
         values.emplace_back(text.substr(valueStart, valueEnd - valueStart));
         // On after the value, so that a "[" inside a value does not start an entry.
         scan = valueEnd + 1;

@@ -17,9 +17,10 @@ public:
     std::vector<std::string> names;
     std::vector<std::string> values;
 
-    // Replaces the entries with those of `text`. An entry whose line lacks its "]", its "=" or one
-    // of its quotes ends the reading: the text from there on counts as absent. Text inside a
-    // value is never read as an entry.
+    // Replaces the entries with those of `text`. The parts of an entry may stand on several
+    // lines. An entry that lacks a part before the next "[" is left out and the reading goes on
+    // there; one whose "]", "=" or a quote is missing from the rest of the text ends the reading.
+    // Text inside a value is never read as an entry.
     void parse(std::string_view text);
     // The file text: every entry as one line, in order.
     std::string text() const;

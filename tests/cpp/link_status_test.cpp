@@ -72,7 +72,7 @@ protected:
     std::string status() const { return linkStatusText(it.linkReport()); }
 
     sim::VirtualModule module;
-    ITLA it;
+    CommandContext it;
 };
 
 TEST_F(LinkReportTest, AFailedConnectLeavesNothingConnected) {

@@ -47,11 +47,14 @@ protected:
     }
 
     // The executor prints what `printed` holds for the segment, and fails or exits on request.
-    SegmentResult execute(const std::string& segment) {
+    SegmentResult execute(const SegmentRun& run) {
+        const std::string& segment = run.text;
         executed.push_back(segment);
+        lines.push_back(run.lines);
+        print = run.print;
         if (during) during();
         SegmentResult result;
-        if (auto it = printed.find(segment); it != printed.end()) result.output = it->second;
+        if (auto it = printed.find(segment); it != printed.end()) run.print(it->second);
         result.raised = segment.starts_with("raise");
         if (segment.starts_with("exit")) {
             result.exit = true;
@@ -64,8 +67,10 @@ protected:
     RecordedOutput output;
     std::vector<std::string> executed;
     std::map<std::string, std::string> printed;
+    std::vector<std::vector<SegmentLine>> lines;  // of each segment run
+    std::function<void(std::string_view)> print;  // the running segment's standard output
     std::function<void()> during;
-    ScriptRunner runner{output, [this](const std::string& s) { return execute(s); }};
+    ScriptRunner runner{output, [this](const SegmentRun& s) { return execute(s); }};
 };
 
 TEST_F(ScriptRunnerTest, WorkedExampleOneSegmentPerTick) {
@@ -170,7 +175,8 @@ TEST_F(ScriptRunnerTest, ANewScriptReplacesARunningOne) {
     output.take();
     runner.script(second, false);  // between two ticks
     runner.tick();
-    EXPECT_EQ(output.take(), "*** Starting Script " + second + " ***\n*** Segment 1 / 2 ***\n");
+    EXPECT_EQ(output.take(), "*** Script " + first + " dropped before segment 2 / 3: " + second + " starts ***\n"
+                             "*** Starting Script " + second + " ***\n*** Segment 1 / 2 ***\n");
 
     // A script started while a segment runs (by the segment itself, or at the prompt): the tick
     // advances only the script whose segment it ran, so the new one starts at its segment 1.
@@ -186,6 +192,64 @@ TEST_F(ScriptRunnerTest, ANewScriptReplacesARunningOne) {
     EXPECT_EQ(executed, (std::vector<std::string>{"a", "x", "a", "x", "y"}));
     EXPECT_EQ(output.take(), "*** Starting Script " + second + " ***\n*** Segment 1 / 2 ***\n"
                              "*** Segment 2 / 2 ***\n*** Completed Script " + second + " ***\n\n");
+}
+
+TEST_F(ScriptRunnerTest, LinesAppearAsTheSegmentPrintsThem) {
+    const std::string s = file("live.txt", "x = 1\n\nfor i in range(3):\n    print(i)\n");
+    runner.script(s, false);
+    runner.tick();
+    output.take();
+    // While the segment runs, each finished line is numbered and shown at once; a piece without
+    // its line feed waits for it, or for the end of the segment.
+    std::vector<std::string> seen;
+    during = [&] {
+        for (const char* piece : {"0\n", "1", "", "\n\n2", "-more"}) {
+            print(piece);
+            seen.push_back(output.take());
+        }
+    };
+    runner.tick();
+    EXPECT_EQ(seen, (std::vector<std::string>{"*** Segment 2 / 2 ***\n1:   0\n", "", "", "2:   1\n", ""}));
+    EXPECT_EQ(output.take(), "3:   2-more\n*** Completed Script " + s + " ***\n\n");
+    // The segments knew their lines in the file, blank lines counted.
+    EXPECT_EQ(lines, (std::vector<std::vector<SegmentLine>>{{{1, 0}}, {{3, 0}, {4, 20}}}));
+}
+
+TEST_F(ScriptRunnerTest, PauseResumeAndADroppedScriptLeaveMarkerLines) {
+    const std::string s = file("p.txt", "a\nb\nc\n");
+    const std::string other = file("o.txt", "z\n");
+    runner.script(s, false);
+    runner.tick();
+    output.take();
+    runner.setRunScript(false);
+    EXPECT_EQ(output.take(), "*** Script " + s + " paused before segment 2 / 3 (config.RunScript = False) ***\n");
+    EXPECT_FALSE(runner.tick().ranSegment);
+    runner.setRunScript(false);  // no change, no line
+    EXPECT_EQ(output.take(), "");
+    runner.setRunScript(true);
+    EXPECT_EQ(output.take(), "*** Script " + s + " resumed at segment 2 / 3 ***\n");
+
+    // Paused while segment 2 runs: that segment ends, and the script waits before segment 3.
+    during = [&] { runner.setRunScript(false); };
+    runner.tick();
+    during = nullptr;
+    EXPECT_EQ(output.take(), "*** Segment 2 / 3 ***\n*** Script " + s +
+                                 " paused before segment 3 / 3 (config.RunScript = False) ***\n");
+    EXPECT_EQ(runner.state().ScriptFilecounter, 2);
+    runner.script(other, false);
+    EXPECT_EQ(output.take(), "*** Script " + s + " dropped before segment 3 / 3: " + other + " starts ***\n");
+
+    // Switching off during the last segment, after the end, or at start-up: nothing is paused.
+    during = [&] { runner.setRunScript(false); };
+    EXPECT_TRUE(runner.tick().completed);
+    during = nullptr;
+    runner.setRunScript(false);
+    runner.script(s, false);
+    EXPECT_EQ(output.take(), "*** Starting Script " + other + " ***\n*** Segment 1 / 1 ***\n*** Completed Script " +
+                                 other + " ***\n\n");
+    runner.stop();
+    runner.setRunScript(true);
+    EXPECT_EQ(output.take(), "");
 }
 
 TEST_F(ScriptRunnerTest, FailuresGoOnAndExitStopsTheScript) {

@@ -51,5 +51,14 @@ TEST(ScriptSplitter, SegmentsAndLineCounts) {
     }
 }
 
+// Each segment line knows its line in the file (blank, dropped and marker lines counted) and
+// where it starts in the segment's text.
+TEST(ScriptSplitter, SegmentLinesKnowTheirPlaceInTheFile) {
+    using Lines = std::vector<std::vector<SegmentLine>>;
+    EXPECT_EQ(splitScript("a\n\n  \nbb\r\n    c\r    d\n").lines, (Lines{{{1, 0}}, {{4, 0}, {5, 4}, {6, 11}}}));
+    EXPECT_EQ(splitScript("#CUSTOMSPLIT\n#SPLIT\nx\n\ny #split\nz\nw\n").lines,
+              (Lines{{{3, 0}}, {{6, 0}, {7, 3}}}));
+}
+
 }  // namespace
 }  // namespace valdane::console

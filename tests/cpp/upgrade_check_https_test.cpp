@@ -146,23 +146,48 @@ TEST_F(UpgradeCheckHttps, EqualVersionsAndRedirects) {
     EXPECT_THROW(check(server->url("/loop")), HttpsError);
 }
 
-TEST_F(UpgradeCheckHttps, FailuresLeaveLastCheckAlone) {
-    // A page naming "3.2"; a missing page; the CA not given (the system's store does not trust
-    // the test CA); plain HTTP; nobody listening.
-    EXPECT_ANY_THROW(check(server->url("/short")));
-    EXPECT_ANY_THROW(check(server->url("/missing")));
-    ::unsetenv("VALDANE_CA_BUNDLE");
-    EXPECT_THROW(check(server->url("/CLI_VERSION_STATUS")), HttpsError);
-    EXPECT_THROW(check("http://127.0.0.1:" + std::to_string(server->port) + "/CLI_VERSION_STATUS"), HttpsError);
-    EXPECT_THROW(check("https://127.0.0.1:1/CLI_VERSION_STATUS"), HttpsError);
+// Each failure leaves LASTCHECK alone and shows no box; the status bar's line says why.
+TEST_F(UpgradeCheckHttps, FailuresLeaveLastCheckAloneAndSayWhy) {
+    const std::string port = std::to_string(server->port);
+    const struct {
+        std::string url;
+        bool trustTheTestCa;
+        const char* statusLine;
+    } cases[] = {
+        {server->url("/short"), true, "Version check: page not understood"},  // names "3.2"
+        {server->url("/missing"), true, "Version check: page not understood"},
+        // The system's store does not trust the test CA.
+        {server->url("/CLI_VERSION_STATUS"), false, "Version check: certificate not trusted (127.0.0.1)"},
+        {"https://127.0.0.1:1/CLI_VERSION_STATUS", true, "Version check: cannot reach 127.0.0.1"},
+        {"http://127.0.0.1:" + port + "/CLI_VERSION_STATUS", true, "Version check: GET of the status page failed: "},
+    };
+    for (const auto& c : cases) {
+        if (c.trustTheTestCa) {
+            ::setenv("VALDANE_CA_BUNDLE", server->ca().c_str(), 1);
+        } else {
+            ::unsetenv("VALDANE_CA_BUNDLE");
+        }
+        try {
+            check(c.url);
+            ADD_FAILURE() << c.url << " did not fail";
+        } catch (...) {
+            const std::string line = checkFailureText(std::current_exception());
+            EXPECT_TRUE(line.starts_with(c.statusLine)) << c.url << ": " << line;
+            EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+        }
+    }
     EXPECT_TRUE(dialogs.told.empty());
     EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
 }
 
 TEST_F(UpgradeCheckHttps, ServerThatNeverAnswersEndsAtTheTimeOut) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(check("https://127.0.0.1:" + std::to_string(server->silentPort) + "/CLI_VERSION_STATUS"),
-                 HttpsError);
+    try {
+        check("https://127.0.0.1:" + std::to_string(server->silentPort) + "/CLI_VERSION_STATUS");
+        ADD_FAILURE() << "the silent server was read";
+    } catch (...) {
+        EXPECT_EQ(checkFailureText(std::current_exception()), "Version check: no answer from 127.0.0.1 within 10 s");
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::cout << "silent server: the check ended after " << seconds << " s\n";
     EXPECT_LT(seconds, 30.0) << "the 10 s time-out did not end the request";
@@ -190,6 +215,7 @@ TEST_F(UpgradeCheckHttps, PagesWithoutEndAreCutAtTheSizeLimitAndTheTimeOut) {
         } catch (const HttpsError& error) {
             EXPECT_NE(std::string(error.what()).find("the page is larger than 1048576 bytes"), std::string::npos)
                 << path << ": " << error.what();
+            EXPECT_EQ(checkFailureText(std::current_exception()), "Version check: page from 127.0.0.1 too large");
         }
     }
     EXPECT_LT(peakMemoryKb() - before, 32 * 1024) << "KiB more at the peak";

@@ -164,19 +164,23 @@ TEST(UpgradeCheck, FailuresEndTheCheckWithoutSavingOrShowingMore) {
     }
 }
 
+// Without a status page the check is not offered; the download page has a default.
 TEST(UpgradeCheck, PlacesComeFromTheEnvironment) {
     ::unsetenv("VALDANE_STATUS_PAGE_URL");
-    ::setenv("VALDANE_DOWNLOAD_PAGE_URL", "", 1);
-    CheckPlaces places = checkPlacesFromEnvironment();
-    EXPECT_EQ(places.statusPageUrl, "https://valdane.example/CLI_VERSION_STATUS");
-    EXPECT_EQ(places.downloadPageUrl, "https://valdane.example/support");
-    ::setenv("VALDANE_STATUS_PAGE_URL", "https://127.0.0.1:8443/s", 1);
     ::setenv("VALDANE_DOWNLOAD_PAGE_URL", "https://127.0.0.1:8443/d", 1);
-    places = checkPlacesFromEnvironment();
-    EXPECT_EQ(places.statusPageUrl, "https://127.0.0.1:8443/s");
-    EXPECT_EQ(places.downloadPageUrl, "https://127.0.0.1:8443/d");
-    ::unsetenv("VALDANE_STATUS_PAGE_URL");
+    EXPECT_FALSE(checkPlacesFromEnvironment().has_value());
+    ::setenv("VALDANE_STATUS_PAGE_URL", "", 1);
+    EXPECT_FALSE(checkPlacesFromEnvironment().has_value());
+    ::setenv("VALDANE_STATUS_PAGE_URL", "https://127.0.0.1:8443/s", 1);
+    std::optional<CheckPlaces> places = checkPlacesFromEnvironment();
+    ASSERT_TRUE(places);
+    EXPECT_EQ(places->statusPageUrl, "https://127.0.0.1:8443/s");
+    EXPECT_EQ(places->downloadPageUrl, "https://127.0.0.1:8443/d");
     ::unsetenv("VALDANE_DOWNLOAD_PAGE_URL");
+    places = checkPlacesFromEnvironment();
+    ASSERT_TRUE(places);
+    EXPECT_EQ(places->downloadPageUrl, "https://valdane.example/support");
+    ::unsetenv("VALDANE_STATUS_PAGE_URL");
 }
 
 }  // namespace

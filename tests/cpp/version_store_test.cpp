@@ -48,18 +48,35 @@ TEST(VersionStore, LoadFillsDefaultsAndKeepsOtherEntriesInPlace) {
     }
 }
 
-TEST(VersionStore, EntryWithoutItsMarksEndsTheReading) {
+// A hand-edited file: an entry's parts may stand on several lines, and nothing of such an
+// entry, nor of those after it, is lost; LASTCHECK survives being written back. Blanks and line
+// ends around a name are not part of it.
+TEST(VersionStore, EntriesSpreadOverLinesAreReadWhole) {
+    TempFolder folder;
+    folder.write("Version", "[Owner]\n  = 'lab 3'\n[\nLASTCHECK\n]\n=\n'01-Jan-2020'\n[Note] =\n'two\r\nlines'\n"
+                            "[VERSION] = '1.0.0'\n");
+    EXPECT_EQ(loadAndSave(folder),
+              "[OWNER] = 'lab 3'\n[LASTCHECK] = '01-Jan-2020'\n[NOTE] = 'two\r\nlines'\n[VERSION] = '3.2.15'\n");
+    folder.write("Version", "[Owner] = 'lab 3\n'\n[LASTCHECK]\n= '01-Jan-2020'\n");
+    EXPECT_EQ(loadAndSave(folder), "[OWNER] = 'lab 3\n'\n[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n");
+}
+
+// An entry that lacks a part before the next entry begins is left out, and the next one is read;
+// one that lacks a part for the rest of the text ends the reading.
+TEST(VersionStore, EntryWithoutItsMarksIsLeftOut) {
     const struct {
         const char* text;
         std::vector<std::string> names;
     } cases[] = {
-        {"[A] = 'x'\n[B = 'y'\n[C] = 'z'\n", {"A"}},       // no "]" on its line
-        {"[A] = 'x'\n[B] 'y'\n[C] = 'z'\n", {"A"}},        // no "="
-        {"[A] = 'x'\n[B] = y'\n[C] = 'z'\n", {"A"}},       // one quote only
-        {"[A] = 'x'\n[B] = y\n[C] = 'z'\n", {"A"}},        // no quotes
-        {"[A] = 'x'\n[B] = 'y", {"A"}},                    // closing quote missing at the end
+        {"[A] = 'x'\n[B = 'y'\n[C] = 'z'\n", {"A", "C"}},   // no "]"
+        {"[A] = 'x'\n[B] 'y'\n[C] = 'z'\n", {"A", "C"}},    // no "="
+        {"[A] = 'x'\n[B] = y'\n[C] = 'z'\n", {"A", "C"}},   // no opening quote
+        {"[A] = 'x'\n[B] = 'y\n [C] = 'z'\n", {"A", "C"}},  // no closing quote
+        {"[A] = 'x'\n[B] = y\n[C] = 'z'\n", {"A", "C"}},    // no quotes
+        {"[A] = 'x'\n[B] = 'y", {"A"}},                      // closing quote missing at the end
+        {"[A] = 'x'\n[B] = \n", {"A"}},
         {"[A] = 'x'\n[", {"A"}},
-        {"[A] = 'x'\n[B] = 'y'", {"A", "B"}},              // the last line may lack its line end
+        {"[A] = 'x'\n[B] = 'y'", {"A", "B"}},                // the last line may lack its line end
     };
     for (const auto& c : cases) {
         VersionStore store;

@@ -13,6 +13,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const valdane::console::ScriptSegments split = valdane::console::splitScript(text);
 
+    // Every segment knows where its lines stand: one place per line, in the file's order.
+    if (split.lines.size() != split.segments.size()) std::abort();
+    std::size_t placed = 0, lastLine = 0;
+    for (const auto& lines : split.lines) {
+        if (lines.empty() || lines.front().start != 0) std::abort();
+        for (const auto& line : lines) {
+            if (line.number <= lastLine) std::abort();
+            lastLine = line.number;
+        }
+        placed += lines.size();
+    }
+    if (placed != split.lineCount) std::abort();
+
     std::size_t joins = 0;
     for (const std::string& segment : split.segments) {
         // Lines are joined by backslash and "n": no line end is left inside a segment, and

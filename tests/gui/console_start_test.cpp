@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
@@ -84,6 +85,16 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     // The console's status texts in the first field; the link and a running statement in the second.
     EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 2);
     EXPECT_TRUE(frame.GetStatusBar()->GetStatusText(0).StartsWith("Simulation: COM1"));
+    {
+        // The simulation hint fits its field in a window of the size the program opens with.
+        frame.SetSize(wxSize(800, 600));
+        wxYield();
+        wxStatusBar& status = *frame.GetStatusBar();
+        wxRect field;
+        ASSERT_TRUE(status.GetFieldRect(0, field));
+        const int textWidth = status.GetTextExtent(status.GetStatusText(0)).x;
+        EXPECT_LE(textWidth, field.width - 2 * status.GetBorderX()) << status.GetStatusText(0);
+    }
     // The console fills the client area and ends where the status bar begins.
     EXPECT_EQ(frame.shell->GetRect(), wxRect(wxPoint(0, 0), frame.GetClientSize()));
     frame.SetSize(frame.GetSize() + wxSize(0, 40));
@@ -122,6 +133,15 @@ TEST(ConsoleStart, ScriptOutputWindowStaysHiddenAndClosingOnlyHidesIt) {
     // Closed only once it is on the screen: the toolkit would take a late "mapped" report for
     // a new show.
     ASSERT_TRUE(pumpUntil([&] { return mappedOnScreen(window); }));
+    // With the program's icon, at a readable size, wholly on the main window's screen.
+    EXPECT_FALSE(window.GetIcons().IsEmpty());
+    EXPECT_GE(window.GetSize().x, window.FromDIP(600));
+    EXPECT_GE(window.GetSize().y, window.FromDIP(400));
+    const int screen = wxDisplay::GetFromWindow(app.ostraFrame);
+    ASSERT_NE(screen, wxNOT_FOUND);
+    EXPECT_TRUE(wxDisplay(static_cast<unsigned>(screen)).GetClientArea().Contains(window.GetRect()))
+        << window.GetRect().x << "," << window.GetRect().y << " " << window.GetRect().width << "x"
+        << window.GetRect().height;
     window.Close();
     ASSERT_TRUE(pumpUntil([&] { return !mappedOnScreen(window); }));
     EXPECT_EQ(app.scriptWindow, &window);

@@ -81,10 +81,60 @@ TEST(ScriptRunner, SegmentErrorsGoToTheConsoleAndTheScriptGoesOn) {
                          ":   after\n*** Completed Script errors.txt ***\n\n");
     ASSERT_TRUE(pumpUntil([&] { return textSince(consoleFrom).find("SyntaxError") != std::string::npos; }));
     const std::string console = textSince(consoleFrom);
-    EXPECT_NE(console.find("Traceback"), std::string::npos) << console;
+    EXPECT_NE(console.find("  File \"errors.txt\", line 2, in <segment 2>\n"), std::string::npos) << console;
     EXPECT_EQ(console.find("after"), std::string::npos) << console;
     // The prompt stays at the end, below the report.
     EXPECT_TRUE(console.ends_with(">>> ")) << console;
+}
+
+// A traceback names the script file, the line in it and the segment; a segment that a single
+// quote keeps from compiling gets a hint under its SyntaxError.
+TEST(ScriptRunner, SegmentErrorsNameTheFileTheLineAndTheSegment) {
+    writeFile("faults.txt", "x = 1\n\nfor i in range(2):\n    y = 1 / i\nprint('quoted')\n");
+    const std::size_t from = windowText().size();
+    const std::size_t consoleFrom = mark();
+    run("it.script(\"faults.txt\")");
+    waitForWindow(from, "*** Completed Script faults.txt ***\n\n");
+    ASSERT_TRUE(pumpUntil([&] { return textSince(consoleFrom).find("Hint:") != std::string::npos; }));
+    const std::string console = textSince(consoleFrom);
+    const std::size_t division = console.find("  File \"faults.txt\", line 4, in <segment 2>\n    y = 1 / i\n");
+    EXPECT_NE(division, std::string::npos) << console;
+    EXPECT_NE(console.find("ZeroDivisionError: division by zero\n", division), std::string::npos) << console;
+    const std::size_t quote = console.find("  File \"faults.txt\", line 5, in <segment 3>\n    print('quoted')\n");
+    EXPECT_NE(quote, std::string::npos) << console;
+    EXPECT_NE(console.find("\nHint: a script segment runs inside exec('...'), so a single quote ends it early: "
+                           "write strings in double quotes (\"text\").\n",
+                           quote),
+              std::string::npos)
+        << console;
+    EXPECT_EQ(console.find("<script>"), std::string::npos) << console;
+}
+
+// Lines appear in the Script Output window while their segment still runs; pausing and resuming
+// the script (typed at the prompt) leave a line each.
+TEST(ScriptRunner, LinesAppearWhileTheSegmentRunsAndPauseAndResumeAreShown) {
+    writeFile("live.txt", "import time\nfor i in range(3):\n    print(\"tick\", i); time.sleep(2)\n"
+                          "print(\"next\")\nprint(\"last\")\n");
+    const std::size_t from = windowText().size();
+    const long n = scriptWindow().counter;
+    run("it.script(\"live.txt\")");
+    ASSERT_TRUE(pumpUntil([&] { return windowText().find(":   tick 0\n", from) != std::string::npos; }));
+    EXPECT_EQ(windowText().find("tick 1", from), std::string::npos) << "the segment had ended";
+    run("config.RunScript = False");
+    ASSERT_TRUE(pumpUntil([&] { return windowText().find(":   tick 2\n", from) != std::string::npos; }));
+    // The segment ends two seconds after its last line; a tick later nothing more has run.
+    const Clock::time_point waitUntil = Clock::now() + std::chrono::milliseconds(3500);
+    pumpUntil([&] { return Clock::now() > waitUntil; });
+    EXPECT_EQ(windowText().find("*** Segment 3", from), std::string::npos);
+    run("config.RunScript = True");
+    const std::string shown = waitForWindow(from, "*** Completed Script live.txt ***\n\n");
+    const auto line = [n](long k, const std::string& text) { return std::to_string(n + k) + ":   " + text + "\n"; };
+    EXPECT_EQ(shown, "*** Starting Script live.txt ***\n*** Segment 1 / 4 ***\n*** Segment 2 / 4 ***\n" +
+                         line(0, "tick 0") +
+                         "*** Script live.txt paused before segment 3 / 4 (config.RunScript = False) ***\n" +
+                         line(1, "tick 1") + line(2, "tick 2") + "*** Script live.txt resumed at segment 3 / 4 ***\n" +
+                         "*** Segment 3 / 4 ***\n" + line(3, "next") + "*** Segment 4 / 4 ***\n" + line(4, "last") +
+                         "*** Completed Script live.txt ***\n\n");
 }
 
 TEST(ScriptRunner, ConsoleStaysUsableWhileASegmentSleepsAndNamesAreShared) {

@@ -59,6 +59,28 @@ def ask_window_to_close(window):
     x11.XCloseDisplay(display)
 
 
+class WindowManager:
+    """openbox on the test's display while the block runs, as on a desktop: windows are
+    reparented into frames, mapped through the manager and given the focus by it."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + LIMIT
+        while True:
+            root = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], capture_output=True,
+                                  text=True, timeout=LIMIT).stdout
+            if 'window id' in root:
+                return self
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError('openbox did not start')
+            time.sleep(0.05)
+
+    def __exit__(self, *exc):
+        self.process.terminate()
+        self.process.wait(timeout=LIMIT)
+
+
 class Program:
     """valdane-cli started in a folder of its own, with its own config folder."""
 
@@ -130,6 +152,20 @@ class SmokeTest(unittest.TestCase):
         ask_window_to_close(window)
         # The exit line is all the program prints; no toolkit warnings on the terminal.
         self.assertEqual(self.assertClosedCleanly(program), '')
+
+    def test_terminal_stays_clean_under_a_window_manager(self):
+        with WindowManager():
+            program = self.start()
+            window = program.main_window()
+            # The Script Output window too is shown, placed and closed under the manager.
+            with open(os.path.join(self.folder, 'hello.txt'), 'w') as f:
+                f.write('print("hello")\n')
+            subprocess.run(['xdotool', 'windowactivate', '--sync', str(window), 'type', '--delay', '20',
+                            'it.script("hello.txt")\n'], timeout=LIMIT, check=True)
+            subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Script Output$'],
+                           capture_output=True, timeout=LIMIT, check=True)
+            ask_window_to_close(window)
+            self.assertEqual(self.assertClosedCleanly(program), '')
 
     def test_starts_without_an_icon_file(self):
         copy = os.path.join(self.folder, 'bin', 'valdane-cli')

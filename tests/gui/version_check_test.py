@@ -113,6 +113,18 @@ class VersionCheckTest(unittest.TestCase):
         self.assertEqual(self.close_and_read_version(), "[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n")
         print('window closed %.1f s after Yes' % (time.monotonic() - started), file=sys.stderr)
 
+    def test_without_a_status_page_nothing_is_offered(self):
+        # The check could never succeed: no box, and the Version file keeps what it held (an
+        # entry spread over lines included), with only the program's version brought up to date.
+        os.environ.pop('VALDANE_STATUS_PAGE_URL')
+        self.start("[LASTCHECK] = '01-Jan-2020'\n[Owner]\n  = 'lab 3'\n[VERSION] = '1.0.0'\n")
+        self.program.main_window()
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--name', '^Check for New Version$'],
+                               capture_output=True, text=True, timeout=LIMIT).stdout
+        self.assertEqual(found, '')
+        self.assertEqual(self.close_and_read_version(),
+                         "[LASTCHECK] = '01-Jan-2020'\n[OWNER] = 'lab 3'\n[VERSION] = '3.2.15'\n")
+
     def test_first_start_offers_nothing(self):
         self.program = smoke_test.Program(self.folder, binary=BINARY)
         self.program.main_window()

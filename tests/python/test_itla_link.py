@@ -121,3 +121,12 @@ def test_waiting_commands_release_the_interpreter(simulator):
     worker.join()
     # flushBuffer waits two seconds on the line; Python code kept running meanwhile.
     assert spins > 10000
+
+
+@pytest.mark.parametrize("value", [-100.0, -10.0, -1e15, -1e16, -0.0001, -1e-05, -1.5, -0.1,
+                                   -123456789.125, -2.5e-300, -1.7976931348623157e308,
+                                   float("-inf"), float("nan")])
+def test_real_numbers_in_messages_read_as_the_language_writes_them(value):
+    with pytest.raises(ValueError) as raised:
+        ITLA().isLocked(value)
+    assert str(raised.value).endswith(" not %r." % value), str(raised.value)

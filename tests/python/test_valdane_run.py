@@ -1,6 +1,7 @@
 """valdane-run: scripts without a window, end to end."""
 import os
 import pty
+import re
 import signal
 import subprocess
 import time
@@ -58,9 +59,66 @@ def test_a_failing_segment_reports_on_stderr_and_the_run_goes_on(tmp_path):
         "*** Starting Script demo.txt ***", "*** Segment 1 / 3 ***", "1:   before",
         "*** Segment 2 / 3 ***", "*** Segment 3 / 3 ***", "2:   after",
         "*** Completed Script demo.txt ***", ""]
-    assert done.stderr.count("Traceback (most recent call last):") == 2  # the second from exec()
+    assert done.stderr.count("Traceback (most recent call last):") == 1
     assert "ZeroDivisionError: division by zero" in done.stderr
     assert "SyntaxError" in done.stderr
+
+
+def test_errors_name_the_file_its_line_and_the_segment(tmp_path):
+    """Tracebacks point at the script file's own lines (blank lines and joined lines counted),
+    also inside functions that an earlier segment defined; a segment that cannot be compiled
+    because of a single quote gets one hint line after its SyntaxError, one that fails for
+    another reason does not."""
+    script = ('x = 1\n'                                   # 1   segment 1
+              '\n'                                         # 2
+              'def half(n):\n'                             # 3   segment 2
+              '    return n / 0\n'                         # 4
+              'for i in range(2):\n'                       # 5   segment 3
+              '    y = i\n'                                # 6
+              '    half(i)\n'                              # 7
+              'print("fine")\n'                            # 8   segment 4
+              "print('single')\n"                          # 9   segment 5
+              'if True:\\n    z = undefined\n'                # 10  segment 6: two lines of code
+              '    print("unreached")\n'                   # 11
+              'if True\n'                                  # 12  segment 7
+              'y = "it\\\'s" +\n')                          # 13  segment 8: an escaped quote
+    done = run(tmp_path, script)
+    assert done.returncode == 1
+    err = done.stderr
+    assert "<script>" not in err and "<string>" not in err, err
+    assert ('  File "demo.txt", line 7, in <segment 3>\n    half(i)\n' in err
+            and '  File "demo.txt", line 4, in half\n    return n / 0\n' in err), err
+    assert "ZeroDivisionError: division by zero\n" in err
+    assert '  File "demo.txt", line 9, in <segment 5>\n' in err, err
+    hint = ("Hint: a script segment runs inside exec('...'), so a single quote ends it early: "
+            'write strings in double quotes ("text").\n')
+    assert err.count(hint) == 1 and re.search(r"\nSyntaxError: [^\n]*\n" + re.escape(hint), err), err
+    assert '  File "demo.txt", line 10, in <segment 6>\n' in err and "NameError" in err, err
+    assert '  File "demo.txt", line 12, in <segment 7>\n    if True\n' in err, err
+    assert err.rstrip("\n").endswith("SyntaxError: invalid syntax"), err  # segment 8: no hint
+    assert "1:   fine" in done.stdout
+
+
+def test_lines_come_out_as_they_are_printed_even_into_a_pipe(tmp_path):
+    (tmp_path / "live.txt").write_text('import time\nfor i in range(3):\n    print("line", i); time.sleep(2)\n')
+    environment = dict(os.environ)
+    environment.pop("DISPLAY", None)
+    process = subprocess.Popen([RUN, "--tick", "0", "live.txt"], cwd=tmp_path, env=environment,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        seen = []
+        while not any("line 0" in line for line in seen):
+            line = process.stdout.readline()
+            assert line, "valdane-run ended before its first printed line came"
+            seen.append(line)
+        # The segment still runs (it sleeps twice more): the line came while it ran.
+        assert process.poll() is None
+        assert seen[-1] == "1:   line 0\n"
+        rest, err = process.communicate(timeout=60)
+    finally:
+        process.kill()
+    assert process.returncode == 0, err
+    assert rest == "2:   line 1\n3:   line 2\n*** Completed Script live.txt ***\n\n"
 
 
 @pytest.mark.parametrize("script, status, stdout_end", [

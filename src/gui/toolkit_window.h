@@ -1,0 +1,14 @@
+#pragma once
+// What the console asks of the toolkit beneath wx for its top-level windows.
+class wxTopLevelWindow;
+
+namespace valdane::console {
+
+// Creates the window's toolkit resources now, before it is first shown. Under a window manager
+// that reports its frame sizes, a window shown without them would be laid out once at a size of
+// a pixel or two while the toolkit waits for that report, which makes GTK warn on the terminal
+// (a menu bar and scroll bars cannot fit). Made beforehand, the window is laid out at its own
+// size from the start. Does nothing on a toolkit without this step.
+void prepareForFirstShow(wxTopLevelWindow& window);
+
+}  // namespace valdane::console
