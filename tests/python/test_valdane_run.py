@@ -177,3 +177,37 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
         assert printed.endswith(" ***\n1:   before\n"), printed
         assert "after" not in printed
         assert errors.rstrip().endswith("KeyboardInterrupt"), errors
+
+
+@pytest.mark.parametrize("environment", [{}, {"DISPLAY": ":99"}], ids=["no display", "display named"])
+def test_a_script_that_plots_saves_its_figure_and_show_returns(tmp_path, environment):
+    # Without windows matplotlib keeps its own backend: savefig works and show() returns at once,
+    # also where a display is named (valdane-run never opens one; matplotlib may warn that it
+    # cannot show the figure, as it does in any script without a GUI backend).
+    script = ('import matplotlib\nimport matplotlib.pyplot as plt\nplt.plot([1, 2, 3])\n'
+              'plt.savefig("plot.png")\nplt.show()\nprint(matplotlib.get_backend())\n')
+    path = tmp_path / "demo.txt"
+    path.write_text(script)
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("MPLBACKEND", None)
+    env.update(environment)
+    done = subprocess.run([RUN, "--tick", "0", "demo.txt"], cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "valdane" not in done.stdout
+    assert (tmp_path / "plot.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_importing_valdane_leaves_matplotlib_its_own_backend(tmp_path):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("MPLBACKEND", None)
+    done = subprocess.run(
+        ["/usr/bin/python3", "-c",
+         "import valdane, matplotlib.pyplot as plt; plt.plot([1]); plt.savefig('p.png'); plt.show();"
+         "print(plt.get_backend())"],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().lower() == "agg"
+    assert (tmp_path / "p.png").exists()
