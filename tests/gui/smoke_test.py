@@ -62,8 +62,10 @@ def ask_window_to_close(window):
 class Program:
     """valdane-cli started in a folder of its own, with its own config folder."""
 
-    def __init__(self, folder, args=(), startup_script=None, binary=None):
+    def __init__(self, folder, args=(), startup_script=None, binary=None, environment=None):
         env = dict(os.environ)
+        env.pop('MPLBACKEND', None)
+        env.update(environment or {})
         env['XDG_CONFIG_HOME'] = os.path.join(folder, 'config')
         env.pop('PYTHONSTARTUP', None)
         if startup_script is not None:
@@ -208,6 +210,32 @@ class SmokeTest(unittest.TestCase):
         self.assertClosedCleanly(program)
         with open(os.path.join(self.folder, 'result.txt')) as f:
             self.assertEqual(f.read(), "(9600, 'Connected')")
+
+    def test_a_figure_opens_its_window_and_the_program_still_closes_cleanly(self):
+        program = self.start(startup_script=(
+            "import matplotlib.pyplot as plt\n"
+            "plt.plot([1, 2, 3]); plt.show()\n"
+            "open('shown', 'w').close()\n"))
+        window = program.main_window()
+        self.wait_for_file('shown')
+        figure = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Figure 1$'],
+                                capture_output=True, text=True, timeout=LIMIT, check=True).stdout
+        icon = subprocess.run(['xprop', '-id', figure.split()[0], '_NET_WM_ICON'], capture_output=True,
+                              text=True, timeout=LIMIT).stdout
+        self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
+        # The figure's window and its render thread go with the main window.
+        ask_window_to_close(window)
+        self.assertEqual(self.assertClosedCleanly(program), '')
+
+    def test_the_users_backend_choice_is_kept(self):
+        program = self.start(environment={'MPLBACKEND': 'agg'}, startup_script=(
+            "import matplotlib.pyplot as plt\n"
+            "with open('backend.txt', 'w') as f:\n"
+            "    f.write(plt.get_backend())\n"
+            "exit()\n"))
+        self.assertClosedCleanly(program)
+        with open(os.path.join(self.folder, 'backend.txt')) as f:
+            self.assertEqual(f.read().lower(), 'agg')
 
 
 if __name__ == '__main__':
