@@ -6,7 +6,8 @@
 //     a few seconds, counted as frames shown in the window, in three ways of writing the loop
 //     (interactive mode only; fig.canvas.draw_idle(); plt.pause(0.001)); beside it, savefig to
 //     memory of the same figure in the same process, which is the most a window could show;
-//     and the GUI thread's longest stall (one round of event handling) while each loop runs.
+//     and the GUI thread's longest stall (one round of event handling, as time passed and as the
+//     thread's CPU time) while each loop runs, beside the same while a statement only sleeps.
 // Run it through figure_bench.py on an X display; the figures are printed as key=value lines.
 #include <unistd.h>
 
@@ -45,23 +46,38 @@ long residentKb() {
     return -1;
 }
 
-// One round of event handling; returns how long the GUI thread was busy with it (ms).
-double pumpOnce() {
+long long threadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
+}
+
+// The longest round of event handling: as time passed, and as CPU time of the GUI thread (on a
+// shared machine the first also holds the time the thread waited for a CPU).
+struct Stall {
+    double wallMs = 0;
+    double cpuMs = 0;
+};
+
+void pumpOnce(Stall* stall = nullptr) {
     const long long start = monotonicNs();
+    const long long cpuStart = threadCpuNs();
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
-    return (monotonicNs() - start) / 1e6;
+    if (stall) {
+        stall->wallMs = std::max(stall->wallMs, (monotonicNs() - start) / 1e6);
+        stall->cpuMs = std::max(stall->cpuMs, (threadCpuNs() - cpuStart) / 1e6);
+    }
 }
 
 template <class Done>
-bool pumpUntil(Done done, double* longestRound = nullptr) {
+bool pumpUntil(Done done, Stall* stall = nullptr) {
     const long long deadline = monotonicNs() + 120'000'000'000LL;
     while (!done()) {
         if (monotonicNs() > deadline) return false;
-        const double round = pumpOnce();
-        if (longestRound) *longestRound = std::max(*longestRound, round);
-        usleep(200);
+        pumpOnce(stall);
+        usleep(1000);
     }
     return true;
 }
@@ -143,6 +159,10 @@ int main(int argc, char** argv) {
                     "        if how == 'draw_idle': fig.canvas.draw_idle()\n"
                     "        if how == 'pause': plt.pause(0.001)\n"
                     "    print('updates_per_s=%.2f' % (n / (time.perf_counter() - t0)))\n"
+                    "def busy(seconds):\n"
+                    "    t0 = time.perf_counter()\n"
+                    "    while time.perf_counter() - t0 < seconds: pass\n"
+                    "    print('updates_per_s=0')\n"
                     "\n");
                 pumpUntil([&] { return shell.idle() && anyShownWindow(*app) != nullptr; });
                 FigureWindow* window = anyShownWindow(*app);
@@ -158,6 +178,9 @@ int main(int argc, char** argv) {
                     const char* statement;
                 };
                 const Loop loops[] = {
+                    // Without figures: the machine's own stalls, idle and beside a busy Python thread.
+                    {"sleep", "time.sleep(5); print('updates_per_s=0')\n"},
+                    {"busy", "busy(5)\n"},
                     {"ion", "plt.ion(); live(5, 'ion'); plt.ioff()\n"},
                     {"draw_idle", "live(5, 'draw_idle')\n"},
                     {"pause", "live(5, 'pause')\n"},
@@ -165,15 +188,17 @@ int main(int argc, char** argv) {
                 for (const Loop& loop : loops) {
                     for (int i = 0; i < 20; ++i) pumpOnce();
                     const long framesBefore = window->framesShown();
-                    double longest = 0;
+                    Stall longest;
                     const long long begin = monotonicNs();
                     shell.pasteText(loop.statement);
                     pumpUntil([&] { return !shell.idle(); });
                     pumpUntil([&] { return shell.idle(); }, &longest);
                     const double seconds = (monotonicNs() - begin) / 1e9;
-                    std::printf("%s_shown_fps=%.2f\n%s_updates_per_s=%.2f\n%s_longest_gui_stall_ms=%.1f\n",
+                    std::printf("%s_shown_fps=%.2f\n%s_updates_per_s=%.2f\n%s_longest_gui_stall_ms=%.1f\n"
+                                "%s_longest_gui_cpu_ms=%.1f\n",
                                 loop.name, (window->framesShown() - framesBefore) / seconds, loop.name,
-                                printed(shell.allText(), "updates_per_s"), loop.name, longest);
+                                printed(shell.allText(), "updates_per_s"), loop.name, longest.wallMs, loop.name,
+                                longest.cpuMs);
                 }
             }
             std::fflush(stdout);

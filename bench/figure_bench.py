@@ -9,7 +9,9 @@ with a PYTHONSTARTUP file that opens one; the memory once a figure window is ope
 of the live plot: a line of 10 000 points updated in a loop for 5 s, written three ways
 (interactive mode only; draw_idle(); plt.pause(0.001)), as frames shown in the window per second
 beside savefig to memory of the same figure (the most any window could show), and the GUI
-thread's longest stall while the loop runs. Targets: first prompt 500 ms, GUI stall 50 ms.
+thread's longest stall while the loop runs (as time passed, and as the thread's own CPU time: on
+a shared machine the first also holds time spent waiting for a CPU; the sleeping statement
+shows how much of that the machine adds). Targets: first prompt 500 ms, GUI stall 50 ms.
 """
 import os
 import statistics
@@ -58,12 +60,16 @@ def main():
     live = one_run(binary, 'live')
     print()
     print('live plot, 10 000 points, %s pixels, 5 s per loop' % live['live_plot_size'])
-    print('%-40s %12s %12s %16s' % ('loop', 'shown fps', 'updates/s', 'GUI stall (ms)'))
-    print('%-40s %12.1f' % ('savefig(BytesIO, format="raw") ceiling', live['savefig_raw_fps']))
-    for name, label in (('ion', 'plt.ion(), set_ydata only'), ('draw_idle', 'set_ydata + draw_idle()'),
-                        ('pause', 'set_ydata + plt.pause(0.001)')):
-        print('%-40s %12.1f %12.1f %16.1f' % (label, live[name + '_shown_fps'], live[name + '_updates_per_s'],
-                                             live[name + '_longest_gui_stall_ms']))
+    print('%-40s %10s %10s %8s %16s %16s' % ('loop', 'shown fps', 'updates/s', 'of max', 'GUI stall (ms)',
+                                            'GUI CPU (ms)'))
+    ceiling = live['savefig_raw_fps']
+    print('%-40s %10.1f' % ('savefig(BytesIO, format="raw"): the max', ceiling))
+    for name, label in (('sleep', 'baseline: time.sleep(5), no drawing'),
+                        ('busy', 'baseline: busy Python loop, no drawing'), ('ion', 'plt.ion(), set_ydata only'),
+                        ('draw_idle', 'set_ydata + draw_idle()'), ('pause', 'set_ydata + plt.pause(0.001)')):
+        print('%-40s %10.1f %10.1f %7.0f%% %16.1f %16.1f' % (
+            label, live[name + '_shown_fps'], live[name + '_updates_per_s'], 100 * live[name + '_shown_fps'] / ceiling,
+            live[name + '_longest_gui_stall_ms'], live[name + '_longest_gui_cpu_ms']))
 
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@
 #include <wx/filename.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/rawbmp.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -39,26 +40,38 @@ public:
         Bind(wxEVT_KEY_UP, &FigureCanvasPanel::onKey, this);
     }
 
-    void showFrame(FigureFrame frame) {
-        wxImage image(frame.width, frame.height, false);
-        unsigned char* rgb = image.GetData();
+    void showFrame(const FigureFrame& frame) {
+        // The pixels go straight into the shown bitmap, which is kept while the size stays: a
+        // frame costs one pass over its pixels and no allocation.
+        if (!bitmap_.IsOk() || bitmap_.GetWidth() != frame.width || bitmap_.GetHeight() != frame.height ||
+            bitmap_.GetScaleFactor() != scale()) {
+            bitmap_ = wxBitmap();
+            bitmap_.CreateScaled(frame.width, frame.height, 24, scale());
+        }
+        wxNativePixelData data(bitmap_);
+        if (!data) return;
+        wxNativePixelData::Iterator row(data);
         const std::uint8_t* in = frame.rgba.data();
-        const std::size_t pixels = static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height);
-        for (std::size_t i = 0; i < pixels; ++i, in += 4, rgb += 3) {
-            const unsigned alpha = in[3];
-            if (alpha == 255) {
-                rgb[0] = in[0];
-                rgb[1] = in[1];
-                rgb[2] = in[2];
-            } else {
-                // A transparent figure shows over white, as it would print.
-                for (int c = 0; c < 3; ++c) {
-                    rgb[c] = static_cast<unsigned char>((in[c] * alpha + 255u * (255u - alpha) + 127u) / 255u);
+        for (int y = 0; y < frame.height; ++y) {
+            wxNativePixelData::Iterator pixel = row;
+            for (int x = 0; x < frame.width; ++x, ++pixel, in += 4) {
+                const unsigned alpha = in[3];
+                if (alpha == 255) {
+                    pixel.Red() = in[0];
+                    pixel.Green() = in[1];
+                    pixel.Blue() = in[2];
+                } else {
+                    // A transparent figure shows over white, as it would print.
+                    const auto over = [alpha](unsigned c) {
+                        return static_cast<unsigned char>((c * alpha + 255u * (255u - alpha) + 127u) / 255u);
+                    };
+                    pixel.Red() = over(in[0]);
+                    pixel.Green() = over(in[1]);
+                    pixel.Blue() = over(in[2]);
                 }
             }
+            row.OffsetY(data, 1);
         }
-        image_ = image;
-        bitmap_ = wxBitmap(image_, -1, scale());
         ++framesShown_;
         Refresh(false);
     }
@@ -85,7 +98,8 @@ public:
     }
 
     long framesShown() const { return framesShown_; }
-    const wxImage& image() const { return image_; }
+    wxSize frameSize() const { return bitmap_.IsOk() ? wxSize(bitmap_.GetWidth(), bitmap_.GetHeight()) : wxSize(); }
+    wxImage image() const { return bitmap_.IsOk() ? bitmap_.ConvertToImage() : wxImage(); }
     double scale() const { return GetContentScaleFactor(); }
 
     void send(FigureInput input) {
@@ -109,9 +123,14 @@ public:
 
 private:
     void onPaint(wxPaintEvent&) {
-        wxAutoBufferedPaintDC dc(this);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
+        wxPaintDC dc(this);
+        // Only what the frame does not cover is cleared.
+        const wxSize area = GetClientSize();
+        const wxSize shown = bitmap_.IsOk() ? bitmap_.GetLogicalSize() : wxSize();
+        dc.SetPen(*wxTRANSPARENT_PEN);
+        dc.SetBrush(*wxWHITE_BRUSH);
+        if (area.x > shown.x) dc.DrawRectangle(shown.x, 0, area.x - shown.x, area.y);
+        if (area.y > shown.y) dc.DrawRectangle(0, shown.y, std::min(area.x, shown.x), area.y - shown.y);
         if (bitmap_.IsOk()) dc.DrawBitmap(bitmap_, 0, 0);
         if (rubberband_) {
             dc.SetBrush(*wxTRANSPARENT_BRUSH);
@@ -215,7 +234,6 @@ private:
     }
 
     int number_;
-    wxImage image_;
     wxBitmap bitmap_;
     long framesShown_ = 0;
     bool rubberband_ = false;
@@ -329,7 +347,7 @@ void FigureWindow::onClose(wxCloseEvent& event) {
 
 void FigureWindow::showNewFrame() {
     if (std::optional<FigureFrame> frame = FigureHub::instance().takeFrame(number_)) {
-        canvas_->showFrame(std::move(*frame));
+        canvas_->showFrame(*frame);
     }
 }
 
@@ -375,7 +393,7 @@ wxWindow* FigureWindow::canvas() const { return canvas_; }
 
 long FigureWindow::framesShown() const { return canvas_->framesShown(); }
 
-wxSize FigureWindow::frameSize() const { return canvas_->image().IsOk() ? canvas_->image().GetSize() : wxSize(); }
+wxSize FigureWindow::frameSize() const { return canvas_->frameSize(); }
 
 wxImage FigureWindow::shownImage() const { return canvas_->image(); }
 

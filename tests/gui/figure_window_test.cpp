@@ -78,6 +78,8 @@ wxImage loadPng(const std::string& path) {
 class Figures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // Nothing of matplotlib is loaded before the user imports it.
+        ASSERT_EQ(run("'matplotlib' in __import__('sys').modules"), "False\n");
         ASSERT_EQ(run("import matplotlib, matplotlib.pyplot as plt, time"), "");
     }
     void TearDown() override {
