@@ -5,8 +5,12 @@
 // matplotlibrc, or matplotlib.use()). Nothing of matplotlib is imported before the user does.
 namespace valdane::console {
 
-// Needs the GIL. Idempotent. Only the console calls it: valdane-run and a plain python3 keep
+// Needs the GIL. Idempotent. The console calls it; a plain python3 that imports valdane keeps
 // matplotlib's own choice.
 void installFigureBackendDefault();
+
+// valdane-run: matplotlib's default becomes Agg (unless the user chose a backend), so that a
+// script never opens a window or waits in show(), whatever display the environment names.
+void installHeadlessFigureDefault();
 
 }  // namespace valdane::console

@@ -24,6 +24,12 @@ void installFigureBackendDefault() {
     hook.attr("install")(python_sources::kFigureBackend);
 }
 
+void installHeadlessFigureDefault() {
+    py::object hook = compileModule("valdane_figure_default", python_sources::kFigureDefault,
+                                    "<valdane_figure_default>");
+    hook.attr("install")(python_sources::kFigureBackend, "agg");
+}
+
 namespace {
 
 using Kind = FigureChange::Kind;

@@ -237,6 +237,21 @@ class SmokeTest(unittest.TestCase):
         with open(os.path.join(self.folder, 'backend.txt')) as f:
             self.assertEqual(f.read().lower(), 'agg')
 
+    def test_valdane_run_on_a_display_draws_without_windows(self):
+        # A display is there, and the system's matplotlibrc names a GUI toolkit: valdane-run still
+        # draws with Agg and show() returns at once.
+        with open(os.path.join(self.folder, 'plot.txt'), 'w') as f:
+            f.write('import matplotlib.pyplot as plt\nplt.plot([1, 2, 3])\nplt.show()\n'
+                    'plt.savefig("plot.png")\nprint(plt.get_backend())\n')
+        env = dict(os.environ)
+        env.pop('MPLBACKEND', None)
+        done = subprocess.run([os.path.join(os.path.dirname(BINARY), 'valdane-run'), '--tick', '0', 'plot.txt'],
+                              cwd=self.folder, env=env, capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn('agg', done.stdout.lower())
+        with open(os.path.join(self.folder, 'plot.png'), 'rb') as f:
+            self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
+
 
 if __name__ == '__main__':
     BINARY = os.path.abspath(sys.argv.pop(1))

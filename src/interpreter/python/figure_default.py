@@ -1,7 +1,8 @@
-# Makes the console's figure backend matplotlib's default, without importing matplotlib: a finder
-# at the front of sys.meta_path waits for the user's first `import matplotlib`, lets it run, and
-# then picks the backend, unless the user has chosen one. It also provides the backend's module,
-# valdane_plot_backend, compiled from the source the console gives install().
+# Makes the console's figure backend matplotlib's default (valdane-run: Agg), without importing
+# matplotlib: a finder at the front of sys.meta_path waits for the user's first
+# `import matplotlib`, lets it run, and then picks the backend, unless the user has chosen one.
+# It also provides the backend's module, valdane_plot_backend, compiled from the source the
+# console gives install().
 import os
 import sys
 
@@ -25,9 +26,12 @@ def _user_chose_backend(matplotlib):
         return False
 
 
+_default = BACKEND
+
+
 def _choose_default(matplotlib):
     if not _user_chose_backend(matplotlib):
-        matplotlib.rcParams["backend"] = BACKEND
+        matplotlib.rcParams["backend"] = _default
 
 
 class _ChoosingLoader:
@@ -85,9 +89,11 @@ class _Finder:
         return None
 
 
-def install(backend_source):
+def install(backend_source, default=BACKEND):
+    global _default
     if any(isinstance(finder, _Finder) for finder in sys.meta_path):
         return
+    _default = default
     finder = _Finder(backend_source)
     sys.meta_path.insert(0, finder)
     if "matplotlib" in sys.modules:  # imported before the console started (PYTHONSTARTUP)
