@@ -96,8 +96,9 @@ public:
 
     // GUI thread: the newest frame of a window, once (nothing when none came since the last take).
     std::optional<FigureFrame> takeFrame(int window);
-    // GUI thread: queues input for the render thread. A draw, resize or motion replaces one of
-    // the same window still waiting; past kMaxQueued inputs, new ones other than Close are dropped.
+    // Any thread (the GUI thread; draw requests come from Python threads): queues input for the
+    // render thread, never waiting for it. A draw, resize or motion replaces one of the same
+    // window still waiting; past kMaxQueued inputs, new ones other than Close are dropped.
     void send(FigureInput input);
     static constexpr std::size_t kMaxQueued = 256;
 
