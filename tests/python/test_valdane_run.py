@@ -179,11 +179,9 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
         assert errors.rstrip().endswith("KeyboardInterrupt"), errors
 
 
-@pytest.mark.parametrize("environment", [{}, {"DISPLAY": ":99"}], ids=["no display", "display named"])
-def test_a_script_that_plots_saves_its_figure_and_show_returns(tmp_path, environment):
-    # Without windows matplotlib keeps its own backend: savefig works and show() returns at once,
-    # also where a display is named (valdane-run never opens one; matplotlib may warn that it
-    # cannot show the figure, as it does in any script without a GUI backend).
+def test_a_script_that_plots_saves_its_figure_and_show_returns(tmp_path):
+    # Without a display: savefig works and show() returns at once. (On a display, the smoke test
+    # of the GUI tests runs the same.)
     script = ('import matplotlib\nimport matplotlib.pyplot as plt\nplt.plot([1, 2, 3])\n'
               'plt.savefig("plot.png")\nplt.show()\nprint(matplotlib.get_backend())\n')
     path = tmp_path / "demo.txt"
@@ -191,11 +189,10 @@ def test_a_script_that_plots_saves_its_figure_and_show_returns(tmp_path, environ
     env = dict(os.environ)
     env.pop("DISPLAY", None)
     env.pop("MPLBACKEND", None)
-    env.update(environment)
     done = subprocess.run([RUN, "--tick", "0", "demo.txt"], cwd=tmp_path, env=env,
                           capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
-    assert "valdane" not in done.stdout
+    assert "agg" in done.stdout.lower()
     assert (tmp_path / "plot.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
 
 
