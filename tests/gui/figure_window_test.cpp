@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/toolbar.h>
@@ -252,6 +255,86 @@ TEST_F(Figures, TheConsoleStaysUsableAndInterruptibleWhileAFigureReRenders) {
     EXPECT_NE(shell().allText().rfind("KeyboardInterrupt"), std::string::npos);
     const wxSize wanted = window->canvas()->GetClientSize();
     EXPECT_TRUE(pumpUntil([&] { return window->frameSize() == wanted && window->framesShown() > frames; }));
+}
+
+// The hand-over itself, on a hub of its own: newest frame wins, input is coalesced and bounded,
+// and the render thread's wait ends when the windows go.
+TEST(FigureHub, FramesAndInputAreHandedOverWithoutPilingUp) {
+    using console::FigureChange;
+    using console::FigureHub;
+    using Input = console::FigureInput;
+    struct View : console::FigureView {
+        std::vector<FigureChange> changes;
+        void post(FigureChange change) override { changes.push_back(std::move(change)); }
+    };
+    FigureHub hub;
+    EXPECT_EQ(hub.open({}), 0) << "no windows before a view is attached";
+    auto view = std::make_shared<View>();
+    hub.attach(view);
+    const int first = hub.open({});
+    const int second = hub.open({});
+    EXPECT_NE(first, 0);
+    EXPECT_NE(first, second);
+
+    // Two frames before the GUI thread looks: one notice, and the newer frame is the one shown.
+    view->changes.clear();
+    hub.present(first, {1, 1, {1, 1, 1, 255}});
+    hub.present(first, {2, 1, {2, 2, 2, 255, 2, 2, 2, 255}});
+    ASSERT_EQ(view->changes.size(), 1u);
+    EXPECT_EQ(view->changes[0].kind, FigureChange::Kind::Frame);
+    const auto frame = hub.takeFrame(first);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->width, 2);
+    EXPECT_FALSE(hub.takeFrame(first).has_value());
+
+    // Motion and resize replace their waiting kind; clicks keep their order; the queue is bounded.
+    const auto input = [](Input::Kind kind, int window, double x) {
+        Input in;
+        in.kind = kind;
+        in.window = window;
+        in.x = x;
+        return in;
+    };
+    hub.send(input(Input::Kind::Motion, first, 1));
+    hub.send(input(Input::Kind::Press, first, 2));
+    hub.send(input(Input::Kind::Motion, first, 3));
+    hub.send(input(Input::Kind::Motion, second, 4));
+    hub.send(input(Input::Kind::Release, first, 5));
+    std::vector<std::pair<Input::Kind, double>> taken;
+    Input next;
+    while (hub.nextInput(std::chrono::milliseconds(0), next) == FigureHub::Wait::Input) taken.emplace_back(next.kind, next.x);
+    const std::vector<std::pair<Input::Kind, double>> expected{
+        {Input::Kind::Motion, 3}, {Input::Kind::Press, 2}, {Input::Kind::Motion, 4}, {Input::Kind::Release, 5}};
+    EXPECT_EQ(taken, expected);
+    for (std::size_t i = 0; i < FigureHub::kMaxQueued + 10; ++i) hub.send(input(Input::Kind::KeyPress, first, double(i)));
+    hub.send(input(Input::Kind::Close, first, 0));
+    std::size_t queued = 0;
+    bool closeKept = false;
+    while (hub.nextInput(std::chrono::milliseconds(0), next) == FigureHub::Wait::Input) {
+        ++queued;
+        closeKept = next.kind == Input::Kind::Close;
+    }
+    EXPECT_EQ(queued, FigureHub::kMaxQueued + 1);
+    EXPECT_TRUE(closeKept);
+
+    // A closed figure's waiting input and frame go with it.
+    hub.send(input(Input::Kind::Press, second, 1));
+    hub.present(second, {1, 1, {0, 0, 0, 255}});
+    FigureChange closing;
+    closing.kind = FigureChange::Kind::Close;
+    closing.window = second;
+    hub.change(closing);
+    EXPECT_FALSE(hub.takeFrame(second).has_value());
+    EXPECT_EQ(hub.nextInput(std::chrono::milliseconds(1), next), FigureHub::Wait::TimedOut);
+
+    // The windows go: a waiting render thread is let go at once, and later figures get no window.
+    std::thread waiter([&] {
+        Input ignored;
+        EXPECT_EQ(hub.nextInput(std::chrono::seconds(30), ignored), FigureHub::Wait::Closed);
+    });
+    hub.detach();
+    waiter.join();
+    EXPECT_EQ(hub.open({}), 0);
 }
 
 }  // namespace
