@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 
 #include "binding/command_link.h"
+#include "gui/figure_windows.h"
 #include "gui/ostra_frame.h"
 #include "gui/post_to_gui.h"
 #include "gui/script_window.h"
@@ -14,6 +15,8 @@
 #include "link/link_status.h"
 #include "interpreter/console_namespace.h"
 #include "interpreter/console_python.h"
+#include "interpreter/figure_backend.h"
+#include "interpreter/figure_hub.h"
 #include "interpreter/python_session.h"
 #include "interpreter/script_host.h"
 #include "scripting/script_tick.h"
@@ -52,10 +55,15 @@ bool App::OnInit() {
                         ostraFrame->SetStatusText(text.empty() ? settings_.statusNote : wxString::FromUTF8(text));
                 });
                 python::commandLink(session_.commandObject)->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
+                // matplotlib's figures open windows of the program (once the user imports it).
+                installFigureBackendDefault();
             } catch (py::error_already_set& error) {
                 throw std::runtime_error(error.what());
             }
         }
+
+        figures_ = std::make_shared<FigureWindows>();
+        FigureHub::instance().attach(figures_);
 
         scriptWindow = new ScriptWindow();
         scriptWindow->Bind(wxEVT_CLOSE_WINDOW, &App::onCloseScriptWindow, this);
@@ -133,6 +141,7 @@ bool App::OnInit() {
     } catch (const std::exception& error) {
         wxMessageBox(wxString::FromUTF8(std::string("Valdane CLI cannot start: ") + error.what()),
                      "Valdane CLI", wxOK | wxICON_ERROR);
+        closeFigures();
         if (ostraFrame) ostraFrame->Destroy();
         if (scriptWindow) scriptWindow->Destroy();
         ostraFrame = nullptr;
@@ -154,7 +163,14 @@ void App::stopScriptTick() {
     scriptTick_.reset();
 }
 
+void App::closeFigures() {
+    // The render thread ends once the hub is detached; the windows go with the main window.
+    FigureHub::instance().detach();
+    if (figures_) figures_->closeAll();
+}
+
 int App::OnExit() {
+    closeFigures();
     stopScriptTick();
     return wxApp::OnExit();
 }
@@ -202,6 +218,7 @@ void App::onCloseOstraFrame(wxCloseEvent& event) {
     // The window goes: the script tick's lines and the upgrade's progress go nowhere from now on.
     if (scriptOutput_) scriptOutput_->detach();
     if (upgradeStatus_) upgradeStatus_->detach();
+    closeFigures();
     try {
         if (scriptWindow) scriptWindow->Destroy();
     } catch (...) {

@@ -12,6 +12,7 @@
 
 namespace valdane::console {
 
+class FigureWindows;
 class OstraFrame;
 class PythonSession;
 class ScriptHost;
@@ -55,6 +56,9 @@ public:
     UpgradeStatus* upgradeStatus() { return upgradeStatus_.get(); }
     static const char* const kCloseDuringUpgradeQuestion;
 
+    // The figure windows (nullptr before OnInit).
+    FigureWindows* figures() { return figures_.get(); }
+
     // The script runner (nullptr before OnInit).
     ScriptHost* scripts() { return scripts_.get(); }
     // The script tick waits this long after a tick before the next.
@@ -62,6 +66,7 @@ public:
 
 private:
     void stopScriptTick();
+    void closeFigures();
 
     PythonSession& session_;
     AppSettings settings_;
@@ -69,6 +74,7 @@ private:
     std::shared_ptr<ScriptHost> scripts_;
     std::unique_ptr<ScriptTick> scriptTick_;
     std::shared_ptr<UpgradeStatus> upgradeStatus_;
+    std::shared_ptr<FigureWindows> figures_;
 };
 
 }  // namespace valdane::console

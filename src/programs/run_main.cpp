@@ -23,6 +23,7 @@
 #include "interpreter/console_interpreter.h"
 #include "interpreter/console_namespace.h"
 #include "interpreter/console_python.h"
+#include "interpreter/figure_backend.h"
 #include "interpreter/output_routing.h"
 #include "interpreter/python_session.h"
 #include "interpreter/script_host.h"
@@ -152,6 +153,8 @@ bool waitForThreads() {
 int runScript(const RunCommandLine& options, PythonSession& python) {
     python.prepare({});
     python.consoleNamespace = buildConsoleNamespace(python.commandObject);
+    // Headless: matplotlib draws with Agg and show() returns, whatever display is named.
+    installHeadlessFigureDefault();
 
     auto interpreter = std::make_shared<ConsoleInterpreter>(
         ostraInterpreterClass(), python.consoleNamespace, ConsoleInterpreter::Options{.consoleInput = false});

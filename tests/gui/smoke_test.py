@@ -84,8 +84,10 @@ class WindowManager:
 class Program:
     """valdane-cli started in a folder of its own, with its own config folder."""
 
-    def __init__(self, folder, args=(), startup_script=None, binary=None):
+    def __init__(self, folder, args=(), startup_script=None, binary=None, environment=None):
         env = dict(os.environ)
+        env.pop('MPLBACKEND', None)
+        env.update(environment or {})
         env['XDG_CONFIG_HOME'] = os.path.join(folder, 'config')
         env.pop('PYTHONSTARTUP', None)
         if startup_script is not None:
@@ -244,6 +246,47 @@ class SmokeTest(unittest.TestCase):
         self.assertClosedCleanly(program)
         with open(os.path.join(self.folder, 'result.txt')) as f:
             self.assertEqual(f.read(), "(9600, 'Connected')")
+
+    def test_a_figure_opens_its_window_and_the_program_still_closes_cleanly(self):
+        program = self.start(startup_script=(
+            "import matplotlib.pyplot as plt\n"
+            "plt.plot([1, 2, 3]); plt.show()\n"
+            "open('shown', 'w').close()\n"))
+        window = program.main_window()
+        self.wait_for_file('shown')
+        figure = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Figure 1$'],
+                                capture_output=True, text=True, timeout=LIMIT, check=True).stdout
+        icon = subprocess.run(['xprop', '-id', figure.split()[0], '_NET_WM_ICON'], capture_output=True,
+                              text=True, timeout=LIMIT).stdout
+        self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
+        # The figure's window and its render thread go with the main window.
+        ask_window_to_close(window)
+        self.assertEqual(self.assertClosedCleanly(program), '')
+
+    def test_the_users_backend_choice_is_kept(self):
+        program = self.start(environment={'MPLBACKEND': 'agg'}, startup_script=(
+            "import matplotlib.pyplot as plt\n"
+            "with open('backend.txt', 'w') as f:\n"
+            "    f.write(plt.get_backend())\n"
+            "exit()\n"))
+        self.assertClosedCleanly(program)
+        with open(os.path.join(self.folder, 'backend.txt')) as f:
+            self.assertEqual(f.read().lower(), 'agg')
+
+    def test_valdane_run_on_a_display_draws_without_windows(self):
+        # A display is there, and the system's matplotlibrc names a GUI toolkit: valdane-run still
+        # draws with Agg and show() returns at once.
+        with open(os.path.join(self.folder, 'plot.txt'), 'w') as f:
+            f.write('import matplotlib.pyplot as plt\nplt.plot([1, 2, 3])\nplt.show()\n'
+                    'plt.savefig("plot.png")\nprint(plt.get_backend())\n')
+        env = dict(os.environ)
+        env.pop('MPLBACKEND', None)
+        done = subprocess.run([os.path.join(os.path.dirname(BINARY), 'valdane-run'), '--tick', '0', 'plot.txt'],
+                              cwd=self.folder, env=env, capture_output=True, text=True, timeout=LIMIT)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn('agg', done.stdout.lower())
+        with open(os.path.join(self.folder, 'plot.png'), 'rb') as f:
+            self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
 
 
 if __name__ == '__main__':

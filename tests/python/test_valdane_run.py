@@ -241,3 +241,35 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
             assert last.endswith("the module may be left without working firmware until an upgrade runs to its end."), errors
         else:
             assert errors.rstrip().endswith("KeyboardInterrupt"), errors
+
+
+
+def test_a_script_that_plots_saves_its_figure_and_show_returns(tmp_path):
+    # Without a display: savefig works and show() returns at once. (On a display, the smoke test
+    # of the GUI tests runs the same.)
+    script = ('import matplotlib\nimport matplotlib.pyplot as plt\nplt.plot([1, 2, 3])\n'
+              'plt.savefig("plot.png")\nplt.show()\nprint(matplotlib.get_backend())\n')
+    path = tmp_path / "demo.txt"
+    path.write_text(script)
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("MPLBACKEND", None)
+    done = subprocess.run([RUN, "--tick", "0", "demo.txt"], cwd=tmp_path, env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert "agg" in done.stdout.lower()
+    assert (tmp_path / "plot.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+
+
+def test_importing_valdane_leaves_matplotlib_its_own_backend(tmp_path):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    env.pop("MPLBACKEND", None)
+    done = subprocess.run(
+        ["/usr/bin/python3", "-c",
+         "import valdane, matplotlib.pyplot as plt; plt.plot([1]); plt.savefig('p.png'); plt.show();"
+         "print(plt.get_backend())"],
+        cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.strip().lower() == "agg"
+    assert (tmp_path / "p.png").exists()
