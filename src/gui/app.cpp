@@ -115,7 +115,7 @@ bool App::OnInit() {
         }
 
         try {
-            upgradecheck(*ostraFrame);
+            upgradecheck(*ostraFrame, settings_.timings.httpsTimeout);
         } catch (...) {
             // A failed version check never stops the start-up.
         }
@@ -127,7 +127,7 @@ bool App::OnInit() {
         scripts_ = std::make_shared<ScriptHost>(ostraFrame->shell->sharedInterpreter(), scriptOutput_);
         scripts_->runner().stop();
         scriptTick_ = std::make_unique<ScriptTick>(
-            [scripts = scripts_] { scripts->runner().tick(); }, kScriptTickPeriod);
+            [scripts = scripts_] { scripts->runner().tick(); }, settings_.timings.scriptTick);
         scriptTick_->start();
         return true;
     } catch (const std::exception& error) {

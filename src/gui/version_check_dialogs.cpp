@@ -68,11 +68,12 @@ void keepVersionFile() {
     }
 }
 
-void upgradecheck(wxWindow& parent) {
+void upgradecheck(wxWindow& parent, std::chrono::milliseconds httpsTimeout) {
     KeptVersionFile& version = kept();
     if (!version.loaded) load(version);
     MessageBoxes dialogs(parent);
-    const update::HttpsOptions options = update::httpsOptionsFromEnvironment();
+    update::HttpsOptions options = update::httpsOptionsFromEnvironment();
+    options.timeout = httpsTimeout;
     update::upgradecheck(version.store, version.file, update::today(), dialogs,
                          [&options](const std::string& url) { return update::httpsGet(url, options); },
                          update::checkPlacesFromEnvironment());

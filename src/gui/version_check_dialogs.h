@@ -1,6 +1,8 @@
 #pragma once
 // The program's version store (the `Version` file in the working directory) and the periodic
 // offer to look up a newer program version. Start-up calls these two functions.
+#include <chrono>
+
 class wxWindow;
 
 namespace valdane::console {
@@ -10,7 +12,8 @@ namespace valdane::console {
 void keepVersionFile();
 
 // Start-up, once the main window is shown: offers the check for a newer version when it is due,
-// with message boxes parented to `parent`. Failures are thrown; the caller ignores them.
-void upgradecheck(wxWindow& parent);
+// with message boxes parented to `parent`; the request ends after `httpsTimeout`. Failures are
+// thrown; the caller ignores them.
+void upgradecheck(wxWindow& parent, std::chrono::milliseconds httpsTimeout);
 
 }  // namespace valdane::console
