@@ -124,7 +124,7 @@ bool App::OnInit() {
         }
 
         // A failed version check never stops the start-up; the status bar says why it failed.
-        if (const std::string failed = upgradecheck(*ostraFrame); !failed.empty()) {
+        if (const std::string failed = upgradecheck(*ostraFrame, settings_.timings.httpsTimeout); !failed.empty()) {
             ostraFrame->SetStatusText(wxString::FromUTF8(failed));
         }
 
@@ -135,7 +135,7 @@ bool App::OnInit() {
         scripts_ = std::make_shared<ScriptHost>(ostraFrame->shell->sharedInterpreter(), scriptOutput_);
         scripts_->runner().stop();
         scriptTick_ = std::make_unique<ScriptTick>(
-            [scripts = scripts_] { scripts->runner().tick(); }, kScriptTickPeriod);
+            [scripts = scripts_] { scripts->runner().tick(); }, settings_.timings.scriptTick);
         scriptTick_->start();
         return true;
     } catch (const std::exception& error) {

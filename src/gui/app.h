@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "gui/console_widget.h"
+#include "update/https_client.h"
 
 namespace valdane::console {
 
@@ -21,6 +22,13 @@ class ScriptWindow;
 class ScriptWindowOutput;
 class UpgradeStatus;
 
+// The waits of the program object that are not the link's: the script tick's period and the
+// version check's HTTPS time-out. Not an option of the program: tests shorten them.
+struct ProgramTimings {
+    std::chrono::milliseconds scriptTick{1000};  // after a tick, the wait before the next
+    std::chrono::milliseconds httpsTimeout = update::HttpsOptions{}.timeout;
+};
+
 struct AppSettings {
     wxString statusNote;                // shown in the status bar after start-up, if any
     ConsoleWidgetOptions shellOptions;  // for the console widget
@@ -28,6 +36,7 @@ struct AppSettings {
     // Set at the end when a script segment was still running and had to be left behind.
     bool* scriptAbandoned = nullptr;
     bool catchTerminalInterrupt = false;  // SIGINT interrupts the running statement
+    ProgramTimings timings;
 };
 
 class App : public wxApp {
@@ -61,8 +70,6 @@ public:
 
     // The script runner (nullptr before OnInit).
     ScriptHost* scripts() { return scripts_.get(); }
-    // The script tick waits this long after a tick before the next.
-    static constexpr std::chrono::milliseconds kScriptTickPeriod{1000};
 
 private:
     void stopScriptTick();

@@ -51,6 +51,7 @@ App* ConsoleProgram::createApp(bool* mainLoopRan, bool catchTerminalInterrupt) {
     settings.scriptAbandoned = &scriptAbandoned_;
     settings.catchTerminalInterrupt = catchTerminalInterrupt;
     settings.shellOptions = options_.shellOptions;
+    settings.timings = options_.timings;
     if (!options_.statusNote.empty()) settings.statusNote = wxString::FromUTF8(options_.statusNote);
     app_ = new App(python_, std::move(settings));
     wxApp::SetInstance(app_);

@@ -17,6 +17,7 @@ namespace valdane::console {
 struct ProgramOptions {
     std::string statusNote;             // shown in the status bar from the start (--simulate)
     ConsoleWidgetOptions shellOptions;  // for the console widget
+    ProgramTimings timings;             // tests shorten them
 };
 
 class ConsoleProgram {

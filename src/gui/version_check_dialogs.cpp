@@ -68,7 +68,7 @@ void keepVersionFile() {
     }
 }
 
-std::string upgradecheck(wxWindow& parent) {
+std::string upgradecheck(wxWindow& parent, std::chrono::milliseconds httpsTimeout) {
     try {
         // Without a status page the check can never succeed: it is not offered.
         const std::optional<update::CheckPlaces> places = update::checkPlacesFromEnvironment();
@@ -76,7 +76,8 @@ std::string upgradecheck(wxWindow& parent) {
         KeptVersionFile& version = kept();
         if (!version.loaded) load(version);
         MessageBoxes dialogs(parent);
-        const update::HttpsOptions options = update::httpsOptionsFromEnvironment();
+        update::HttpsOptions options = update::httpsOptionsFromEnvironment();
+        options.timeout = httpsTimeout;
         update::upgradecheck(version.store, version.file, update::today(), dialogs,
                              [&options](const std::string& url) { return update::httpsGet(url, options); },
                              *places);

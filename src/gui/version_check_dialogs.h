@@ -1,6 +1,7 @@
 #pragma once
 // The program's version store (the `Version` file in the working directory) and the periodic
 // offer to look up a newer program version. Start-up calls these two functions.
+#include <chrono>
 #include <string>
 
 class wxWindow;
@@ -12,9 +13,9 @@ namespace valdane::console {
 void keepVersionFile();
 
 // Start-up, once the main window is shown: offers the check for a newer version when it is due
-// and a status page is set (VALDANE_STATUS_PAGE_URL), with message boxes parented to `parent`.
-// Never fails: returns the status bar's line that says why a check ended without its answer,
-// or nothing.
-std::string upgradecheck(wxWindow& parent);
+// and a status page is set (VALDANE_STATUS_PAGE_URL), with message boxes parented to `parent`;
+// the request ends after `httpsTimeout`. Never fails: returns the status bar's line that says
+// why a check ended without its answer, or nothing.
+std::string upgradecheck(wxWindow& parent, std::chrono::milliseconds httpsTimeout);
 
 }  // namespace valdane::console

@@ -110,7 +110,7 @@ std::string httpsGet(const std::string& url, const HttpsOptions& options) {
                curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_MAXREDIRS, options.maxRedirects) == CURLE_OK &&
-               curl_easy_setopt(c, CURLOPT_TIMEOUT, options.timeoutSeconds) == CURLE_OK &&
+               curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout.count())) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
                curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
@@ -135,7 +135,7 @@ std::string httpsGet(const std::string& url, const HttpsOptions& options) {
         HttpsError failure(kindOf(result), host,
                            std::string("GET of the status page failed: ") +
                                (error[0] ? error : curl_easy_strerror(result)));
-        failure.timeoutSeconds = options.timeoutSeconds;
+        failure.timeout = options.timeout;
         throw failure;
     }
     return std::move(body.bytes);

@@ -3,6 +3,7 @@
 // verified, a few redirects are followed (HTTPS only), and the whole request ends after a total
 // time-out, so that a dead network or a hung server cannot hold the window for long. The body is
 // kept up to a size limit: a server that sends without end cannot fill the memory.
+#include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -21,12 +22,13 @@ struct HttpsError : std::runtime_error {
         : std::runtime_error(message), kind(failure), host(std::move(hostName)) {}
     Kind kind;
     std::string host;  // of the address asked for; empty when it cannot be read
-    long timeoutSeconds = 0;  // the time-out that ended a TimedOut request
+    std::chrono::milliseconds timeout{0};  // the time-out that ended a TimedOut request
 };
 
 struct HttpsOptions {
     std::string caBundle;     // PEM file of trusted CAs; empty: the system's store
-    long timeoutSeconds = 10;  // the whole request, connection and redirects included
+    // The whole request, connection and redirects included. Tests shorten it.
+    std::chrono::milliseconds timeout{10000};
     long maxRedirects = 5;
     // The largest body kept; a larger one ends the request as a failure. The status page is a
     // few KB.
@@ -38,7 +40,7 @@ HttpsOptions httpsOptionsFromEnvironment();
 
 // GETs `url` with the header "Cache-Control: no-cache" and returns the body, whatever the
 // response status. Throws HttpsError when no response arrives, when the body is larger than
-// maxBodyBytes, and when the whole transfer takes longer than timeoutSeconds; its kind says which.
+// maxBodyBytes, and when the whole transfer takes longer than the time-out; its kind says which.
 std::string httpsGet(const std::string& url, const HttpsOptions& options);
 
 }  // namespace valdane::update

@@ -1,5 +1,7 @@
 #include "update/upgrade_check.h"
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <stdexcept>
 
@@ -55,6 +57,18 @@ std::optional<CheckPlaces> checkPlacesFromEnvironment() {
     return CheckPlaces{statusPage, settingOr("VALDANE_DOWNLOAD_PAGE_URL", "https://valdane.example/support")};
 }
 
+namespace {
+
+// "10" for ten seconds, "0.5" for half a second.
+std::string secondsText(std::chrono::milliseconds t) {
+    if (t.count() % 1000 == 0) return std::to_string(t.count() / 1000);
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(t.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
 std::string checkFailureText(const std::exception_ptr& failure) {
     const std::string prefix = "Version check: ";
     try {
@@ -63,7 +77,7 @@ std::string checkFailureText(const std::exception_ptr& failure) {
         const std::string host = error.host.empty() ? "the server" : error.host;
         switch (error.kind) {
             case HttpsError::Kind::TimedOut:
-                return prefix + "no answer from " + host + " within " + std::to_string(error.timeoutSeconds) + " s";
+                return prefix + "no answer from " + host + " within " + secondsText(error.timeout) + " s";
             case HttpsError::Kind::Untrusted:
                 return prefix + "certificate not trusted (" + host + ")";
             case HttpsError::Kind::Unreachable:

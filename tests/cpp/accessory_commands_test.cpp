@@ -12,36 +12,13 @@ using namespace valdane::testing;
 
 namespace {
 
-void expectSame(const Value& got, const Value& want) {
-    if (want.is<double>()) EXPECT_DOUBLE_EQ(got.as<double>(), want.as<double>());
-    else if (want.is<long long>()) EXPECT_EQ(got.as<long long>(), want.as<long long>());
-    else if (want.isNone()) EXPECT_TRUE(got.isNone());
-    else FAIL() << "no comparison for this kind of value";
-}
-
-struct Case {
-    const char* name;
-    std::vector<Value> args;
-    std::vector<Frame> frames;
-    Value value;
-};
+using Case = FamilyCase;
 
 struct Accessories : CommandsOnSim {
     void SetUp() override {
         CommandsOnSim::SetUp();
         for (FamilySwitch which : {FamilySwitch::ICR, FamilySwitch::AnalogArray, FamilySwitch::Merrow})
             it.setFamilySwitch(which, Value(1));
-    }
-    // Each case answered "OK" with its value, after exactly its frames.
-    template <std::size_t N>
-    void runCases(const Case (&cases)[N]) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const Value r = run(c.name, c.args);
-            EXPECT_EQ(statusOf(r), "OK");
-            expectSame(valueOf(r), c.value);
-            EXPECT_EQ(sent(), c.frames);
-        }
     }
 };
 
@@ -181,7 +158,7 @@ TEST_F(Accessories, MerrowCommandsAreReadFramesWithSelectors) {
         const Value r = run(c.name, c.args);
         EXPECT_EQ(statusOf(r), "OK");
         EXPECT_EQ(registerOf(r)->data(), static_cast<unsigned>(c.value.as<long long>()));
-        EXPECT_EQ(sent(), c.frames);
+        EXPECT_EQ(sent(), c.frames.list);
     }
     EXPECT_EQ(registerOf(run("MerrowRMSValue", {1}))->name(), "0x96");
     sent();

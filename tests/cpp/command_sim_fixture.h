@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <initializer_list>
 #include <ostream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +85,29 @@ private:
     std::thread thread_;
 };
 
+// A value as a command gave it beside the expected one: reals compared as doubles.
+inline void expectSame(const Value& got, const Value& want) {
+    if (want.is<double>()) EXPECT_DOUBLE_EQ(got.as<double>(), want.as<double>());
+    else if (want.is<long long>()) EXPECT_EQ(got.as<long long>(), want.as<long long>());
+    else if (want.isNone()) EXPECT_TRUE(got.isNone());
+    else FAIL() << "no comparison for this kind of value";
+}
+
+// The request frames of a table row: one frame, or a braced list of them.
+struct Frames {
+    Frames(Frame one) : list{one} {}  // NOLINT: rows name a single frame bare
+    Frames(std::initializer_list<Frame> frames) : list(frames) {}
+    std::vector<Frame> list;
+};
+
+// One row of a family's table: the command answers "OK" with `value`, after exactly `frames`.
+struct FamilyCase {
+    const char* name;
+    std::vector<Value> args;
+    Frames frames;
+    Value value;
+};
+
 class CommandsOnSim : public ::testing::Test {
 protected:
     static constexpr long long kCom = 51;
@@ -104,6 +129,17 @@ protected:
         const CommandSpec* spec = findCommand(name);
         if (!spec) ADD_FAILURE() << "no command " << name;
         return runCommand(it, *spec, std::move(args));
+    }
+
+    // Runs the rows of a family's table in order (a row may see what an earlier one set).
+    void runCases(std::span<const FamilyCase> cases) {
+        for (const FamilyCase& c : cases) {
+            SCOPED_TRACE(c.name);
+            const Value r = run(c.name, c.args);
+            EXPECT_EQ(statusOf(r), "OK");
+            expectSame(valueOf(r), c.value);
+            EXPECT_EQ(sent(), c.frames.list);
+        }
     }
 
     // The frames the module received since the last call, oldest first.

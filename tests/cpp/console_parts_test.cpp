@@ -10,6 +10,7 @@
 #include "console_model/output_text.h"
 #include "console_model/paste_text.h"
 #include "programs/cli_command_line.h"
+#include "temp_folder.h"
 
 namespace valdane::console {
 namespace {
@@ -67,14 +68,6 @@ TEST(CarriageReturnsTest, ProgressLinesOverwriteEachOther) {
 
 class HistoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("valdane-history-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        file_ = dir_ / "sub" / "history";
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
 
     std::vector<std::string> fileLines() {
         std::vector<std::string> lines;
@@ -83,8 +76,8 @@ protected:
         return lines;
     }
 
-    std::filesystem::path dir_;
-    std::filesystem::path file_;
+    valdane::testing::TempFolder dir_;
+    std::filesystem::path file_ = dir_ / "sub" / "history";
 };
 
 TEST_F(HistoryTest, KeepsLinesAcrossRunsWithoutBlanksOrRepeats) {

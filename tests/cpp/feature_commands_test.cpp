@@ -16,32 +16,10 @@ namespace {
 
 constexpr const char* kLegacyGate = "Command Depricated. Use legacy mode to access if needed.";
 
-void expectSame(const Value& got, const Value& want) {
-    if (want.is<double>()) EXPECT_DOUBLE_EQ(got.as<double>(), want.as<double>());
-    else if (want.is<long long>()) EXPECT_EQ(got.as<long long>(), want.as<long long>());
-    else FAIL() << "no comparison for this kind of value";
-}
-
-struct Case {
-    const char* name;
-    std::vector<Value> args;
-    Frame frame;
-    Value value;
-};
+using Case = FamilyCase;
 
 struct Features : CommandsOnSim {
     void legacy(bool on) { it.setFamilySwitch(FamilySwitch::Legacy, Value(on ? 1 : 0)); }
-    // Each case answered "OK" with its value, after exactly its one frame.
-    template <std::size_t N>
-    void runCases(const Case (&cases)[N]) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            const Value r = run(c.name, c.args);
-            EXPECT_EQ(statusOf(r), "OK");
-            expectSame(valueOf(r), c.value);
-            EXPECT_EQ(sent(), std::vector<Frame>{c.frame});
-        }
-    }
 };
 
 std::vector<Value> requiredArgs(const CommandSpec& spec) {

@@ -13,6 +13,7 @@
 #include "link/frame_codec.h"
 #include "register_model/catalogue.h"
 #include "scripted_port.h"
+#include "temp_folder.h"
 
 using namespace valdane;
 using namespace valdane::testing;
@@ -30,18 +31,16 @@ std::string line(const Bytes& frame) {
     return buf;
 }
 
-std::string tempFile(const std::string& name, const Bytes& content) {
-    const auto path = std::filesystem::temp_directory_path() / ("valdane_upgrade_" + name);
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
-}
-
 struct Upgrade : ::testing::Test {
     std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
     std::string printed;
     CommandContext it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
     FirmwareUpgrade upgrade{it};
-    // One file per test: ctest runs the tests of this fixture side by side.
+    valdane::testing::TempFolder folder;
+    std::string tempFile(const std::string& name, const Bytes& content) {
+        folder.write(name, content);
+        return (folder / name).string();
+    }
     std::string image = tempFile(std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin",
                                  Bytes("\x12\x34\xAB\xCD\x7F", 5));
 

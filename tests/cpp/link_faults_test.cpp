@@ -7,6 +7,7 @@
 
 #include "command_sim_fixture.h"
 #include "sim/download_state.h"
+#include "temp_folder.h"
 
 using namespace valdane;
 using namespace valdane::testing;
@@ -26,12 +27,12 @@ protected:
               return o;
           }()) {}
 
+    valdane::testing::TempFolder folder;
+
     // An image that the virtual module finds valid, of about `words` words.
     std::string imageFile(const std::string& version, std::size_t words) {
         const Bytes image = sim::DownloadState::makeImage(version, Bytes(2 * words - version.size() - 5, '\x5a'));
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("valdane_link_faults_" +
-                           std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".bin");
+        const auto path = folder / "image.bin";
         std::ofstream(path, std::ios::binary) << image;
         return path.string();
     }

@@ -13,6 +13,7 @@
 #include "base/errors.h"
 #include "scripting/script_runner.h"
 #include "scripting/script_tick.h"
+#include "temp_folder.h"
 
 namespace valdane::console {
 namespace {
@@ -35,10 +36,6 @@ private:
 
 class ScriptRunnerTest : public ::testing::Test {
 protected:
-    ScriptRunnerTest() : dir_(fs::temp_directory_path() / ("valdane-script-" + std::to_string(::getpid()))) {
-        fs::create_directories(dir_);
-    }
-    ~ScriptRunnerTest() override { fs::remove_all(dir_); }
 
     std::string file(const std::string& name, const std::string& text) {
         const fs::path path = dir_ / name;
@@ -63,7 +60,8 @@ protected:
         return result;
     }
 
-    fs::path dir_;
+    valdane::testing::TempFolder folder_;
+    const fs::path& dir_ = folder_.path();
     RecordedOutput output;
     std::vector<std::string> executed;
     std::map<std::string, std::string> printed;

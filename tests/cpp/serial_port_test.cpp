@@ -196,7 +196,9 @@ TEST(SerialPort, TakeWaitingNeverWaits) {
     auto port = openSerialPort(far.path(), 9600, 250ms);
     EXPECT_EQ(port->takeWaiting(100), "");
     far.send("abc");
-    std::this_thread::sleep_for(50ms);
+    // The bytes cross the pseudo-terminal on their own time: wait for them (5 s at most).
+    for (int i = 0; i < 5000 && port->bytesWaiting() < 3; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(port->bytesWaiting(), 3u);
     EXPECT_EQ(port->takeWaiting(2), "ab");
     EXPECT_EQ(port->takeWaiting(100), "c");
 }
@@ -253,6 +255,10 @@ TEST(SerialPort, AReadWaitsItsWholeTimeOutAndTakesBytesUntilItsEnd) {
     EXPECT_EQ(port->read(4), "");
     EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
 
+    // Bytes that come during the wait, soon or late, are taken. The wait is long here, so that
+    // a loaded machine cannot make a late sender miss it.
+    port->close();
+    port = openSerialPort(line.path(), 9600, 10s);
     for (const auto delay : {30ms, 160ms}) {
         std::thread far([&] {
             std::this_thread::sleep_for(delay);

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 
@@ -101,9 +100,11 @@ protected:
     }
     void TearDown() override { ::unsetenv("VALDANE_CA_BUNDLE"); }
 
-    // The check as the console runs it: the real GET, with the CA from VALDANE_CA_BUNDLE.
-    CheckOutcome check(const std::string& url) {
-        const HttpsOptions options = httpsOptionsFromEnvironment();
+    // The check as the console runs it: the real GET, with the CA from VALDANE_CA_BUNDLE; the
+    // tests of the time-out give a short one (the program's is pinned below).
+    CheckOutcome check(const std::string& url, std::chrono::milliseconds timeout = HttpsOptions{}.timeout) {
+        HttpsOptions options = httpsOptionsFromEnvironment();
+        options.timeout = timeout;
         return upgradecheck(store, folder / "Version", today(), dialogs,
                             [&](const std::string& u) { return httpsGet(u, options); },
                             {url, "https://127.0.0.1/support"});
@@ -114,6 +115,7 @@ protected:
         return *saved.find("LASTCHECK");
     }
 
+    static constexpr std::chrono::milliseconds kShortTimeout{400};
     static StatusPageServer* server;
     TempFolder folder;
     VersionStore store;
@@ -180,17 +182,29 @@ TEST_F(UpgradeCheckHttps, FailuresLeaveLastCheckAloneAndSayWhy) {
     EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
 }
 
+// The program's own time-out; the tests run with a short one.
+TEST(HttpsOptions, TheProgramsTimeOutIsTenSeconds) {
+    EXPECT_EQ(HttpsOptions{}.timeout, std::chrono::seconds(10));
+}
+
+// Below the program's 10 s: a request that ignored the time-out it was given (and so ran into
+// the default, or into none) takes longer than this, however loaded the machine.
+constexpr double kWellBelowTheDefault = 6.0;
+
+std::chrono::milliseconds elapsedSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
 TEST_F(UpgradeCheckHttps, ServerThatNeverAnswersEndsAtTheTimeOut) {
     const auto start = std::chrono::steady_clock::now();
     try {
-        check("https://127.0.0.1:" + std::to_string(server->silentPort) + "/CLI_VERSION_STATUS");
-        ADD_FAILURE() << "the silent server was read";
+        check("https://127.0.0.1:" + std::to_string(server->silentPort) + "/CLI_VERSION_STATUS", kShortTimeout);
+        ADD_FAILURE() << "the silent server gave a page";
     } catch (...) {
-        EXPECT_EQ(checkFailureText(std::current_exception()), "Version check: no answer from 127.0.0.1 within 10 s");
+        EXPECT_EQ(checkFailureText(std::current_exception()), "Version check: no answer from 127.0.0.1 within 0.4 s");
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "silent server: the check ended after " << seconds << " s\n";
-    EXPECT_LT(seconds, 30.0) << "the 10 s time-out did not end the request";
+    const auto elapsed = elapsedSince(start);
+    EXPECT_LT(elapsed.count() / 1000.0, kWellBelowTheDefault) << "the time-out given did not end the request";
     EXPECT_EQ(lastCheckInFile(), "01-Jan-2020");
 }
 
@@ -223,12 +237,18 @@ TEST_F(UpgradeCheckHttps, PagesWithoutEndAreCutAtTheSizeLimitAndTheTimeOut) {
     EXPECT_TRUE(dialogs.told.empty());
 
     HttpsOptions options = httpsOptionsFromEnvironment();
-    options.timeoutSeconds = 2;
+    HttpsOptions shortWait = options;
+    shortWait.timeout = kShortTimeout;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(httpsGet(server->url("/trickle"), options), HttpsError);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::cout << "trickling page: the request ended after " << seconds << " s\n";
-    EXPECT_LT(seconds, 30.0) << "the 2 s time-out did not end the request";
+    try {
+        httpsGet(server->url("/trickle"), shortWait);
+        ADD_FAILURE() << "the trickling page was read to an end";
+    } catch (const HttpsError& error) {
+        EXPECT_NE(std::string(error.what()).find("timed out"), std::string::npos) << error.what();
+    }
+    // The page never pauses for 0.4 s: only a time-out that counts the whole transfer ends it.
+    const auto elapsed = elapsedSince(start);
+    EXPECT_LT(elapsed.count() / 1000.0, kWellBelowTheDefault) << "the time-out did not end the request";
 
     // The limit itself: the real page passes at its own size and not one byte below.
     const std::size_t size = httpsGet(server->url("/CLI_VERSION_STATUS"), options).size();

@@ -11,6 +11,7 @@
 #include <wx/statusbr.h>
 
 #include "base/program_info.h"
+#include "gui/console_program.h"
 #include "gui/ostra_menu.h"
 #include "gui/script_window.h"
 #include "gui_environment.h"
@@ -30,6 +31,15 @@ std::vector<std::string> lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+// The program's own waits (the tests start the console with short ones): a one-second script
+// tick and the version check's 10 s HTTPS time-out.
+TEST(ConsoleStart, TheProgramsScriptTickAndHttpsTimeOut) {
+    const console::ProgramOptions program;
+    EXPECT_EQ(program.timings.scriptTick, std::chrono::seconds(1));
+    EXPECT_EQ(program.timings.httpsTimeout, std::chrono::seconds(10));
+    EXPECT_EQ(console::AppSettings{}.timings.scriptTick, std::chrono::seconds(1));
 }
 
 TEST(ConsoleStart, IntroLinesThenPrimaryPrompt) {
@@ -84,7 +94,7 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     ASSERT_NE(frame.GetStatusBar(), nullptr);
     // The console's status texts in the first field; the link and a running statement in the second.
     EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 2);
-    EXPECT_TRUE(frame.GetStatusBar()->GetStatusText(0).StartsWith("Simulation: COM1"));
+    EXPECT_TRUE(environment().firstStatusText.starts_with("Simulation: COM1")) << environment().firstStatusText;
     {
         // The simulation hint fits its field in a window of the size the program opens with.
         frame.SetSize(wxSize(800, 600));
@@ -92,8 +102,8 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
         wxStatusBar& status = *frame.GetStatusBar();
         wxRect field;
         ASSERT_TRUE(status.GetFieldRect(0, field));
-        const int textWidth = status.GetTextExtent(status.GetStatusText(0)).x;
-        EXPECT_LE(textWidth, field.width - 2 * status.GetBorderX()) << status.GetStatusText(0);
+        const int textWidth = status.GetTextExtent(wxString::FromUTF8(environment().firstStatusText)).x;
+        EXPECT_LE(textWidth, field.width - 2 * status.GetBorderX()) << environment().firstStatusText;
     }
     // The console fills the client area and ends where the status bar begins.
     EXPECT_EQ(frame.shell->GetRect(), wxRect(wxPoint(0, 0), frame.GetClientSize()));
@@ -122,12 +132,15 @@ TEST(ConsoleStart, ScriptOutputWindowStaysHiddenAndClosingOnlyHidesIt) {
     ASSERT_NE(app.scriptWindow, nullptr);
     console::ScriptWindow& window = *app.scriptWindow;
     EXPECT_EQ(window.GetTitle(), "Script Output");
-    EXPECT_FALSE(window.IsShown());
-    EXPECT_EQ(window.counter, 1);
+    // At start-up (tests that run scripts show it and count on).
+    EXPECT_FALSE(environment().scriptWindowShownAtStart);
+    EXPECT_EQ(environment().scriptCounterAtStart, 1);
     ASSERT_NE(window.txt, nullptr);
     EXPECT_FALSE(window.txt->IsEditable());
     EXPECT_TRUE(window.txt->IsMultiLine());
 
+    window.Hide();  // a script test may have shown it
+    ASSERT_TRUE(pumpUntil([&] { return !mappedOnScreen(window); }));
     window.txt->AppendText("kept\n");
     window.Show();
     // Closed only once it is on the screen: the toolkit would take a late "mapped" report for
@@ -146,7 +159,7 @@ TEST(ConsoleStart, ScriptOutputWindowStaysHiddenAndClosingOnlyHidesIt) {
     ASSERT_TRUE(pumpUntil([&] { return !mappedOnScreen(window); }));
     EXPECT_EQ(app.scriptWindow, &window);
     EXPECT_FALSE(window.IsShown());
-    EXPECT_EQ(window.txt->GetValue(), "kept\n");
+    EXPECT_TRUE(window.txt->GetValue().EndsWith("kept\n"));
 }
 
 }  // namespace

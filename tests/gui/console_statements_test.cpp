@@ -139,15 +139,23 @@ TEST(ConsoleStatements, OutputOfOtherThreadsArrivesInOrderAndLeavesTheInputAlone
 }
 
 TEST(ConsoleStatements, WritesFromAThreadNeverWaitForTheBusyGuiThread) {
-    // The statement blocks the GUI thread until the worker is done: a writer that waited for
-    // the GUI thread would hang here.
-    const std::string shown = run(
-        "w = threading.Thread(target=lambda: [print('w', i) for i in range(300)]); "
-        "w.start(); w.join(); print('joined')");
+    // The GUI thread itself waits for the writer (it handles no event meanwhile): a writer that
+    // waited for the GUI thread would still run when the join gives up.
+    bool writerEnded = false;
+    withGil([&] {
+        py::dict scope;
+        py::exec("import threading\n"
+                 "w = threading.Thread(target=lambda: [print('w', i) for i in range(300)])\n"
+                 "w.start(); w.join(30)\n"
+                 "ended = not w.is_alive()\n",
+                 scope);
+        writerEnded = scope["ended"].cast<bool>();
+    });
+    EXPECT_TRUE(writerEnded);
+    // Then everything arrives, in order, above the prompt.
     std::string expected;
     for (int i = 0; i < 300; ++i) expected += "w " + std::to_string(i) + "\n";
-    expected += "joined\n";
-    EXPECT_EQ(shown, expected);
+    ASSERT_TRUE(pumpUntil([&] { return shell().allText().find(expected + ">>> ") != std::string::npos; }));
 }
 
 TEST(ConsoleStatements, ALargeOutputIsShownWhole) {

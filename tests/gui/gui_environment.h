@@ -18,6 +18,12 @@ struct Environment {
     std::string workDir;      // the working directory of the test process
     std::string historyFile;  // where the console keeps its history
     std::string firstText;    // the console's text right after start-up
+    // Right after start-up, before any test ran: the status bar's first field, and the Script
+    // Output window's visibility and line counter.
+    std::string firstStatusText;
+    bool scriptWindowShownAtStart = true;
+    long scriptCounterAtStart = -1;
+    console::ProgramTimings timings;  // as the tests started the console (short ones)
 };
 
 Environment& environment();

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <iostream>
 
+#include <wx/statusbr.h>
+
 #include "gui/console_program.h"
+#include "gui/script_window.h"
 #include "sim/simulation.h"
 #include "gui_environment.h"
 
@@ -38,11 +41,18 @@ int main(int argc, char** argv) {
         const auto simulation = sim::Simulation::start();
         console::ProgramOptions options;
         options.statusNote = simulation->statusNote();
+        // Short waits: the script tests step through many ticks.
+        options.timings.scriptTick = std::chrono::milliseconds(100);
+        options.timings.httpsTimeout = std::chrono::milliseconds(500);
+        env.timings = options.timings;
         console::ConsoleProgram program(argv[0], options);
         if (console::App* app = program.startInProcess()) {
             env.app = app;
             gui_test::pump();
             env.firstText = gui_test::shell().allText();
+            env.firstStatusText = app->ostraFrame->GetStatusBar()->GetStatusText(0).utf8_string();
+            env.scriptWindowShownAtStart = app->scriptWindow->IsShown();
+            env.scriptCounterAtStart = app->scriptWindow->counter;
             status = RUN_ALL_TESTS();
         }
         program.stopInProcess();

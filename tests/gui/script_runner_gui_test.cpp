@@ -1,4 +1,4 @@
-// Scripts in the console: it.script, the one-second tick, the Script Output window.
+// Scripts in the console: it.script, the script tick (short here), the Script Output window.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,8 +43,9 @@ TEST(ScriptRunner, WorkedExampleRunsOneSegmentPerTick) {
                      std::to_string(counter + 2) + ":   1\n*** Segment 3 / 3 ***\n" +
                      std::to_string(counter + 3) + ":   end\n*** Completed Script demo.txt ***\n\n");
     EXPECT_EQ(scriptWindow().counter, counter + 4);
-    // Two more ticks after the first segment: at least two seconds.
-    EXPECT_GE(last - first, std::chrono::milliseconds(1900));
+    // Two more ticks after the first segment, not one: more than a tick period (seen through
+    // the pumping, so no finer bound).
+    EXPECT_GE(last - first, environment().timings.scriptTick);
     EXPECT_TRUE(scriptWindow().IsShown());
     EXPECT_EQ(run("import config; config.RunScript, config.ScriptFilecounter, config.ScriptFilename"),
               "(False, 3, 'demo.txt')\n");
@@ -138,29 +139,36 @@ TEST(ScriptRunner, LinesAppearWhileTheSegmentRunsAndPauseAndResumeAreShown) {
 }
 
 TEST(ScriptRunner, ConsoleStaysUsableWhileASegmentSleepsAndNamesAreShared) {
-    writeFile("sleep.txt", "import time\nfrom_prompt_seen = from_prompt * 2\nprint(\"slept\"); time.sleep(3)\n"
-                           "from_script = 7\n");
-    run("from_prompt = 21");
+    // The third segment waits on the tick's thread until the prompt lets it go (30 s at most).
+    writeFile("sleep.txt", "import threading\nfrom_prompt_seen = from_prompt * 2\n"
+                           "print(\"waiting\"); released = let_go.wait(30)\nfrom_script = 7\n");
+    run("import threading; from_prompt = 21; let_go = threading.Event()");
     const std::size_t from = windowText().size();
     run("it.script(\"sleep.txt\")");
     ASSERT_TRUE(pumpUntil([&] { return windowText().find("*** Segment 3 / 4 ***", from) != std::string::npos; }));
-    // The segment sleeps on the tick's thread: the prompt answers, and prints into the console.
+    // While the segment waits, the prompt answers, and prints into the console.
     const std::size_t consoleFrom = mark();
     EXPECT_EQ(run("print(from_prompt_seen)"), "42\n");
     EXPECT_EQ(windowText().find("42", from), std::string::npos);
     EXPECT_NE(textSince(consoleFrom).find("42"), std::string::npos);
+    EXPECT_EQ(run("let_go.set()"), "");
     waitForWindow(from, "*** Completed Script sleep.txt ***\n\n");
+    EXPECT_EQ(run("released, from_script"), "(True, 7)\n");
     EXPECT_EQ(run("from_script"), "7\n");
 }
 
 TEST(ScriptRunner, ScriptsThatCannotStartLeaveARunningScriptRunning) {
-    writeFile("slow.txt", "a = 1\nb = 2\nc = 3\n");
+    // The script runs until the test lets it go.
+    writeFile("slow.txt", "a = 1\nb = hold.wait(30)\nc = 3\n");
     writeFile("blank.txt", "   \n\n");
+    run("import config, threading; hold = threading.Event()");
     const std::size_t from = windowText().size();
     run("it.script(\"slow.txt\")");
     EXPECT_EQ(run("it.script(\"no such file.txt\", echo=True)"), "'File could not be found/opened'\n");
     EXPECT_EQ(run("it.script(\"blank.txt\")"), "'Script file holds no lines to be executed'\n");
     EXPECT_EQ(run("config.EchoScript"), "False\n");
+    EXPECT_EQ(run("config.RunScript, config.ScriptFilename"), "(True, 'slow.txt')\n");
+    run("hold.set()");
     EXPECT_TRUE(waitForWindow(from, "*** Completed Script slow.txt ***\n\n").starts_with("*** Starting Script slow.txt"));
     EXPECT_TRUE(run("it.script(3)").ends_with("TypeError: script() needs the file name as text, not int.\n"));
 }

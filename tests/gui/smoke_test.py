@@ -235,7 +235,10 @@ class SmokeTest(unittest.TestCase):
         started = time.monotonic()
         ask_window_to_close(window)
         self.assertClosedCleanly(program)
-        self.assertLess(time.monotonic() - started, 30, 'the program waited for the segment')
+        # The program leaves a running segment behind after its grace times (0.5 s for the script
+        # tick, 0.9 s for the console's statement); the margin is for a loaded machine, and far
+        # below the segment's 60 s.
+        self.assertLess(time.monotonic() - started, 0.5 + 0.9 + 8, 'the program waited for the segment')
 
     def test_simulate_serves_com1_and_exit_closes_the_program(self):
         program = self.start(['--simulate'], startup_script=(

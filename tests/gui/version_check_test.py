@@ -111,7 +111,9 @@ class VersionCheckTest(unittest.TestCase):
         # The request ends at its time-out; then the window closes as usual, no second box.
         started = time.monotonic()
         self.assertEqual(self.close_and_read_version(), "[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n")
-        print('window closed %.1f s after Yes' % (time.monotonic() - started), file=sys.stderr)
+        # The request reached the silent server and waited there for the program's 10 s time-out
+        # (a request that failed at once, for any other reason, leaves the file alone too).
+        self.assertGreaterEqual(time.monotonic() - started, 8, 'the request did not wait for its time-out')
 
     def test_without_a_status_page_nothing_is_offered(self):
         # The check could never succeed: no box, and the Version file keeps what it held (an

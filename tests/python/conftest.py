@@ -6,6 +6,8 @@ import pytest
 
 BUILD_DIR = os.environ.get("VALDANE_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "..", "build"))
 sys.path.insert(0, os.path.join(BUILD_DIR, "python"))
+# The hostile argument objects, shared with the stress tool.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 
 import valdane  # noqa: E402  (found through the path above)
 

@@ -77,21 +77,6 @@ def test_listing_is_every_listed_category_of_the_table_in_code_order(capsys):
         assert internal not in names
 
 
-@pytest.mark.parametrize("signature, help_line", [
-    ("    age()", "Read only; Get laser age in percentage"),
-    ("    help()", "General; Provide help index"),
-    ("    isLocked( timeout=25.0)",
-     "Read only; Query NOP unitl pending is cleared, timeout in seconds. Return (boolean, lock_time_in_seconds)"),
-    ("    statusF( xel=0, cel=0, mrl=0, crl=0, fvsfl=0, ffreql=0, ftherml=0, fpwrl=0)",
-     "Read/Write; Get/Set status fatal"),
-    ("    toModulePacket()", "Read Only; Return last packet sent to module."),
-])
-def test_example_entries(capsys, signature, help_line):
-    lines = listing(capsys, ITLA())
-    assert signature in lines
-    assert lines[lines.index(signature) + 1] == "        " + help_line
-
-
 def test_python_help_and_call_tips_show_the_help_line():
     spec = importlib.util.spec_from_file_location("shell_interpreter", os.path.join(
         os.path.dirname(__file__), "..", "..", "src", "interpreter", "python", "shell_interpreter.py"))
@@ -124,29 +109,21 @@ def listed_names(capsys, on=()):
     return [name for name, _, _ in entries(listing(capsys, it))]
 
 
-def test_with_every_switch_off_96_commands_are_listed(capsys):
-    names = listed_names(capsys)
-    assert len(names) == 96
-    assert names[:8] == ["AmbrelModel", "AmbrelPower", "AmbrelSerial", "AmbrelWavelength",
-                         "aeaEa", "aeaEac", "aeaEar", "age"]
-    assert names[-1] == "write_string"
-    for name in ("setICR", "setLegacy", "setAmbrelxx", "connectAmbrel", "analogFTF", "help", "toModulePacket"):
-        assert name in names
-    for name in ("setAnalogArray", "setMerrow", "connectICR", "register", "debugLevel"):
-        assert name not in names
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "golden", "help_listing.txt")
 
 
-def test_with_every_switch_on_137_commands_are_listed_in_code_order(capsys):
-    names = listed_names(capsys, SWITCHES)
-    assert len(names) == 137
-    assert names[:6] == ["AAPassthrough", "AAPower", "AAVOAAbsTarget", "AAVOAMode", "AAVOAPowerTarget", "AmbrelModel"]
-    for run in (["ditherA", "ditherAdjust", "ditherE"],
-                ["read_string", "relBack", "release", "resena", "reset"],
-                ["setAmbrelxx", "setAnalogArray", "setICR", "setLegacy", "setMerrow"],
-                ["channel", "channel1"],
-                ["fAgeTh", "fFreqTh", "fPowTh", "fThermTh", "fatalT", "fcf"]):
-        positions = [names.index(name) for name in run]
-        assert positions == sorted(positions), run
+def test_the_listing_with_every_switch_off_and_on_is_the_golden_one(capsys):
+    """The help lines are what users and their scripts read: the whole listing, in order, as the
+    golden file has it (names, signatures, help texts, which commands the switches show)."""
+    shown = ""
+    for title, on in (("every family switch off", ()), ("every family switch on", SWITCHES)):
+        it = ITLA()
+        for switch in on:
+            setattr(it, switch, 1)
+        shown += "=== it.help() with %s ===\n" % title + "\n".join(listing(capsys, it)) + "\n"
+    with open(GOLDEN, encoding="utf-8") as f:
+        golden = f.read()
+    assert shown.splitlines() == golden.splitlines()
 
 
 @pytest.mark.parametrize("switch, count, belongs", [
@@ -161,18 +138,3 @@ def test_each_switch_alone_adds_its_family(capsys, switch, count, belongs):
     added = [name for name in on if name not in off]
     assert len(on) == len(off) + count and len(added) == count
     assert all(belongs(name) for name in added), added
-
-
-@pytest.mark.parametrize("signature, help_line", [
-    ("    script( filename, echo=False)", "General; Run script from file; echo True if code should be in output"),
-    ("    upgrade( target, filename, version='Interrupting')", "General; Upgrade firmware"),
-    ("    sylkSweepConstants( Tminus10, T0, T10, T20, T30, T40, T50, T60, T70, lowtempvalue, hightempvalue)",
-     "Write only; Provide calibration constants to the laser for extended sweep (9 current values at different "
-     "temperatures [mA] and 2 correction factors in C/GHz). Legacy"),
-])
-def test_example_entries_of_the_later_families(capsys, signature, help_line):
-    it = ITLA()
-    it.setLegacy(True)
-    lines = listing(capsys, it)
-    assert signature in lines
-    assert lines[lines.index(signature) + 1] == "        " + help_line

@@ -9,37 +9,7 @@ import pytest
 
 import valdane
 from valdane import ITLA, BitField, Register, binaryString
-
-
-class Index:
-    """An integer by the index protocol only, as numpy integers are."""
-
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class Refusal(Exception):
-    pass
-
-
-class RaisingBool:
-    def __bool__(self):
-        raise Refusal("no truth here")
-
-
-class RaisingIndex:
-    def __index__(self):
-        raise Refusal("no index here")
-
-
-def nested(depth):
-    value = 1
-    for _ in range(depth):
-        value = [value]
-    return value
+from hostile_objects import HostileError, Index, RaisingBool, RaisingIndex, nested
 
 
 @pytest.fixture
@@ -66,9 +36,9 @@ def test_integers_by_the_index_protocol(it):
     (lambda it: it.statusF(xel=decimal.Decimal(1)), TypeError),
     (lambda it: it.srqT(dis=fractions.Fraction(1)), TypeError),
     (lambda it: it.ioCap(decimal.Decimal(9600)), TypeError),
-    (lambda it: it.pwr(RaisingBool()), Refusal),
-    (lambda it: it.register(Register(0x31, 5), RaisingBool()), Refusal),
-    (lambda it: it.pwr(RaisingIndex()), Refusal),
+    (lambda it: it.pwr(RaisingBool()), HostileError),
+    (lambda it: it.register(Register(0x31, 5), RaisingBool()), HostileError),
+    (lambda it: it.pwr(RaisingIndex()), HostileError),
     (lambda it: it.pwr("\ud800"), UnicodeError),
     (lambda it: it.write_string("\udfff"), UnicodeError),
     (lambda it: it.register(nested(100000)), ValueError),
@@ -98,7 +68,7 @@ def test_register_model_refuses_other_numbers():
     field = BitField("X", 8)
     with pytest.raises(TypeError, match="Decimal"):
         field.value(decimal.Decimal(3))
-    with pytest.raises(Refusal):
+    with pytest.raises(HostileError):
         field.value(RaisingIndex())
     assert field.value() == 0
 

@@ -35,6 +35,11 @@ import threading
 import time
 import traceback
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from hostile_objects import (FloatSub, HostileError, HugeIndex, IntSub, RaisingBool, RaisingIndex,  # noqa: E402
+                             RaisingStr, StrIndex, StrSub, nested, self_referencing)
+
+
 # Calls that may wait for the module: a missing reply costs 8 x 0.25 s, automatic detection makes
 # up to ten tries; anything far beyond that is a hang.
 CALL_LIMIT = 30.0
@@ -46,65 +51,6 @@ RATE_CHANGING = {"ioCap", "baudrate"}
 
 INTERNAL = re.compile(r"Unable to cast|pybind11::|std::|bad_variant|basic_string|vector::|map::at|"
                       r"\bsto(i|l|ul|ll|ull|d)\b|bad_alloc|bad_function|nullptr|Segmentation|internal error")
-
-
-class HostileError(Exception):
-    """Raised by the hostile objects' own methods: it must reach the caller as itself."""
-
-
-class RaisingBool:
-    def __bool__(self):
-        raise HostileError("__bool__")
-
-
-class RaisingIndex:
-    def __index__(self):
-        raise HostileError("__index__")
-
-    def __bool__(self):
-        return True
-
-
-class HugeIndex:
-    def __index__(self):
-        return 2 ** 200
-
-
-class StrIndex:
-    def __index__(self):
-        return "7"
-
-
-class RaisingStr:
-    def __str__(self):
-        raise HostileError("__str__")
-
-    __repr__ = __str__
-
-
-class IntSub(int):
-    pass
-
-
-class StrSub(str):
-    pass
-
-
-class FloatSub(float):
-    pass
-
-
-def nested(depth, leaf=1):
-    value = leaf
-    for _ in range(depth):
-        value = [value]
-    return value
-
-
-def self_referencing():
-    loop = [1]
-    loop.append(loop)
-    return loop
 
 
 def build_pools(valdane):
