@@ -261,15 +261,7 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     // this reply they would shift every later one. One bad reply costs one exchange.
     if (const Bytes stale = via.discardStale(*link_); !stale.empty())
         trace_.staleBytes(stale.size(), via.describeStale(stale));
-    FrameTransport::Reply received;
-    try {
-        via.send(*link_, frame);
-        received = via.receive(*link_, kFrameSize);
-    } catch (...) {
-        noteReply(LinkReport::Reply::None);
-        throw;
-    }
-    noteReply(received.filler || received.bytes.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
+    FrameTransport::Reply received = sendAndReceive(via, frame);
     Bytes reply = std::move(received.bytes);
     last_reply_was_filler_ = received.filler;
     packet_.reset();
@@ -286,6 +278,10 @@ FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
     FrameTransport& via = transport();
     // As for every exchange: bytes that came after the last reply would shift every later reply.
     via.discardStale(*link_);
+    return sendAndReceive(via, frame);
+}
+
+FrameTransport::Reply ITLA::sendAndReceive(FrameTransport& via, std::string_view frame) {
     FrameTransport::Reply received;
     try {
         via.send(*link_, frame);

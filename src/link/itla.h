@@ -180,6 +180,9 @@ private:
     FrameTransport& transport() { return calvix_ ? static_cast<FrameTransport&>(bridge_) : direct_; }
     // Writes one frame and reads its reply (exactly 4 bytes, or a ValueError); holds the link lock.
     Bytes exchangeLocked(const Bytes& frame);
+    // Sends a frame and receives its reply, noting for the link report whether one came; call
+    // with the link lock held.
+    FrameTransport::Reply sendAndReceive(FrameTransport& via, std::string_view frame);
     // Copies the state into the link report; call with the link lock held.
     void publish();
     void noteReply(LinkReport::Reply reply);
