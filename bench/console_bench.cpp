@@ -18,6 +18,7 @@
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
+#include "bench_clock.h"
 #include "scratch_home.h"
 #include "gui/console_program.h"
 #include "gui/ostra_frame.h"
@@ -25,20 +26,6 @@
 using namespace valdane::console;
 
 namespace {
-
-long long monotonicNs() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
-}
-
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
 
 void pumpOnce() {
     if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_ALL);
