@@ -2,6 +2,8 @@
 // answering while they run, and what is typed meanwhile runs after them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -64,7 +66,13 @@ TEST(ConsoleInterrupt, CtrlCEndsPythonCodeASleepAndAnInputWait) {
 TEST(ConsoleInterrupt, TheWindowAnswersWhileAStatementRunsAndTypedAheadTextRunsAfter) {
     wxWindow* frame = wxGetTopLevelParent(&shell());
     const wxSize before = frame->GetSize();
-    startStatement("import time; print('wait' + 'ing'); time.sleep(0.5); print('woke')",
+    // The statement runs until the test has typed ahead (the file appears), or 30 s at most: a
+    // loaded machine can take longer to type than any fixed sleep.
+    const std::filesystem::path release = std::filesystem::path(::testing::TempDir()) / "valdane_typed_ahead";
+    std::filesystem::remove(release);
+    startStatement("import os, time; print('wait' + 'ing'); t0 = time.monotonic(); "
+                   "[time.sleep(0.01) for _ in iter(lambda: os.path.exists('" + release.string() + "'"
+                       ") or time.monotonic() - t0 > 30, True)]; print('woke')",
                    [] { return shows("waiting\n"); });
     // The statement's output is shown, and a resize is laid out, while it runs.
     frame->SetSize(before.GetWidth() - 100, before.GetHeight() - 50);
@@ -77,7 +85,9 @@ TEST(ConsoleInterrupt, TheWindowAnswersWhileAStatementRunsAndTypedAheadTextRunsA
     key(WXK_RETURN);
     shell().pasteText("print('pasted')\n");
     EXPECT_FALSE(shell().typeAhead().empty());
+    std::ofstream(release) << "typed";
     ASSERT_TRUE(pumpUntil([] { return shows("pasted\n") && shell().idle(); }));
+    std::filesystem::remove(release);
     pump();
     const std::string all = shell().allText();
     const std::size_t woke = all.rfind("woke\n");

@@ -64,17 +64,24 @@ class WindowManager:
     reparented into frames, mapped through the manager and given the focus by it."""
 
     def __enter__(self):
-        self.process = subprocess.Popen(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + LIMIT
-        while True:
-            root = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], capture_output=True,
-                                  text=True, timeout=LIMIT).stdout
-            if 'window id' in root:
-                return self
-            if self.process.poll() is not None or time.monotonic() > deadline:
-                raise RuntimeError('openbox did not start')
-            time.sleep(0.05)
+        # openbox now and then ends at once with status 1 and no message on a fresh display;
+        # a second start then works.
+        for attempt in range(3):
+            self.process = subprocess.Popen(['openbox', '--sm-disable'], stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.PIPE, text=True)
+            deadline = time.monotonic() + LIMIT
+            while True:
+                root = subprocess.run(['xprop', '-root', '_NET_SUPPORTING_WM_CHECK'], capture_output=True,
+                                      text=True, timeout=LIMIT).stdout
+                if 'window id' in root:
+                    return self
+                code = self.process.poll()
+                if code is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            self.process.kill()
+            errors = self.process.communicate()[1]
+        raise RuntimeError('openbox did not start (exit status %s): %s' % (code, errors))
 
     def __exit__(self, *exc):
         self.process.terminate()
