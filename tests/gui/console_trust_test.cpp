@@ -1,4 +1,4 @@
-// A console a lab engineer can trust (issue 21, parts 1 to 4): a flood of output neither freezes
+// A console a lab engineer can trust: a flood of output neither freezes
 // the window nor eats the memory and ends at Ctrl+C; the status bar says what the link is after
 // every statement; a selection survives arriving output and Ctrl+C copies it; typed-ahead text
 // shows where it will run; an interrupted upgrade says how far it got and leaves no progress.
