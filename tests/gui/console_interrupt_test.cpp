@@ -18,15 +18,6 @@ namespace {
 
 using Mode = console::ConsoleWidget::Mode;
 
-// Types the statement, presses Enter and pumps until `ready` holds while it runs.
-void startStatement(const std::string& statement, const std::function<bool()>& ready) {
-    ASSERT_EQ(shell().mode(), Mode::Prompt);
-    type(statement);
-    key(WXK_RETURN);
-    ASSERT_TRUE(pumpUntil([&] { return ready() || shell().idle(); }));
-    ASSERT_FALSE(shell().idle()) << statement << " ended by itself";
-}
-
 bool shows(const std::string& text) { return shell().allText().find(text) != std::string::npos; }
 
 TEST(ConsoleInterrupt, CtrlCEndsPythonCodeASleepAndAnInputWait) {

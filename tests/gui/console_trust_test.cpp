@@ -31,15 +31,6 @@ wxFrame& mainFrame() { return *static_cast<wxFrame*>(wxGetTopLevelParent(&shell(
 std::string linkField() { return mainFrame().GetStatusBar()->GetStatusText(1).utf8_string(); }
 std::string noteField() { return mainFrame().GetStatusBar()->GetStatusText(0).utf8_string(); }
 
-// Types the statement, presses Enter and pumps until `ready` holds while it runs.
-void startStatement(const std::string& statement, const std::function<bool()>& ready) {
-    ASSERT_EQ(shell().mode(), Mode::Prompt);
-    type(statement);
-    key(WXK_RETURN);
-    ASSERT_TRUE(pumpUntil([&] { return ready() || shell().idle(); }));
-    ASSERT_FALSE(shell().idle()) << statement << " ended by itself";
-}
-
 // --- 1. floods ------------------------------------------------------------------------------
 
 TEST(ConsoleFlood, AnEndlessFloodIsShownBoundedAndEndsAtCtrlC) {

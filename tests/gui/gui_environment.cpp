@@ -123,4 +123,13 @@ void withGil(const std::function<void()>& work) {
     work();
 }
 
+// Types the statement, presses Enter and pumps until `ready` holds while it runs.
+void startStatement(const std::string& statement, const std::function<bool()>& ready) {
+    ASSERT_EQ(shell().mode(), console::ConsoleWidget::Mode::Prompt);
+    type(statement);
+    key(WXK_RETURN);
+    ASSERT_TRUE(pumpUntil([&] { return ready() || shell().idle(); }));
+    ASSERT_FALSE(shell().idle()) << statement << " ended by itself";
+}
+
 }  // namespace valdane::gui_test

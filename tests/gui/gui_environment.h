@@ -41,6 +41,9 @@ bool pumpUntil(const std::function<bool()>& done,
 void key(int keyCode, int modifiers = wxMOD_NONE);
 // Types UTF-8 text, one character at a time.
 void type(const std::string& text);
+// Types the statement, presses Enter and pumps until `ready` holds while it runs; a test
+// failure when the statement ends by itself first.
+void startStatement(const std::string& statement, const std::function<bool()>& ready);
 // Types a line and presses Enter; at the prompt, waits until the console is idle again.
 void enter(const std::string& line);
 
