@@ -85,6 +85,8 @@ public:
     ConsoleSession(ConsoleView& view, StatementHost& host, History& history);
 
     ConsoleMode mode() const { return mode_; }
+    // The read of input() that the input line answers while the mode is Reading.
+    std::uint64_t shownRead() const { return shownRead_; }
     bool editing() const { return mode_ != ConsoleMode::Running; }
     // Lines that wait to run (pasted, recalled or typed ahead).
     bool linesWaiting() const { return !pendingLines_.empty(); }

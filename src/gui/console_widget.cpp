@@ -108,7 +108,15 @@ bool ConsoleWidget::idle() const {
     return session_.mode() == Mode::Prompt && !runner_->busy() && !session_.linesWaiting();
 }
 
-void ConsoleWidget::showOutput(std::vector<OutputChunk>& chunks) { document_.showOutput(chunks, scrollbackLines); }
+void ConsoleWidget::showOutput(std::vector<OutputChunk>& chunks) {
+    // A read of input() that ended without its line (interrupted) ends its input line before any
+    // output is shown: the output written after the interrupt (its traceback) may come by the
+    // frame timer before the posted news of the interrupt, and would otherwise land above the
+    // prompt of input().
+    if (session_.mode() == Mode::Reading && !bridge_.waiting(session_.shownRead()))
+        session_.readInterrupted(session_.shownRead());
+    document_.showOutput(chunks, scrollbackLines);
+}
 
 void ConsoleWidget::flushAfter(std::chrono::milliseconds delay) {
     if (!outputFrame_.IsRunning()) outputFrame_.StartOnce(static_cast<int>(std::max<long long>(1, delay.count())));

@@ -10,6 +10,7 @@
 #include <wx/app.h>
 #include <wx/frame.h>
 
+#include "gui/console_hub.h"
 #include "gui/upgrade_status.h"
 #include "gui_environment.h"
 
@@ -52,6 +53,27 @@ TEST(ConsoleInterrupt, CtrlCEndsPythonCodeASleepAndAnInputWait) {
     }
     // Sleeping and reading still work when nobody interrupts.
     EXPECT_EQ(run("time.sleep(0.01); 'slept'"), "'slept'\n");
+}
+
+TEST(ConsoleInterrupt, TheTracebackOfAnInterruptedInputComesAfterItsPrompt) {
+    // The traceback may reach the window by the output frame timer before the posted news that
+    // the read ended: the frame is taken here by hand before anything posted is handled.
+    const std::size_t from = mark();
+    startStatement("print('ask' + 'ing'); input('?? ')", [&] { return textSince(from).find("asking\n?? ") != std::string::npos; });
+    ASSERT_TRUE(pumpUntil([] { return shell().mode() == Mode::Reading; }));
+    key('C', wxMOD_CONTROL);
+    auto& hub = console::ConsoleHub::instance();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hub.queuedBytes() == 0 && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(hub.queuedBytes(), 0u) << "no traceback was written";
+    hub.flushFrame();
+    ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    pump();
+    const std::string shown = textSince(from);
+    EXPECT_NE(shown.find("asking\n?? \n"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("KeyboardInterrupt\n>>> "), std::string::npos) << shown;
+    EXPECT_LT(shown.find("?? "), shown.find("KeyboardInterrupt")) << shown;
 }
 
 TEST(ConsoleInterrupt, TheWindowAnswersWhileAStatementRunsAndTypedAheadTextRunsAfter) {
