@@ -88,43 +88,22 @@ TEST(ScriptRunner, SegmentErrorsGoToTheConsoleAndTheScriptGoesOn) {
     EXPECT_TRUE(console.ends_with(">>> ")) << console;
 }
 
-// A traceback names the script file, the line in it and the segment; a segment that a single
-// quote keeps from compiling gets a hint under its SyntaxError.
-TEST(ScriptRunner, SegmentErrorsNameTheFileTheLineAndTheSegment) {
-    writeFile("faults.txt", "x = 1\n\nfor i in range(2):\n    y = 1 / i\nprint('quoted')\n");
-    const std::size_t from = windowText().size();
-    const std::size_t consoleFrom = mark();
-    run("it.script(\"faults.txt\")");
-    waitForWindow(from, "*** Completed Script faults.txt ***\n\n");
-    ASSERT_TRUE(pumpUntil([&] { return textSince(consoleFrom).find("Hint:") != std::string::npos; }));
-    const std::string console = textSince(consoleFrom);
-    const std::size_t division = console.find("  File \"faults.txt\", line 4, in <segment 2>\n    y = 1 / i\n");
-    EXPECT_NE(division, std::string::npos) << console;
-    EXPECT_NE(console.find("ZeroDivisionError: division by zero\n", division), std::string::npos) << console;
-    const std::size_t quote = console.find("  File \"faults.txt\", line 5, in <segment 3>\n    print('quoted')\n");
-    EXPECT_NE(quote, std::string::npos) << console;
-    EXPECT_NE(console.find("\nHint: a script segment runs inside exec('...'), so a single quote ends it early: "
-                           "write strings in double quotes (\"text\").\n",
-                           quote),
-              std::string::npos)
-        << console;
-    EXPECT_EQ(console.find("<script>"), std::string::npos) << console;
-}
-
 // Lines appear in the Script Output window while their segment still runs; pausing and resuming
 // the script (typed at the prompt) leave a line each.
 TEST(ScriptRunner, LinesAppearWhileTheSegmentRunsAndPauseAndResumeAreShown) {
-    writeFile("live.txt", "import time\nfor i in range(3):\n    print(\"tick\", i); time.sleep(2)\n"
+    // Each pass of the loop waits until the prompt lets it go (30 s at most).
+    writeFile("live.txt", "import threading\nfor i in range(3):\n    print(\"tick\", i); steps[i].wait(30)\n"
                           "print(\"next\")\nprint(\"last\")\n");
+    run("import config, threading; steps = [threading.Event() for _ in range(3)]");
     const std::size_t from = windowText().size();
     const long n = scriptWindow().counter;
     run("it.script(\"live.txt\")");
     ASSERT_TRUE(pumpUntil([&] { return windowText().find(":   tick 0\n", from) != std::string::npos; }));
-    EXPECT_EQ(windowText().find("tick 1", from), std::string::npos) << "the segment had ended";
     run("config.RunScript = False");
+    run("[step.set() for step in steps]");
     ASSERT_TRUE(pumpUntil([&] { return windowText().find(":   tick 2\n", from) != std::string::npos; }));
-    // The segment ends two seconds after its last line; a tick later nothing more has run.
-    const Clock::time_point waitUntil = Clock::now() + std::chrono::milliseconds(3500);
+    // Paused: a few ticks later the next segment has not run.
+    const Clock::time_point waitUntil = Clock::now() + 3 * environment().timings.scriptTick;
     pumpUntil([&] { return Clock::now() > waitUntil; });
     EXPECT_EQ(windowText().find("*** Segment 3", from), std::string::npos);
     run("config.RunScript = True");

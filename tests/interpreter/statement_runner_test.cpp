@@ -1,0 +1,136 @@
+// The interpreter thread: statements run off the caller's thread, report how they ended, and one
+// interrupt ends a running statement wherever it is with one KeyboardInterrupt.
+#include <gtest/gtest.h>
+#include <poll.h>
+
+#include <future>
+#include <optional>
+
+#include "base/wait_cancel.h"
+#include "interpreter/console_python.h"
+#include "interpreter/statement_runner.h"
+#include "interpreter_environment.h"
+
+namespace valdane::interpreter_test {
+namespace {
+
+using console::StatementRunner;
+
+// A runner on the console interpreter; input() reads lines that the test hands over, and waits
+// for them as the console's window does: until a line comes or the interrupt ends the wait.
+class Runner : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder().take();
+        runner_ = std::make_unique<StatementRunner>(consoleInterpreter());
+        console::setLineReader([this]() -> std::optional<std::string> {
+            WaitCancel& token = runner_->waitToken();
+            pollfd fds[2] = {{lines_.fd(), POLLIN, 0}, {token.fd(), POLLIN, 0}};
+            for (;;) {
+                if (::poll(fds, 2, 30000) <= 0) return std::nullopt;
+                if (fds[0].revents) return "typed line";
+                if (fds[1].revents && token.takeWake()) return std::nullopt;
+            }
+        });
+    }
+    void TearDown() override {
+        console::setLineReader({});
+        runner_.reset();
+    }
+
+    // Queues the line and returns what its run gives.
+    std::future<StatementRunner::Result> start(const std::string& line) {
+        auto done = std::make_shared<std::promise<StatementRunner::Result>>();
+        std::future<StatementRunner::Result> result = done->get_future();
+        runner_->push(line, [done](const StatementRunner::Result& r) { done->set_value(r); });
+        return result;
+    }
+    std::optional<StatementRunner::Result> run(const std::string& line) {
+        std::future<StatementRunner::Result> result = start(line);
+        if (result.wait_for(std::chrono::seconds(30)) != std::future_status::ready) return std::nullopt;
+        return result.get();
+    }
+
+    std::unique_ptr<StatementRunner> runner_;
+    WaitCancel lines_;  // cancelled: a line was typed
+};
+
+TEST_F(Runner, StatementsReportValuesFailuresBlocksPromptsAndExit) {
+    struct Case {
+        std::vector<const char*> lines;  // pushed one after the other
+        const char* shown;               // what the last one writes (both streams)
+        bool more = false, exit = false;
+        int status = 0;
+    };
+    const Case cases[] = {
+        {{"6 * 7"}, "42\n"},
+        {{"print('out'); import sys; _ = sys.stderr.write('err\\n')"}, "out\nerr\n"},
+        {{"1/0"}, "ZeroDivisionError: division by zero\n"},
+        {{"1 +* 2"}, "SyntaxError: invalid syntax\n"},
+        {{"for k in range(2):"}, "", true},
+        {{"for k in range(2):", "    print(k)", ""}, "0\n1\n"},
+        {{"exit(3)"}, "", false, true, 3},
+        {{"exit()"}, "", false, true, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<StatementRunner::Result> result;
+        for (const char* line : c.lines) result = run(line);
+        ASSERT_TRUE(result) << c.lines.front();
+        const std::string shown = recorder().take();
+        EXPECT_TRUE(shown.ends_with(c.shown)) << c.lines.front() << ": " << shown;
+        EXPECT_EQ(result->outcome.more, c.more) << c.lines.front();
+        // The user's own failures are reported by the interpreter, not as faults of the console.
+        EXPECT_FALSE(result->outcome.raised) << c.lines.front();
+        EXPECT_EQ(result->outcome.exit, c.exit) << c.lines.front();
+        if (c.exit) {
+            EXPECT_EQ(result->outcome.exitStatus, c.status) << c.lines.front();
+        }
+        if (c.more) consoleInterpreter().resetBuffer();
+    }
+    // The prompts are read after each statement, as the statement left them.
+    ASSERT_TRUE(run("import sys; sys.ps1 = 'L> '"));
+    const std::optional<StatementRunner::Result> changed = run("pass");
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->primaryPrompt, "L> ");
+    ASSERT_TRUE(run("sys.ps1 = '>>> '"));
+}
+
+TEST_F(Runner, OneInterruptEndsASleepALoopOrAnInputWaitWithOneKeyboardInterrupt) {
+    const char* statements[] = {
+        "import time; print('under way'); time.sleep(600)",
+        "print('under way'); [0 for _ in iter(int, 1)]",  // pure Python, endless
+        "print('under way'); input('? ')",
+    };
+    for (const char* statement : statements) {
+        std::future<StatementRunner::Result> result = start(statement);
+        ASSERT_TRUE(recorder().waitFor("under way\n")) << statement;
+        EXPECT_TRUE(runner_->busy());
+        EXPECT_TRUE(runner_->interrupt());
+        ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << statement;
+        EXPECT_FALSE(result.get().outcome.raised);
+        const std::string shown = recorder().take();
+        EXPECT_TRUE(shown.ends_with("KeyboardInterrupt\n")) << shown;
+        EXPECT_EQ(shown.find("KeyboardInterrupt"), shown.rfind("KeyboardInterrupt")) << "one interrupt: " << shown;
+        // Nothing of the interrupt is left for the next statement.
+        const std::optional<StatementRunner::Result> next = run("'next'");
+        ASSERT_TRUE(next);
+        EXPECT_FALSE(next->outcome.raised);
+        EXPECT_EQ(recorder().take(), "'next'\n");
+    }
+}
+
+TEST_F(Runner, InputReadsALineAndAnIdleInterruptDoesNothing) {
+    std::future<StatementRunner::Result> result = start("answer = input('? ')");
+    ASSERT_TRUE(recorder().waitFor("? "));
+    lines_.cancel();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_FALSE(result.get().outcome.raised);
+    lines_.reset();
+    recorder().take();
+    EXPECT_FALSE(runner_->interrupt()) << "nothing runs";
+    ASSERT_TRUE(run("answer"));
+    EXPECT_EQ(recorder().take(), "'typed line'\n");
+}
+
+}  // namespace
+}  // namespace valdane::interpreter_test
