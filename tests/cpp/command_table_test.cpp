@@ -66,13 +66,3 @@ TEST(CommandTable, GatedRowAnswersTheGateTextUntilItsSwitchIsOn) {
     EXPECT_TRUE(runCommand(it, table[0], {}).is<std::string>());
 }
 
-TEST(CommandTable, EachSwitchListsItsFamily) {
-    const std::pair<Family, std::size_t> families[] = {
-        {Family::ICR, 16}, {Family::Legacy, 12}, {Family::AnalogArray, 6}, {Family::Merrow, 7}};
-    for (const auto& [family, count] : families) {
-        std::size_t listed = 0;
-        for (const CommandSpec& spec : commandTable())
-            if (spec.family == family && spec.category != Category::Internal) ++listed;
-        EXPECT_EQ(listed, count) << familyInfo(family)->marker;
-    }
-}

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
 #include <set>
+#include <sstream>
 
 #include "base/errors.h"
 #include "register_model/catalogue.h"
@@ -8,25 +13,41 @@
 
 using namespace valdane;
 
-TEST(Catalogue, CountsAndNames) {
-    EXPECT_EQ(catalogue().size(), 110u);
-    std::size_t with_fields = 0;
+// The catalogue is what scripts name: the register names, their constants and their fields'
+// accessors. It is kept as a golden file, one line per register and per field, reviewed when it
+// changes (VALDANE_UPDATE_GOLDEN=1 writes it anew).
+std::string catalogueText() {
+    std::ostringstream text;
+    for (const auto& spec : catalogue()) {
+        text << "0x" << std::hex << std::setw(2) << std::setfill('0') << int(spec.address) << std::dec << " \""
+             << spec.name << "\" " << constantName(spec) << "\n";
+        for (const auto& f : spec.fields) {
+            text << "    " << f.name << " bits " << f.position << "+" << f.length << " " << accessorName(f.name)
+                 << (f.cipher ? " symbols" : "") << "\n";
+        }
+    }
+    text << "accessors:";
+    for (const std::string& name : accessorNames()) text << " " << name;
+    text << "\n";
+    return text.str();
+}
+
+TEST(Catalogue, IsTheGoldenOneAndItsFieldsFitTheirRegisters) {
+    const std::string path = std::string(VALDANE_TEST_GOLDEN_DIR) + "/register_catalogue.txt";
+    const std::string shown = catalogueText();
+    if (std::getenv("VALDANE_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary) << shown;
+    std::ifstream in(path, std::ios::binary);
+    const std::string golden{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(shown, golden) << "the register catalogue differs from " << path;
+
     std::set<std::string> constants;
     for (const auto& spec : catalogue()) {
-        with_fields += spec.fields.empty() ? 0 : 1;
-        constants.insert(constantName(spec));
+        EXPECT_TRUE(constants.insert(constantName(spec)).second) << "two registers named " << constantName(spec);
+        EXPECT_EQ(lookupRegister(spec.address), &spec);
         for (const auto& f : spec.fields) EXPECT_LE(f.position + f.length, 16u) << spec.name << " " << f.name;
     }
-    EXPECT_EQ(with_fields, 15u);
-    EXPECT_EQ(constants.size(), 110u);
-    ASSERT_EQ(accessorNames().size(), 59u);
-    EXPECT_EQ(accessorNames().front(), "fieldPending");
-    EXPECT_EQ(accessorNames().back(), "fieldDe");
-    EXPECT_EQ(lookupRegister(reg::WFREQTH2)->name, "WFREQTH2 ");
-    EXPECT_EQ(lookupRegister(reg::SYLKSWEEP_CONSTANTS)->name, "SYLKSWEEP_CONSTANTS");
     EXPECT_EQ(lookupRegister(0x0C), nullptr);
     EXPECT_EQ(accessorName("CURRENT_BAUD_RATE"), "fieldCurrentBaudRate");
-    EXPECT_EQ(accessorName("Firmomode"), "fieldFirmomode");
 }
 
 TEST(Register, ConstructionAndData) {

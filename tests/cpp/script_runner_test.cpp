@@ -301,19 +301,24 @@ TEST(ScriptTick, TicksNeverOverlapAndStopEndsAWaitingThreadAtOnce) {
 TEST(ScriptTick, ATickThatDoesNotEndIsLeftBehind) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto entered = std::make_shared<std::atomic<bool>>(false);
+    auto left = std::make_shared<std::atomic<bool>>(false);
     {
         ScriptTick tick(
-            [release, entered] {
+            [release, entered, left] {
                 *entered = true;
                 while (!*release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                *left = true;
             },
             std::chrono::milliseconds(1));
         tick.start();
         while (!*entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_FALSE(tick.stop(std::chrono::milliseconds(20)));
     }
-    *release = true;  // the abandoned thread ends on its own, using only what it holds
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The abandoned thread ends its tick on its own, using only what it holds.
+    *release = true;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!*left && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(*left);
 }
 
 }  // namespace

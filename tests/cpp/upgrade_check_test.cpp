@@ -137,9 +137,11 @@ TEST(UpgradeCheck, OfferAndAnswers) {
 TEST(UpgradeCheck, NoTwiceInARowAsksBothTimes) {
     Check check("01-Jan-2020");
     ScriptedDialogs dialogs(Answer::No);
-    EXPECT_EQ(check.run(dialogs, page("3.2.17")), CheckOutcome::Skipped);
-    EXPECT_EQ(check.run(dialogs, page("3.2.17")), CheckOutcome::Skipped);
-    EXPECT_EQ(dialogs.asked.size(), 2u);
+    // Each run asks again: a No is not remembered as a choice.
+    for (std::size_t run = 1; run <= 2; ++run) {
+        EXPECT_EQ(check.run(dialogs, page("3.2.17")), CheckOutcome::Skipped) << "run " << run;
+        EXPECT_EQ(dialogs.asked.size(), run);
+    }
     EXPECT_EQ(check.file(), Check::fileWith("01-Jan-2020"));
 }
 

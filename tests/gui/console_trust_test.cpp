@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -86,11 +87,21 @@ TEST(ConsoleFlood, ALongLoopKeepsTheLastLinesAndTheNextStatementIsQuick) {
 TEST(ConsoleFlood, AFloodOnAnotherThreadWaitsAndDoesNotHoldUpTheConsole) {
     // A thread of the user's own floods the window: it waits for room, and statements typed
     // meanwhile run.
-    run("import threading; stop_flood = False");
-    run("flood = threading.Thread(target=lambda: [print('t', 'y' * 45) for _ in iter(lambda: stop_flood, True)], "
-        "daemon=True); flood.start()");
-    pumpUntil([] { return false; }, std::chrono::seconds(1));
-    EXPECT_LE(console::ConsoleHub::instance().queuedBytes(), console::ConsoleHub::kQueueLimit + 4096);
+    run("import threading; stop_flood = False; printed = [0]");
+    run("flood = threading.Thread(target=lambda: [print('t', 'y' * 45) or printed.__setitem__(0, printed[0] + 1) "
+        "for _ in iter(lambda: stop_flood, True)], daemon=True); flood.start()");
+    // While the thread prints twice as much as the queue holds, the queue stays within its bound.
+    std::size_t most = 0;
+    const auto printedBytes = [] {
+        long lines = 0;
+        withGil([&] { lines = shell().interp().attr("locals")["printed"][pybind11::int_(0)].cast<long>(); });
+        return static_cast<std::size_t>(lines) * 48;
+    };
+    ASSERT_TRUE(pumpUntil([&] {
+        most = std::max(most, console::ConsoleHub::instance().queuedBytes());
+        return printedBytes() > 2 * console::ConsoleHub::kQueueLimit;
+    }));
+    EXPECT_LE(most, console::ConsoleHub::kQueueLimit + 4096);
     run("answer = 6 * 7");  // runs even while the thread floods
     run("stop_flood = True");
     run("flood.join(10)");
@@ -130,11 +141,15 @@ TEST(ConsoleLinkStatus, ABaudSearchSaysWhatItTriesAndAnInterruptLeavesNoConnecte
     ::setenv("VALDANE_COM9", ::ptsname(master), 1);
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
 
+    const std::size_t from = mark();
     startStatement("it.connect(9)", [] { return linkField().find("COM9  finding the baud rate: trying ") == 0; });
     EXPECT_NE(linkField().find("(1 of 10)"), std::string::npos) << linkField();
     ASSERT_TRUE(pumpUntil([] { return linkField().find("trying 9600 (2 of 10)") != std::string::npos; }));
+    // Ctrl+C ends the wait on the silent line at once.
     key('C', wxMOD_CONTROL);
     ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    pump();
+    EXPECT_NE(textSince(from).find("KeyboardInterrupt\n>>> "), std::string::npos) << textSince(from);
     EXPECT_EQ(linkField(), "COM9  9600 baud  direct  no reply");
 
     // An open port whose module stopped answering says so too.
