@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Smoke test of the real valdane-cli program on an X display (run under xvfb-run).
+"""Smoke test of the real valdane-cli program on an X display (run on a virtual display).
 
 Starts the program as a user would, finds its main window, and closes it through the window
 system; checks the command-line options; runs a start-up script (PYTHONSTARTUP) against the

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The version check of the real valdane-cli program on an X display (run under xvfb-run).
+"""The version check of the real valdane-cli program on an X display (run on a virtual display).
 
 A `Version` file whose last check is long past makes the program offer the check in a message
 box; the tests answer that box with keys, as a user would, and read the file afterwards. The
