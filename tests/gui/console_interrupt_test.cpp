@@ -177,8 +177,10 @@ TEST(ConsoleStatusBar, StatementsEndWhileAnotherThreadHoldsTheLink) {
     // meanwhile end at once, and the link field keeps what it showed.
     auto* frame = static_cast<wxFrame*>(wxGetTopLevelParent(&shell()));
     const auto field = [frame] { return frame->GetStatusBar()->GetStatusText(1).utf8_string(); };
+    const ShortLinkTimings quick;
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
-    EXPECT_EQ(run("import threading, zlib; fw = b'BG 1\\0' + bytes(200000); "
+    // Long enough to be under way through the next two statements, even on a loaded machine.
+    EXPECT_EQ(run("import threading, zlib; fw = b'BG 1\\0' + bytes(60000); "
                   "_ = open('bg_fw.bin', 'wb').write(fw + zlib.crc32(fw).to_bytes(4, 'big'))"),
               "");
     EXPECT_EQ(run("bg = threading.Thread(target=lambda: it.upgrade('app', 'bg_fw.bin')); bg.start()"), "");

@@ -139,6 +139,7 @@ TEST(ConsoleLinkStatus, ABaudSearchSaysWhatItTriesAndAnInterruptLeavesNoConnecte
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     ::setenv("VALDANE_COM9", ::ptsname(master), 1);
+    const ShortLinkTimings quick;
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
 
     const std::size_t from = mark();
@@ -224,6 +225,7 @@ TEST(ConsoleSelection, TypedAheadTextShowsWhereItWillRun) {
 
 TEST(ConsoleUpgrade, CtrlCSaysHowFarItGotAndTheProgressGoes) {
     console::App& app = *environment().app;
+    const ShortLinkTimings quick;
     const std::string noteBefore = noteField();
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
     EXPECT_EQ(run("import zlib; fw = b'GUI 2\\0' + bytes(1600000); "

@@ -123,6 +123,30 @@ void withGil(const std::function<void()>& work) {
     work();
 }
 
+namespace {
+pybind11::object setLinkTimings(const pybind11::dict& changes) {
+    pybind11::object it = shell().interp().attr("locals")["it"];
+    return pybind11::module_::import("valdane").attr("_link_timings")(it, **changes);
+}
+pybind11::object savedLinkTimings;
+}  // namespace
+
+ShortLinkTimings::ShortLinkTimings() {
+    withGil([] {
+        using namespace pybind11::literals;
+        savedLinkTimings = setLinkTimings(pybind11::dict());
+        setLinkTimings(pybind11::dict("read_timeout"_a = 0.05, "upgrade_quiet_pause"_a = 0.1,
+                                      "upgrade_poll_pause"_a = 0.001, "upgrade_run_pause"_a = 0));
+    });
+}
+
+ShortLinkTimings::~ShortLinkTimings() {
+    withGil([] {
+        setLinkTimings(savedLinkTimings);
+        savedLinkTimings = pybind11::object();
+    });
+}
+
 // Types the statement, presses Enter and pumps until `ready` holds while it runs.
 void startStatement(const std::string& statement, const std::function<bool()>& ready) {
     ASSERT_EQ(shell().mode(), console::ConsoleWidget::Mode::Prompt);

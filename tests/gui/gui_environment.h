@@ -61,4 +61,15 @@ std::string run(const std::string& statement);
 // Runs Python with the GIL held, for setting up or checking what a test cannot type.
 void withGil(const std::function<void()>& work);
 
+// While it lives, the console's `it` waits on its line as briefly as the virtual module allows
+// (a silent line costs 0.4 s instead of 2 s, an upgrade's pauses next to nothing); the program's
+// own values come back when it goes. Make it at the prompt.
+class ShortLinkTimings {
+public:
+    ShortLinkTimings();
+    ~ShortLinkTimings();
+    ShortLinkTimings(const ShortLinkTimings&) = delete;
+    ShortLinkTimings& operator=(const ShortLinkTimings&) = delete;
+};
+
 }  // namespace valdane::gui_test
