@@ -124,6 +124,13 @@ void ConsoleWidget::flushAfter(std::chrono::milliseconds delay) {
 
 // --- statements ---------------------------------------------------------------------------------
 
+bool ConsoleWidget::runAsTyped(const std::string& statement) {
+    const bool atEmptyPrompt = session_.mode() == Mode::Prompt && document_.inputText().empty();
+    if (!atEmptyPrompt && session_.mode() != Mode::Running) return false;
+    session_.paste(statement + "\n");
+    return true;
+}
+
 void ConsoleWidget::runLine(const std::string& line) {
     startRunClock();
     showRunStatus();

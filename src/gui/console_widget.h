@@ -112,6 +112,10 @@ public:
     // For tests and tools.
     Mode mode() const { return session_.mode(); }
     std::string inputText() { return document_.inputText(); }  // the text after the prompt
+    // Runs a statement as if typed and entered: at an empty prompt at once, after the running
+    // statement when one runs. False (nothing done) while the user has a line half typed or
+    // input() waits for a line.
+    bool runAsTyped(const std::string& statement);
     std::string allText() { return document_.allText(); }      // the whole console text, UTF-8
     History& history() { return history_; }
 

@@ -1,5 +1,6 @@
 #include "gui/ostra_frame.h"
 
+#include "gui/monitor_status.h"
 #include "gui/program_icon.h"
 
 namespace valdane::console {
@@ -14,10 +15,12 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     // The frame's only child besides the status bar: it fills the client area.
     shell = new ConsoleWidget(this, wxID_ANY, locals, InterpClass, std::move(shellOptions));
     createMenus();
-    // The first field shows the console's status texts; the second the link and a running statement.
-    CreateStatusBar(2);
-    const int widths[2] = {-1, 360};
-    SetStatusWidths(2, widths);
+    // The first field shows the console's status texts; the second the link and a running
+    // statement; the third, only while monitors run, what they do.
+    CreateStatusBar(3);
+    showMonitorStatus();
+    monitorClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showMonitorStatus(); });
+    monitorClock_.Start(500);
     shell->setStatusText = [this](const wxString& text) { SetStatusText(text); };
     shell->setRunStatusText = [this](const wxString& text) { SetStatusText(text, 1); };
     // Below a usable size the toolkit cannot lay out the scroll bars (and warns on the terminal).
@@ -25,6 +28,18 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     Update();
     Refresh();
     shell->SetFocus();
+}
+
+void OstraFrame::showMonitorStatus() {
+    const std::string text = monitorStatusText();
+    if (statusWidthsSet_ && text == shownMonitorStatus_) return;
+    if (!statusWidthsSet_ || text.empty() != shownMonitorStatus_.empty()) {
+        const int widths[3] = {-1, 360, text.empty() ? 0 : 320};
+        SetStatusWidths(3, widths);
+        statusWidthsSet_ = true;
+    }
+    shownMonitorStatus_ = text;
+    SetStatusText(wxString::FromUTF8(text), 2);
 }
 
 }  // namespace valdane::console

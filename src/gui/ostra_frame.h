@@ -2,7 +2,10 @@
 // OstraFrame: the main window, holding the console.
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "gui/console_widget.h"
 #include "gui/ostra_menu.h"
@@ -23,9 +26,17 @@ public:
 
     ConsoleWidget* shell = nullptr;
 
+    // Shows what the running monitors do in the third field (hidden while none runs).
+    void showMonitorStatus();
+
 protected:
     wxFrame& menuFrame() override { return *this; }
     ConsoleWidget& menuShell() override { return *shell; }
+
+private:
+    wxTimer monitorClock_;
+    std::string shownMonitorStatus_;
+    bool statusWidthsSet_ = false;
 };
 
 }  // namespace valdane::console

@@ -6,6 +6,7 @@
 
 #include "base/program_info.h"
 #include "gui/console_widget.h"
+#include "gui/monitor_dialog.h"
 
 namespace valdane::console {
 
@@ -13,16 +14,30 @@ void OstraMenu::createMenus() {
     wxFrame& frame = menuFrame();
     auto* about = new wxMenu;
     about->Append(wxID_NEW, "About", "", wxITEM_NORMAL);
+    auto* tools = new wxMenu;
+    tools->Append(kMonitorMenuId, wxString::FromUTF8("Monitor\u2026"), "Watch the module's readings over time");
     auto* bar = new wxMenuBar;
     bar->Append(about, "&About");
+    bar->Append(tools, "&Tools");
     frame.SetMenuBar(bar);
     frame.Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnAbout(event); }, wxID_NEW);
+    frame.Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnMonitor(event); }, kMonitorMenuId);
 
     ConsoleWidget& shell = menuShell();
     shell.autoComplete = true;
     shell.autoCompleteIncludeMagic = false;
     shell.autoCompleteIncludeSingle = false;
     shell.autoCompleteIncludeDouble = false;
+}
+
+void OstraMenu::OnMonitor(wxCommandEvent&) {
+    if (!monitorDialog_) {
+        ConsoleWidget& shell = menuShell();
+        monitorDialog_ = new MonitorDialog(&menuFrame(), monitorQuantityNames(),
+                                           [&shell](const std::string& statement) { return shell.runAsTyped(statement); });
+    }
+    monitorDialog_->Show();
+    monitorDialog_->Raise();
 }
 
 wxString OstraMenu::aboutText() {

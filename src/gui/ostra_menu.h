@@ -1,6 +1,9 @@
 #pragma once
 // OstraMenu: the menu part of the main window. It is not a window of its own: OstraFrame
 // derives from it, and its operations act on that frame and its console.
+#include <string>
+#include <vector>
+
 #include <wx/event.h>
 
 class wxFrame;
@@ -8,15 +11,20 @@ class wxFrame;
 namespace valdane::console {
 
 class ConsoleWidget;
+class MonitorDialog;
 
 class OstraMenu {
 public:
     virtual ~OstraMenu() = default;
 
-    // The menu bar (one menu "About") and the console's auto-completion switches.
+    // The menu bar (the menus "About" and "Tools") and the console's auto-completion switches.
     void createMenus();
     // Shows the About dialog.
     void OnAbout(wxCommandEvent& event);
+    // Shows the Monitor dialog (one for the window, kept while the window lives).
+    void OnMonitor(wxCommandEvent& event);
+    MonitorDialog* monitorDialog() const { return monitorDialog_; }
+    static constexpr int kMonitorMenuId = wxID_HIGHEST + 1;
     // The auto-completion switches are fixed; these handlers are there but change nothing.
     void OnAutoCompleteShow(wxCommandEvent& event);
     void OnAutoCompleteIncludeMagic(wxCommandEvent& event);
@@ -30,6 +38,9 @@ public:
 protected:
     virtual wxFrame& menuFrame() = 0;
     virtual ConsoleWidget& menuShell() = 0;
+
+private:
+    MonitorDialog* monitorDialog_ = nullptr;  // a child of the frame
 };
 
 }  // namespace valdane::console

@@ -84,16 +84,22 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
 
     wxMenuBar* bar = frame.GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 1u);
+    ASSERT_EQ(bar->GetMenuCount(), 2u);
     EXPECT_EQ(bar->GetMenuLabel(0), "&About");
     wxMenu* about = bar->GetMenu(0);
     ASSERT_EQ(about->GetMenuItemCount(), 1u);
     EXPECT_EQ(about->FindItemByPosition(0)->GetId(), wxID_NEW);
     EXPECT_EQ(about->FindItemByPosition(0)->GetItemLabelText(), "About");
+    // The tools beside the console's commands.
+    EXPECT_EQ(bar->GetMenuLabel(1), "&Tools");
+    wxMenu* tools = bar->GetMenu(1);
+    ASSERT_EQ(tools->GetMenuItemCount(), 1u);
+    EXPECT_EQ(tools->FindItemByPosition(0)->GetItemLabelText(), wxString::FromUTF8("Monitor\u2026"));
 
     ASSERT_NE(frame.GetStatusBar(), nullptr);
-    // The console's status texts in the first field; the link and a running statement in the second.
-    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 2);
+    // The console's status texts in the first field; the link and a running statement in the
+    // second; running monitors in the third, which has no width while none runs.
+    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 3);
     EXPECT_TRUE(environment().firstStatusText.starts_with("Simulation: COM1")) << environment().firstStatusText;
     {
         // The simulation hint fits its field in a window of the size the program opens with.

@@ -81,8 +81,9 @@ wxImage loadPng(const std::string& path) {
 class Figures : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        // Nothing of matplotlib is loaded before the user imports it.
-        ASSERT_EQ(run("'matplotlib' in __import__('sys').modules"), "False\n");
+        // Nothing of matplotlib is loaded before the user imports it (another test may have
+        // plotted since the start).
+        ASSERT_FALSE(environment().matplotlibLoadedAtStart);
         ASSERT_EQ(run("import matplotlib, matplotlib.pyplot as plt, time"), "");
     }
     void TearDown() override {

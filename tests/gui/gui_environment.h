@@ -23,6 +23,7 @@ struct Environment {
     std::string firstStatusText;
     bool scriptWindowShownAtStart = true;
     long scriptCounterAtStart = -1;
+    bool matplotlibLoadedAtStart = true;  // nothing of matplotlib is loaded before it is used
     console::ProgramTimings timings;  // as the tests started the console (short ones)
 };
 

@@ -1,6 +1,7 @@
 // Starts the console in this process as valdane-cli does (with a virtual module on COM1), runs
 // the GUI tests against it, then closes it as the user would.
 #include <gtest/gtest.h>
+#include <pybind11/pybind11.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
             env.firstStatusText = app->ostraFrame->GetStatusBar()->GetStatusText(0).utf8_string();
             env.scriptWindowShownAtStart = app->scriptWindow->IsShown();
             env.scriptCounterAtStart = app->scriptWindow->counter;
+            gui_test::withGil([&env] {
+                env.matplotlibLoadedAtStart =
+                    pybind11::module_::import("sys").attr("modules").contains(pybind11::str("matplotlib"));
+            });
             status = RUN_ALL_TESTS();
         }
         program.stopInProcess();

@@ -1,0 +1,28 @@
+// The Monitor dialog's statements: the choices become one call, and a file name stays a string
+// whatever it holds.
+#include <gtest/gtest.h>
+
+#include "console_model/monitor_statement.h"
+
+using namespace valdane::console;
+
+TEST(MonitorStatement, FileNamesBecomeStringLiteralsThatCannotEndEarly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"run.csv", "'run.csv'"},
+        {"it's.csv", "'it\\'s.csv'"},
+        {"a\\b", "'a\\\\b'"},
+        {"x'); import os; ('", "'x\\'); import os; (\\''"},
+        {"line\nend\t\x01", "'line\\nend\\t\\x01'"},
+        {"\xc3\xa9t\xc3\xa9.csv", "'\xc3\xa9t\xc3\xa9.csv'"},
+    };
+    for (const auto& [text, literal] : cases) EXPECT_EQ(pythonStringLiteral(text), literal) << text;
+}
+
+TEST(MonitorStatement, StartsTheMonitorWithTheChoicesAndOpensItsChart) {
+    EXPECT_EQ(monitorStartStatement({.quantities = {"oop", "ctemp"}, .periodSeconds = 0.25, .csvFile = {}, .overwrite = false}),
+              "import valdane; monitor = valdane.Monitor(it, ['oop', 'ctemp'], period=0.25); monitor.plot()");
+    EXPECT_EQ(monitorStartStatement({.quantities = {"lf"}, .periodSeconds = 2, .csvFile = "/tmp/r.csv", .overwrite = true}),
+              "import valdane; monitor = valdane.Monitor(it, ['lf'], period=2, csv='/tmp/r.csv', overwrite=True); "
+              "monitor.plot()");
+    EXPECT_EQ(monitorStopStatement(), "monitor.stop()");
+}
