@@ -56,7 +56,8 @@ TEST_F(MonitorOnSim, ValuesAreTheCommandsInEngineeringUnits) {
     EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "oop")], intOf(run("oop")) / 100.0);
     EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "ctemp")], -25.0);
     EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "lf")], realOf(run("lf")));
-    const auto& words = valueOf(run("currents")).as<TupleValue>().items.at(1).as<ListValue>().items;
+    const Value currents = run("currents");
+    const auto& words = valueOf(currents).as<TupleValue>().items.at(1).as<ListValue>().items;
     ASSERT_FALSE(words.empty());
     for (std::size_t i = 0; i < words.size(); ++i)
         EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "currents_" + std::to_string(i + 1))], words[i].as<long long>() / 10.0);
