@@ -187,10 +187,15 @@ void bindMonitor(py::module_& m) {
         .def_property_readonly("done", [](const SweepCore& self) { return self.rows.size(); })
         .def("rows", [](const SweepCore& self) { return rowsOf(self.rows, self.sweep->columns().size()); });
 
-    // The quantity table: name -> (unit, what it is).
-    py::dict table;
-    for (const Quantity& q : quantityTable()) table[q.name] = py::make_tuple(q.unit, q.help);
-    m.attr("QUANTITIES") = table;
+    m.def(
+        "quantities",
+        [] {
+            py::dict table;
+            for (const Quantity& q : quantityTable()) table[q.name] = py::make_tuple(q.unit, q.help);
+            return table;
+        },
+        "quantities()\n\nThe quantities that Monitor and sweep read, as {name: (unit, what it is)}; each is\n"
+        "named like the command of `it` that reads it. A unit \"\" is a count or a 0/1 flag.");
 
     m.def("_monitor_summaries", [] {
         py::list out;

@@ -54,7 +54,7 @@ def quiet(monkeypatch):
 
 
 def test_quantity_table_names_units():
-    q = valdane.QUANTITIES
+    q = valdane.quantities()
     for name, unit in [("oop", "dBm"), ("ctemp", "°C"), ("lf", "THz"), ("currents", "mA"), ("temps", "°C"),
                        ("statusF", ""), ("statusW", "")]:
         assert q[name][0] == unit
@@ -63,7 +63,7 @@ def test_quantity_table_names_units():
 def test_unknown_quantity_lists_the_known_ones(it):
     with pytest.raises(ValueError) as error:
         valdane.Monitor(it, ["oop", "power"])
-    for name in valdane.QUANTITIES:
+    for name in valdane.quantities():
         assert name in str(error.value)
     assert valdane.monitors() == []
 

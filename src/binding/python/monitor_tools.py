@@ -35,7 +35,7 @@ class Monitor:
 
     Samples the named quantities of the module on a thread of its own, every `period` seconds
     (0: back to back), until stop(). `quantities` are names of the quantity table
-    (valdane.QUANTITIES), named like the commands they come from: "oop", "ctemp", "lf",
+    (valdane.quantities()), named like the commands they come from: "oop", "ctemp", "lf",
     "currents", ... Values are in engineering units. The last `history` samples stay in memory
     (.data); with `csv` every sample is also written to that file, one row at a time (an existing
     file is kept unless overwrite=True). Use it as a context manager to stop it at the end."""
