@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(BUILD, "python"))
 import valdane  # noqa: E402
 
 TIME_LIMIT = 1800
-ROUNDS = 15
+ROUNDS = 21
 BURST_SECONDS = 0.5
 
 

@@ -29,6 +29,22 @@ const RegisterSpec& flagRegister(const Quantity& q) {
 
 }  // namespace
 
+const std::vector<Quantity>& quantityTable();
+
+namespace {
+
+// The command that reads a quantity, looked up once for the whole table.
+const CommandSpec& commandOf(const Quantity& q) {
+    static const std::vector<const CommandSpec*> specs = [] {
+        std::vector<const CommandSpec*> found;
+        for (const Quantity& each : quantityTable()) found.push_back(findCommand(each.name));
+        return found;
+    }();
+    return *specs.at(static_cast<std::size_t>(&q - quantityTable().data()));
+}
+
+}  // namespace
+
 const std::vector<Quantity>& quantityTable() {
     static const std::vector<Quantity> table{
         {"oop", "dBm", 100, QuantityShape::Number, "optical output power"},
@@ -90,8 +106,7 @@ std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length) {
 QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t columns) {
     QuantityReading out;
     out.values.assign(columns, std::nullopt);
-    const CommandSpec* spec = findCommand(q.name);
-    const Value result = runCommand(it, *spec, {});
+    const Value result = runCommand(it, commandOf(q), {});
     const std::string& status = statusOf(result);
     const Value& value = valueOf(result);
     switch (q.shape) {
