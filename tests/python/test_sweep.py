@@ -89,3 +89,26 @@ def test_ctrl_c_stops_between_steps_and_returns_what_was_measured(it, tmp_path, 
 def test_arguments_are_checked(it, kwargs, error):
     with pytest.raises(error):
         valdane.sweep(it, **kwargs)
+
+
+@pytest.fixture
+def slow_tuning(monkeypatch):
+    """A virtual module whose NOP reports a tuning operation pending for 300 ms after each step."""
+    from conftest import Simulator, quick_itla
+    sim = Simulator("--baud", "9600", "--pending-ms", "300")
+    monkeypatch.setenv("VALDANE_COM1", sim.device)
+    it = quick_itla()
+    assert it.connect(1, 9600) == (9600, "Connected")
+    yield it
+    it.disconnect()
+    sim.stop()
+
+
+def test_each_step_waits_until_the_module_has_settled(slow_tuning):
+    it = slow_tuning
+    data = valdane.sweep(it, channel=[2, 3], measure=["lf"])
+    assert column(data, "status") == ["", ""]
+    assert it.nop()[1].fieldPending().value() == 0  # the last step was measured once settled
+    data = valdane.sweep(it, channel=[4], measure=["lf"], settle_timeout=0.05)
+    assert column(data, "status") == ["not settled after 0.05 s"]
+    assert column(data, "lf")[0] is not None
