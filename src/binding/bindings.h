@@ -10,5 +10,6 @@ void bindRegisterModel(pybind11::module_& m);
 void bindPackets(pybind11::module_& m);
 void bindItla(pybind11::module_& m);
 void bindDiscovery(pybind11::module_& m);
+void bindMonitor(pybind11::module_& m);
 
 }  // namespace valdane::python

@@ -14,6 +14,7 @@
 #include "binding/bindings.h"
 #include "binding/command_link.h"
 #include "binding/conversions.h"
+#include "binding/gil_release.h"
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "commands/firmware_upgrade.h"
@@ -29,13 +30,6 @@ namespace {
 // use the C API with explicit references instead of pybind11's objects: a thread that is ending
 // while the interpreter shuts down leaves them by a forced unwind (see withoutGil) from inside the
 // Python call, and no destructor may then drop a Python reference or the GIL it no longer holds.
-
-// Called before the GIL is taken back. While the interpreter shuts down, taking the GIL ends a
-// daemon thread (pthread_exit); once it has shut down, no call into it may be made at all, not even
-// to take the GIL, and the thread ends the same way here.
-void endThreadIfInterpreterEnded() {
-    if (!Py_IsInitialized()) pthread_exit(nullptr);
-}
 
 // Reports the Python error that is set as unraisable, naming what was being done.
 void reportUnraisable(const char* doing) {
@@ -57,14 +51,6 @@ bool writeTo(const char* stream, const std::string& text) {
     return result != nullptr;
 }
 
-// Everything the command object prints goes to Python's sys.stdout, so the console and script
-// capture see it. Called without the GIL; takes it only for the write.
-void printToPythonStdout(const std::string& text) {
-    endThreadIfInterpreterEnded();
-    const PyGILState_STATE gil = PyGILState_Ensure();
-    if (!writeTo("stdout", text)) reportUnraisable("printing a command's output");
-    PyGILState_Release(gil);
-}
 
 // Whether sys.stderr is a terminal; false also when that cannot be told (the error is dropped).
 bool stderrIsTerminal() {
@@ -105,6 +91,19 @@ void progressToTerminal(const Progress& p) {
     PyGILState_Release(gil);
 }
 
+}  // namespace
+
+// Everything the command object prints goes to Python's sys.stdout, so the console and script
+// capture see it. Called without the GIL; takes it only for the write.
+void printToPythonStdout(const std::string& text) {
+    endThreadIfInterpreterEnded();
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    if (!writeTo("stdout", text)) reportUnraisable("printing a command's output");
+    PyGILState_Release(gil);
+}
+
+namespace {
+
 struct ItlaHandle {
     std::shared_ptr<CommandContext> itla = [] {
         auto it = std::make_shared<CommandContext>(&printToPythonStdout);
@@ -128,32 +127,6 @@ std::shared_ptr<CommandContext> commandObject(py::handle self) {
         instance->simple_layout ? instance->get_value_and_holder() : instance->get_value_and_holder(core_type, false);
     if (!core || !core.holder_constructed()) throw TypeError("The command object was never initialised.");
     return core.value_ptr<ItlaHandle>()->itla;
-}
-
-// Runs f without the GIL and takes the GIL back afterwards, also when f fails.
-//
-// Taking the GIL back is where a thread learns that the interpreter is ending (a daemon thread
-// still in a command when the program exits): CPython then ends the thread with pthread_exit,
-// which unwinds its stack as a "forced unwind" exception. That must run freely to the thread's
-// start: it is never thrown from a destructor (which would end the process with
-// std::terminate), while another exception is on its way, or into a noexcept function, and it is
-// never swallowed. The same holds for a print from inside f, which takes the GIL too.
-template <class F>
-auto withoutGil(F f) {
-    PyThreadState* const saved = PyEval_SaveThread();
-    std::exception_ptr failure;
-    std::optional<decltype(f())> result;
-    try {
-        result.emplace(f());
-    } catch (abi::__forced_unwind&) {
-        throw;  // the thread is ending; the GIL is not ours to take back
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    endThreadIfInterpreterEnded();
-    PyEval_RestoreThread(saved);  // may end the thread (see above): nothing is in flight here
-    if (failure) std::rethrow_exception(failure);
-    return std::move(*result);
 }
 
 // Reads a value of the command object without holding the GIL while it waits for the link lock.

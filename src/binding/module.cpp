@@ -12,6 +12,7 @@ void defineModule(pybind11::module_& m) {
     bindPackets(m);
     bindItla(m);
     bindDiscovery(m);
+    bindMonitor(m);
     noteBoundTypes();
 }
 

@@ -48,7 +48,7 @@ Value runCommand(CommandContext& it, const CommandSpec& spec, std::vector<Value>
     // A command that makes several exchanges is one unit on the link: another thread's exchange
     // between them would tear what it reads or writes (a frequency made of three registers, a
     // channel switched and restored). The lock is recursive, so the exchanges take it again.
-    std::unique_lock<std::recursive_mutex> hold;
+    std::unique_lock<FairLinkLock> hold;
     if (spec.one_unit) hold = std::unique_lock(it.linkLock());
     return spec.run(it, Args(spec.params, std::move(values)));
 }

@@ -109,6 +109,8 @@ std::optional<std::string> FirmwareUpgrade::run(const std::string& filename) {
     if (image->empty()) return kEmptyImage;
 
     std::lock_guard hold(itla_.linkLock());
+    // Background users of the link (a monitor) see why it is not free and wait quietly.
+    ITLA::BusyScope busy(itla_, "upgrade");
     words_total_ = image->size() / 2;
     words_sent_ = 0;
     streamed_ = false;

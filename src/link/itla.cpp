@@ -66,6 +66,7 @@ void ITLA::publish() {
     r.searchTry = search_try_;
     r.searchTries = search_tries_;
     std::lock_guard report(report_mutex_);
+    r.holder = busy_with_;
     report_ = std::move(r);
 }
 
@@ -73,6 +74,31 @@ void ITLA::noteReply(LinkReport::Reply reply) {
     if (reply == reply_) return;
     reply_ = reply;
     publish();
+}
+
+ITLA::BusyScope::BusyScope(ITLA& it, std::string what) : it_(it) {
+    {
+        std::lock_guard report(it_.report_mutex_);
+        previous_ = std::exchange(it_.busy_with_, std::move(what));
+        it_.busy_.store(!it_.busy_with_.empty());
+    }
+    it_.publish();
+    it_.lock_.wake();
+}
+
+ITLA::BusyScope::~BusyScope() {
+    {
+        std::lock_guard report(it_.report_mutex_);
+        it_.busy_with_ = std::move(previous_);
+        it_.busy_.store(!it_.busy_with_.empty());
+    }
+    it_.publish();
+    it_.lock_.wake();
+}
+
+std::string ITLA::busyWith() const {
+    std::lock_guard report(report_mutex_);
+    return busy_with_;
 }
 
 ITLA::LinkReport ITLA::linkReport() const {
@@ -283,6 +309,7 @@ FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
 
 FrameTransport::Reply ITLA::sendAndReceive(FrameTransport& via, std::string_view frame) {
     FrameTransport::Reply received;
+    lock_.countExchange();
     try {
         via.send(*link_, frame);
         received = via.receive(*link_, kFrameSize);

@@ -2,6 +2,7 @@
 // The command object's link: the serial connection, the register transaction and the frame
 // exchange beneath it, debug tracing, resynchronisation, NOP and the lock wait. Frames travel
 // through a transport: directly as bytes, or as the text lines of a chassis controller (bridge mode).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "link/bridge_address.h"
 #include "link/bridge_transport.h"
 #include "link/direct_transport.h"
+#include "link/fair_lock.h"
 #include "link/link_timings.h"
 #include "link/packet.h"
 #include "link/port_names.h"
@@ -66,7 +68,26 @@ public:
     void print(const std::string& line);  // writes line + "\n" to the sink
 
     // The link lock: held by each exchange, by opening/closing and by the raw port operations.
-    std::recursive_mutex& linkLock() const { return lock_; }
+    // Re-entrant and fair: threads get the link in the order they asked for it.
+    FairLinkLock& linkLock() const { return lock_; }
+
+    // A long operation (the firmware upgrade) that holds the link while it lasts names itself
+    // here, so that a status display or a background user of the link (a monitor) can tell why
+    // the link is not free and wait quietly. Take it with the link lock held.
+    class BusyScope {
+    public:
+        BusyScope(ITLA& it, std::string what);
+        ~BusyScope();
+        BusyScope(const BusyScope&) = delete;
+        BusyScope& operator=(const BusyScope&) = delete;
+
+    private:
+        ITLA& it_;
+        std::string previous_;
+    };
+    // What long operation holds the link now ("upgrade"), or an empty text; never waits.
+    std::string busyWith() const;
+    bool busy() const noexcept { return busy_.load(); }
 
     // --- connection ---
     Value connect(const PortDesignation& port, std::optional<unsigned long long> baud);
@@ -162,6 +183,8 @@ public:
         unsigned long long searchBaud = 0;
         int searchTry = 0;
         int searchTries = 0;
+        // The long operation that holds the link ("upgrade"), empty when none does.
+        std::string holder;
     };
     LinkReport linkReport() const;
     bool isOpen() const;
@@ -197,7 +220,7 @@ private:
         ITLA& it_;
     };
 
-    mutable std::recursive_mutex lock_;
+    mutable FairLinkLock lock_;
     OutputSink sink_;
     ProgressSink progress_;
     SerialPortOpener opener_;
@@ -226,6 +249,8 @@ private:
     std::string search_port_;
     unsigned long long search_baud_ = 0;
     int search_try_ = 0, search_tries_ = 0;
+    std::string busy_with_;  // guarded by report_mutex_
+    std::atomic<bool> busy_{false};
 };
 
 }  // namespace valdane

@@ -1,0 +1,153 @@
+#include "commands/quantities.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "commands/command_table.h"
+#include "register_model/catalogue.h"
+
+namespace valdane {
+
+namespace {
+
+// The commands named by the table all return (status text, value).
+const std::string& statusOf(const Value& result) { return result.as<TupleValue>().items.at(0).as<std::string>(); }
+const Value& valueOf(const Value& result) { return result.as<TupleValue>().items.at(1); }
+
+std::optional<double> numberOf(const Value& v) {
+    if (v.is<long long>()) return static_cast<double>(v.as<long long>());
+    if (v.is<double>()) return v.as<double>();
+    if (v.is<bool>()) return v.as<bool>() ? 1.0 : 0.0;
+    return std::nullopt;
+}
+
+// The catalogue entry whose fields make the flag columns of a status quantity.
+const RegisterSpec& flagRegister(const Quantity& q) {
+    const unsigned address = std::string(q.name) == "statusF" ? reg::STATUSF : reg::STATUSW;
+    return *lookupRegister(address);
+}
+
+}  // namespace
+
+const std::vector<Quantity>& quantityTable();
+
+namespace {
+
+// The command that reads a quantity, looked up once for the whole table.
+const CommandSpec& commandOf(const Quantity& q) {
+    static const std::vector<const CommandSpec*> specs = [] {
+        std::vector<const CommandSpec*> found;
+        for (const Quantity& each : quantityTable()) found.push_back(findCommand(each.name));
+        return found;
+    }();
+    return *specs.at(static_cast<std::size_t>(&q - quantityTable().data()));
+}
+
+}  // namespace
+
+const std::vector<Quantity>& quantityTable() {
+    static const std::vector<Quantity> table{
+        {"oop", "dBm", 100, QuantityShape::Number, "optical output power"},
+        {"ctemp", "°C", 100, QuantityShape::Number, "laser temperature"},
+        {"lf", "THz", 1, QuantityShape::Number, "laser frequency (LF1-LF3)"},
+        {"pwr", "dBm", 100, QuantityShape::Number, "power set point"},
+        {"channel", "", 1, QuantityShape::Number, "channel number"},
+        {"ftf", "MHz", 1, QuantityShape::Number, "fine-tune frequency offset"},
+        {"age", "%", 1, QuantityShape::Number, "laser age"},
+        {"currents", "mA", 10, QuantityShape::List, "device currents"},
+        {"temps", "°C", 100, QuantityShape::List, "device temperatures"},
+        {"statusF", "", 1, QuantityShape::Flags, "fatal status flags (0/1)"},
+        {"statusW", "", 1, QuantityShape::Flags, "warning status flags (0/1)"},
+    };
+    return table;
+}
+
+const Quantity* findQuantity(const std::string& name) {
+    for (const Quantity& q : quantityTable())
+        if (name == q.name) return &q;
+    return nullptr;
+}
+
+std::string knownQuantityNames() {
+    std::string names;
+    for (const Quantity& q : quantityTable()) names += (names.empty() ? "" : ", ") + std::string(q.name);
+    return names;
+}
+
+std::vector<const Quantity*> quantitiesNamed(const std::vector<std::string>& names) {
+    if (names.empty()) throw ValueError("Name at least one quantity; known quantities: " + knownQuantityNames() + ".");
+    std::vector<const Quantity*> found;
+    for (const std::string& name : names) {
+        const Quantity* q = findQuantity(name);
+        if (!q) throw ValueError("Unknown quantity '" + name + "'; known quantities: " + knownQuantityNames() + ".");
+        if (std::find(found.begin(), found.end(), q) != found.end())
+            throw ValueError("Quantity '" + name + "' is named twice.");
+        found.push_back(q);
+    }
+    return found;
+}
+
+std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length) {
+    std::vector<Column> columns;
+    switch (q.shape) {
+        case QuantityShape::Number:
+            columns.push_back({q.name, q.unit});
+            break;
+        case QuantityShape::List:
+            for (std::size_t i = 1; i <= list_length; ++i) columns.push_back({std::string(q.name) + "_" + std::to_string(i), q.unit});
+            break;
+        case QuantityShape::Flags:
+            for (const FieldSpec& f : flagRegister(q).fields) columns.push_back({std::string(q.name) + "_" + f.name, ""});
+            break;
+    }
+    return columns;
+}
+
+QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t columns) {
+    QuantityReading out;
+    out.values.assign(columns, std::nullopt);
+    const Value result = runCommand(it, commandOf(q), {});
+    const std::string& status = statusOf(result);
+    const Value& value = valueOf(result);
+    switch (q.shape) {
+        case QuantityShape::Number: {
+            // The register commands give their data whatever the status; the compound ones give
+            // -1 on a failed read. Only an "OK" read is a value.
+            const std::optional<double> raw = numberOf(value);
+            if (status != "OK" || !raw) {
+                out.error = q.name + std::string(": ") + status;
+                return out;
+            }
+            if (columns > 0) out.values[0] = *raw / q.raw_per_unit;
+            return out;
+        }
+        case QuantityShape::List: {
+            // Through a chassis controller a list read ends with "AEA": the bytes came inline.
+            if (status != "OK" && status != "AEA") {
+                out.error = q.name + std::string(": ") + status;
+                return out;
+            }
+            const auto& words = value.as<TupleValue>().items.at(1).as<ListValue>().items;
+            for (std::size_t i = 0; i < std::min(columns, words.size()); ++i)
+                if (auto raw = numberOf(words[i])) out.values[i] = *raw / q.raw_per_unit;
+            if (words.size() != columns)
+                out.error = q.name + std::string(": ") + std::to_string(words.size()) + " values instead of " +
+                            std::to_string(columns);
+            return out;
+        }
+        case QuantityShape::Flags: {
+            if (status != "OK") {
+                out.error = q.name + std::string(": ") + status;
+                return out;
+            }
+            const unsigned data = value.as<RegisterPtr>()->data();
+            const auto& fields = flagRegister(q).fields;
+            for (std::size_t i = 0; i < std::min(columns, fields.size()); ++i)
+                out.values[i] = static_cast<double>((data >> fields[i].position) & ((1u << fields[i].length) - 1));
+            return out;
+        }
+    }
+    return out;
+}
+
+}  // namespace valdane

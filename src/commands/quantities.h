@@ -1,0 +1,58 @@
+#pragma once
+// The quantities that a monitor samples and a sweep measures, in one table: each is named like the
+// command of `it` that reads it, and says its unit and how many raw module units make one unit.
+// Values come out in engineering units (dBm, °C, THz, mA), never in the module's ×100 units.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/command_context.h"
+
+namespace valdane {
+
+enum class QuantityShape {
+    Number,  // one value: one column named like the quantity
+    List,    // a list of words (currents, temps): one column per element, name_1, name_2, ...
+    Flags,   // a status register: one 0/1 column per field, name_FIELD
+};
+
+struct Quantity {
+    const char* name;     // also the command of `it` that reads it
+    const char* unit;     // engineering unit; "" for a count or a 0/1 flag
+    double raw_per_unit;  // raw module units that make one engineering unit (100 for dBm×100)
+    QuantityShape shape;
+    const char* help;
+};
+
+// One column of a monitor's or a sweep's table.
+struct Column {
+    std::string name;
+    std::string unit;
+};
+
+// The table, in the order a help text lists it.
+const std::vector<Quantity>& quantityTable();
+const Quantity* findQuantity(const std::string& name);
+// The quantities by name; ValueError listing the known names for an unknown one or a repeated one.
+std::vector<const Quantity*> quantitiesNamed(const std::vector<std::string>& names);
+// "oop, ctemp, lf, ..." for messages.
+std::string knownQuantityNames();
+
+// What one read of a quantity gave: one value per column (nothing where the read failed) and,
+// when it failed, why.
+struct QuantityReading {
+    std::vector<std::optional<double>> values;
+    std::string error;  // empty when the read succeeded
+};
+
+// Reads the quantity once through its command (the link lock is taken as the command takes it).
+// `columns` is the number of columns it has (see columnsOf); a list that comes back longer or
+// shorter fills what fits and says so in `error`. Errors of use and of the serial device
+// propagate: the link is closed or gone, and no later read can succeed either.
+QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t columns);
+
+// The columns of a quantity; a list quantity needs its length (read it once to learn it).
+std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length = 0);
+
+}  // namespace valdane

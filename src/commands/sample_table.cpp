@@ -1,0 +1,138 @@
+#include "commands/sample_table.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include "base/errors.h"
+
+namespace valdane {
+
+SampleRing::SampleRing(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+void SampleRing::push(Sample sample) {
+    std::lock_guard guard(mutex_);
+    ++total_;
+    if (slots_.size() < capacity_) {
+        slots_.push_back(std::move(sample));
+        return;
+    }
+    slots_[next_] = std::move(sample);
+    next_ = (next_ + 1) % capacity_;
+}
+
+std::vector<Sample> SampleRing::snapshot() const {
+    std::lock_guard guard(mutex_);
+    std::vector<Sample> out;
+    out.reserve(slots_.size());
+    for (std::size_t i = 0; i < slots_.size(); ++i) out.push_back(slots_[(next_ + i) % slots_.size()]);
+    return out;
+}
+
+std::size_t SampleRing::size() const {
+    std::lock_guard guard(mutex_);
+    return slots_.size();
+}
+
+std::uint64_t SampleRing::total() const {
+    std::lock_guard guard(mutex_);
+    return total_;
+}
+
+std::string isoTimestamp(std::chrono::system_clock::time_point t) {
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+    std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+    long long millis = ms % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    const long offset = local.tm_gmtoff / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%s.%03lld%c%02ld:%02ld", date, millis, offset < 0 ? '-' : '+', std::labs(offset) / 60,
+                  std::labs(offset) % 60);
+    return text;
+}
+
+std::string numberText(double value) {
+    if (std::isnan(value)) return "";
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, result.ptr);
+}
+
+namespace {
+
+// A field as CSV needs it: quoted when it holds a comma, a quote or a line end.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string CsvLog::headerLine(const std::vector<Column>& columns) {
+    std::string line = "time";
+    for (const Column& c : columns) line += "," + csvField(c.unit.empty() ? c.name : c.name + " [" + c.unit + "]");
+    return line + ",status\n";
+}
+
+std::string CsvLog::rowLine(const Sample& sample) {
+    std::string line = isoTimestamp(sample.time);
+    for (const auto& v : sample.values) line += "," + (v ? numberText(*v) : std::string());
+    return line + "," + csvField(sample.status) + "\n";
+}
+
+CsvLog::CsvLog(const std::string& path, const std::vector<Column>& columns, bool overwrite) : path_(path) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    fd_ = ::open(path.c_str(), flags, 0644);
+    if (fd_ < 0) {
+        const int error = errno;
+        if (error == EEXIST)
+            throw FileError(error, "CSV file exists; pass overwrite=True to replace it", path);
+        throw FileError(error, std::strerror(error), path);
+    }
+    try {
+        writeAll(headerLine(columns));
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
+    }
+}
+
+CsvLog::~CsvLog() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void CsvLog::write(const Sample& sample) { writeAll(rowLine(sample)); }
+
+void CsvLog::writeAll(const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            throw FileError(error, std::strerror(error), path_);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace valdane

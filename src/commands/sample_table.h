@@ -1,0 +1,73 @@
+#pragma once
+// What a monitor or a sweep keeps of its samples: rows of a time and one value per column, kept
+// in memory in a ring of fixed size (a long run stays bounded), and written to a CSV file one
+// row at a time.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/quantities.h"
+
+namespace valdane {
+
+struct Sample {
+    std::chrono::system_clock::time_point time;
+    std::vector<std::optional<double>> values;  // one per column; nothing: the read failed
+    std::string status;                         // empty when every read succeeded
+};
+
+// The last `capacity` samples, oldest first; older ones are dropped. Thread-safe.
+class SampleRing {
+public:
+    explicit SampleRing(std::size_t capacity);
+    void push(Sample sample);
+    std::vector<Sample> snapshot() const;
+    std::size_t capacity() const { return capacity_; }
+    std::size_t size() const;
+    // Every sample pushed since the ring was made, dropped ones included.
+    std::uint64_t total() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::size_t capacity_;
+    std::vector<Sample> slots_;
+    std::size_t next_ = 0;  // where the next sample goes once the ring is full
+    std::uint64_t total_ = 0;
+};
+
+// "2026-12-17T13:05:50.123+01:00": local time with milliseconds and the offset from UTC.
+std::string isoTimestamp(std::chrono::system_clock::time_point t);
+// The shortest text that reads back as the same number ("12.34", "-2", "193.1").
+std::string numberText(double value);
+
+// A CSV file of samples: a header naming each column with its unit ("oop [dBm]"), then one row
+// per sample, each written to the file at once (a killed process loses at most the row being
+// written).
+class CsvLog {
+public:
+    // Creates the file. An existing file is kept and FileError (EEXIST) raised unless `overwrite`.
+    // Other failures to create it raise FileError with the reason. The header is written at once.
+    CsvLog(const std::string& path, const std::vector<Column>& columns, bool overwrite);
+    ~CsvLog();
+    CsvLog(const CsvLog&) = delete;
+    CsvLog& operator=(const CsvLog&) = delete;
+
+    // FileError when the row cannot be written (disk full, say).
+    void write(const Sample& sample);
+    const std::string& path() const { return path_; }
+
+    static std::string headerLine(const std::vector<Column>& columns);
+    static std::string rowLine(const Sample& sample);
+
+private:
+    void writeAll(const std::string& text);
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace valdane

@@ -1,0 +1,105 @@
+// A monitor sampling the virtual module: values as the commands give them, failed reads, sharing
+// the link with another thread's commands, and the end of the link.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "command_sim_fixture.h"
+#include "commands/monitor.h"
+
+namespace valdane::testing {
+namespace {
+
+class MonitorOnSim : public CommandsOnSim {
+protected:
+    std::shared_ptr<CommandContext> link() {
+        return std::shared_ptr<CommandContext>(&it, [](CommandContext*) {});
+    }
+    std::unique_ptr<Monitor> start(std::vector<std::string> names, double period = 0) {
+        MonitorOptions options;
+        options.quantities = std::move(names);
+        options.period = period;
+        return std::make_unique<Monitor>(link(), options, [this](const std::string& s) {
+            std::lock_guard g(printed_mutex);
+            printed += s;
+        });
+    }
+    // Waits, with a generous bound, until `done` holds.
+    template <class F>
+    static bool eventually(F done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
+    std::string printedText() {
+        std::lock_guard g(printed_mutex);
+        return printed;
+    }
+    static std::size_t columnOf(const Monitor& m, const std::string& name) {
+        for (std::size_t i = 0; i < m.columns().size(); ++i)
+            if (m.columns()[i].name == name) return i;
+        ADD_FAILURE() << "no column " << name;
+        return 0;
+    }
+};
+
+TEST_F(MonitorOnSim, ValuesAreTheCommandsInEngineeringUnits) {
+    module.setRegister(reg::CTEMP, 0xF63C);  // -25.00 °C
+    auto m = start({"oop", "ctemp", "lf", "currents", "statusW"});
+    ASSERT_TRUE(eventually([&] { return m->samples() >= 2; }));
+    m->stop();
+    const Sample last = m->history().back();
+    EXPECT_EQ(last.status, "");
+    EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "oop")], intOf(run("oop")) / 100.0);
+    EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "ctemp")], -25.0);
+    EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "lf")], realOf(run("lf")));
+    const Value currents = run("currents");
+    const auto& words = valueOf(currents).as<TupleValue>().items.at(1).as<ListValue>().items;
+    ASSERT_FALSE(words.empty());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        EXPECT_DOUBLE_EQ(*last.values[columnOf(*m, "currents_" + std::to_string(i + 1))], words[i].as<long long>() / 10.0);
+    const unsigned statusw = registerOf(run("statusW"))->data();
+    EXPECT_EQ(*last.values[columnOf(*m, "statusW_XEL")], (statusw >> 7) & 1);
+}
+
+TEST_F(MonitorOnSim, AFailedReadLeavesAnEmptyCellAndSaysWhy) {
+    module.setRegisterStatus(reg::OOP, ReplyStatus::XE);
+    auto m = start({"ctemp", "oop"});
+    ASSERT_TRUE(eventually([&] { return m->samples() >= 2; }));
+    m->stop();
+    const Sample last = m->history().back();
+    EXPECT_TRUE(last.values[0].has_value());
+    EXPECT_FALSE(last.values[1].has_value());
+    EXPECT_EQ(last.status, "oop: XE");
+    EXPECT_EQ(m->state(), Monitor::State::Stopped);
+}
+
+TEST_F(MonitorOnSim, ACommandOfAnotherThreadWaitsAtMostOneMonitorExchange) {
+    auto m = start({"oop"});
+    ASSERT_TRUE(eventually([&] { return m->exchanges() >= 3; }));
+    const std::uint64_t before = m->exchanges();
+    std::uint64_t longest = 0;
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(statusOf(run("age")), "OK");
+        longest = std::max(longest, FairLinkLock::lastWaitExchanges());
+    }
+    EXPECT_LE(longest, 1u);
+    EXPECT_GT(m->exchanges(), before);  // the monitor sampled all along
+    m->stop();
+}
+
+TEST_F(MonitorOnSim, DisconnectStopsItWithOneLine) {
+    auto m = start({"oop"}, 0.001);
+    ASSERT_TRUE(eventually([&] { return m->samples() >= 1; }));
+    it.disconnect();
+    ASSERT_TRUE(eventually([&] { return m->state() == Monitor::State::Stopped; }));
+    EXPECT_EQ(m->statusText(), "stopped: the link was closed");
+    EXPECT_EQ(printedText(), "Monitor stopped: the link was closed (disconnect).\n");
+    EXPECT_TRUE(runningMonitors().empty());
+}
+
+}  // namespace
+}  // namespace valdane::testing

@@ -1,0 +1,194 @@
+// The quantity table, the sample ring, the CSV file of a monitor, and the fair link lock.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/errors.h"
+#include "commands/quantities.h"
+#include "commands/sample_table.h"
+#include "link/fair_lock.h"
+#include "temp_folder.h"
+
+namespace valdane {
+namespace {
+
+using testing::TempFolder;
+
+TEST(QuantityTable, NamesUnitsAndScales) {
+    struct Row {
+        const char* name;
+        const char* unit;
+        double raw_per_unit;
+        QuantityShape shape;
+    };
+    const Row rows[] = {
+        {"oop", "dBm", 100, QuantityShape::Number},    {"ctemp", "°C", 100, QuantityShape::Number},
+        {"lf", "THz", 1, QuantityShape::Number},       {"pwr", "dBm", 100, QuantityShape::Number},
+        {"currents", "mA", 10, QuantityShape::List},   {"temps", "°C", 100, QuantityShape::List},
+        {"statusF", "", 1, QuantityShape::Flags},      {"statusW", "", 1, QuantityShape::Flags},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const Quantity* q = findQuantity(r.name);
+        ASSERT_NE(q, nullptr);
+        EXPECT_STREQ(q->unit, r.unit);
+        EXPECT_EQ(q->raw_per_unit, r.raw_per_unit);
+        EXPECT_EQ(q->shape, r.shape);
+    }
+}
+
+TEST(QuantityTable, UnknownOrRepeatedNamesAreRefusedWithTheKnownNames) {
+    try {
+        quantitiesNamed({"oop", "power"});
+        FAIL() << "no error";
+    } catch (const ValueError& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("'power'"), std::string::npos) << text;
+        for (const Quantity& q : quantityTable()) EXPECT_NE(text.find(q.name), std::string::npos) << q.name;
+    }
+    EXPECT_THROW(quantitiesNamed({"oop", "oop"}), ValueError);
+    EXPECT_THROW(quantitiesNamed({}), ValueError);
+}
+
+TEST(QuantityTable, ColumnsOfListsAndFlags) {
+    const auto currents = columnsOf(*findQuantity("currents"), 3);
+    ASSERT_EQ(currents.size(), 3u);
+    EXPECT_EQ(currents[0].name, "currents_1");
+    EXPECT_EQ(currents[2].name, "currents_3");
+    EXPECT_EQ(currents[2].unit, "mA");
+    const auto flags = columnsOf(*findQuantity("statusF"), 0);
+    ASSERT_EQ(flags.size(), 16u);
+    EXPECT_EQ(flags.front().name, "statusF_SRQ");
+    EXPECT_EQ(flags[5].name, "statusF_FFREQ");
+    EXPECT_EQ(flags.back().name, "statusF_FPWRL");
+}
+
+TEST(SampleRing, KeepsTheLastSamplesInOrderAndCountsAll) {
+    SampleRing ring(3);
+    for (int i = 1; i <= 5; ++i) ring.push({{}, {double(i)}, {}});
+    const auto kept = ring.snapshot();
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(*kept[0].values[0], 3);
+    EXPECT_EQ(*kept[2].values[0], 5);
+    EXPECT_EQ(ring.total(), 5u);
+    EXPECT_EQ(ring.size(), 3u);
+}
+
+TEST(SampleText, NumbersAndTimestamps) {
+    EXPECT_EQ(numberText(-200 / 100.0), "-2");
+    EXPECT_EQ(numberText(1234 / 100.0), "12.34");
+    EXPECT_EQ(numberText(193 + 1000 / 10000.0), "193.1");
+    EXPECT_EQ(numberText(NAN), "");
+    const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766000000123LL));
+    EXPECT_TRUE(std::regex_match(isoTimestamp(t), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.123[+-]\d\d:\d\d)")))
+        << isoTimestamp(t);
+}
+
+TEST(CsvLog, HeaderWithUnitsOneRowPerSampleAndEmptyCells) {
+    TempFolder dir;
+    const std::string path = (dir / "run.csv").string();
+    const std::vector<Column> columns{{"oop", "dBm"}, {"currents_1", "mA"}, {"statusF_SRQ", ""}};
+    {
+        CsvLog log(path, columns, false);
+        const auto t = std::chrono::system_clock::now();
+        log.write({t, {12.5, std::nullopt, 1.0}, "currents: XE"});
+        log.write({t, {-3.0, 41.5, 0.0}, "lf: a, \"quoted\" reason"});
+        // Each row is in the file as soon as it is written, before the log is closed.
+        const std::string text = dir.read("run.csv");
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            lines.push_back(text.substr(start, end - start));
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], "time,oop [dBm],currents_1 [mA],statusF_SRQ,status");
+        EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"([0-9T:.+-]+,12\.5,,1,currents: XE)"))) << lines[1];
+        EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"([0-9T:.+-]+,-3,41\.5,0,"lf: a, ""quoted"" reason")")))
+            << lines[2];
+    }
+}
+
+TEST(CsvLog, KeepsAnExistingFileUnlessToldToOverwrite) {
+    TempFolder dir;
+    dir.write("run.csv", "precious\n");
+    const std::string path = (dir / "run.csv").string();
+    try {
+        CsvLog log(path, {{"oop", "dBm"}}, false);
+        FAIL() << "overwrote";
+    } catch (const FileError& e) {
+        EXPECT_EQ(e.errnum, EEXIST);
+        EXPECT_NE(e.reason.find("overwrite=True"), std::string::npos);
+    }
+    EXPECT_EQ(dir.read("run.csv"), "precious\n");
+    { CsvLog log(path, {{"oop", "dBm"}}, true); }
+    EXPECT_EQ(dir.read("run.csv"), "time,oop [dBm],status\n");
+    EXPECT_THROW(CsvLog((dir / "no-such-folder" / "run.csv").string(), {}, false), FileError);
+}
+
+// Waits, with a generous bound, until `done` holds.
+template <class F>
+bool eventually(F done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TEST(FairLinkLock, AWaitingThreadGoesBeforeTheHoldersNextRequest) {
+    FairLinkLock lock;
+    std::vector<char> order;
+    lock.lock();
+    lock.lock();  // re-entrant
+    std::thread other([&] {
+        std::lock_guard g(lock);
+        order.push_back('B');
+    });
+    ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+    EXPECT_FALSE([&] {
+        // A try from a third thread does not overtake the waiting one.
+        bool got = false;
+        std::thread([&] { got = lock.try_lock(); if (got) lock.unlock(); }).join();
+        return got;
+    }());
+    lock.unlock();
+    lock.unlock();
+    lock.lock();  // relocking at once: the waiting thread has gone first
+    order.push_back('A');
+    lock.unlock();
+    other.join();
+    EXPECT_EQ(order, (std::vector<char>{'B', 'A'}));
+}
+
+TEST(FairLinkLock, AWaitGivesUpWhenAskedAndCountsTheExchangesItWaited) {
+    FairLinkLock lock;
+    std::atomic<bool> give_up{false};
+    lock.lock();
+    bool got = true;
+    std::thread waiter([&] { got = lock.lockUnless([&] { return give_up.load(); }); });
+    ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+    give_up = true;
+    lock.wake();
+    waiter.join();
+    EXPECT_FALSE(got);
+    EXPECT_EQ(lock.waiting(), 0u);
+
+    std::uint64_t waited = 99;
+    std::thread counted([&] {
+        std::lock_guard g(lock);
+        waited = FairLinkLock::lastWaitExchanges();
+    });
+    ASSERT_TRUE(eventually([&] { return lock.waiting() == 1; }));
+    lock.countExchange();
+    lock.countExchange();
+    lock.unlock();
+    counted.join();
+    EXPECT_EQ(waited, 2u);
+}
+
+}  // namespace
+}  // namespace valdane

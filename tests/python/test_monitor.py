@@ -1,0 +1,266 @@
+"""valdane.Monitor against the virtual module: the quantity table, the table it keeps, the CSV file
+(also when the process is killed), sharing the link with statements, pausing for an upgrade, the
+end of the link, the registry and the live plot."""
+import csv as csvmod
+import datetime
+import os
+import signal
+import subprocess
+import sys
+import threading
+import time
+import zlib
+
+import pytest
+
+import valdane
+from conftest import BUILD_DIR, Simulator, quick_itla
+
+
+def eventually(condition, timeout=20.0):
+    """Waits until condition() holds, checking often; False when the generous bound passed."""
+    end = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.005)
+    return True
+
+
+def column(data, name):
+    """A column of Monitor.data / sweep(), whether it is a DataFrame or a dict of lists."""
+    values = data[name]
+    values = values.tolist() if hasattr(values, "tolist") else list(values)
+    return [None if isinstance(v, float) and v != v else v for v in values]
+
+
+def rows(data):
+    return len(column(data, "time"))
+
+
+@pytest.fixture
+def quiet(monkeypatch):
+    """A virtual module whose readings carry no noise (where it can add some), on COM1."""
+    help_text = subprocess.run([os.path.join(BUILD_DIR, "valdane-sim"), "--help"], capture_output=True,
+                               text=True).stdout
+    args = ["--baud", "9600"] + (["--noise", "0"] if "--noise" in help_text else [])
+    sim = Simulator(*args)
+    monkeypatch.setenv("VALDANE_COM1", sim.device)
+    it = quick_itla()
+    assert it.connect(1, 9600) == (9600, "Connected")
+    yield it
+    it.disconnect()
+    sim.stop()
+
+
+def test_quantity_table_names_units():
+    q = valdane.quantities()
+    for name, unit in [("oop", "dBm"), ("ctemp", "°C"), ("lf", "THz"), ("currents", "mA"), ("temps", "°C"),
+                       ("statusF", ""), ("statusW", "")]:
+        assert q[name][0] == unit
+
+
+def test_unknown_quantity_lists_the_known_ones(it):
+    with pytest.raises(ValueError) as error:
+        valdane.Monitor(it, ["oop", "power"])
+    for name in valdane.quantities():
+        assert name in str(error.value)
+    assert valdane.monitors() == []
+
+
+def test_values_are_those_of_the_commands_in_engineering_units(quiet):
+    it = quiet
+    with valdane.Monitor(it, ["oop", "ctemp", "lf", "currents", "temps", "statusF"], period=0) as m:
+        assert eventually(lambda: m.samples >= 3)
+    data = m.data
+    assert rows(data) == m.samples
+    assert set(column(data, "status")) == {""}
+    assert column(data, "oop")[-1] == it.oop()[1] / 100
+    assert column(data, "ctemp")[-1] == it.ctemp()[1] / 100
+    assert column(data, "lf")[-1] == it.lf()[1]
+    words = it.currents()[1][1]
+    assert [column(data, f"currents_{i + 1}")[-1] for i in range(len(words))] == [w / 10 for w in words]
+    temps = it.temps()[1][1]
+    assert [column(data, f"temps_{i + 1}")[-1] for i in range(len(temps))] == [w / 100 for w in temps]
+    flags = it.statusF()[1].data()
+    assert column(data, "statusF_XEL")[-1] == (flags >> 7) & 1
+    assert m.units["oop"] == "dBm" and m.units["currents_1"] == "mA"
+    times = column(data, "time")
+    assert all(isinstance(t, datetime.datetime) and t.tzinfo for t in times)
+    assert times == sorted(times)
+
+
+def test_history_is_a_ring_of_the_stated_size(it):
+    with valdane.Monitor(it, ["oop"], period=0, history=5) as m:
+        assert m.history == 5
+        assert eventually(lambda: m.samples >= 12)
+    assert rows(m.data) == 5
+    assert valdane.Monitor.HISTORY == 100000
+
+
+def test_csv_has_units_timestamps_and_one_row_per_sample(it, tmp_path):
+    path = tmp_path / "run.csv"
+    with valdane.Monitor(it, ["oop", "lf", "currents"], period=0.01, csv=path) as m:
+        assert eventually(lambda: m.samples >= 4)
+    lines = path.read_text(encoding="utf-8").splitlines()
+    header = lines[0].split(",")
+    assert header[:3] == ["time", "oop [dBm]", "lf [THz]"]
+    assert header[3].startswith("currents_1 [mA]") and header[-1] == "status"
+    body = list(csvmod.reader(lines[1:]))
+    assert len(body) == m.samples == rows(m.data)
+    for row in body:
+        stamp = datetime.datetime.fromisoformat(row[0])
+        assert stamp.tzinfo is not None and len(row[0].split(".")[1]) == len("123+00:00")
+        assert len(row) == len(header)
+    assert [float(r[1]) for r in body] == column(m.data, "oop")
+
+
+def test_csv_is_not_overwritten_unless_asked(it, tmp_path):
+    path = tmp_path / "run.csv"
+    path.write_text("precious\n")
+    with pytest.raises(FileExistsError, match="overwrite=True"):
+        valdane.Monitor(it, ["oop"], csv=path)
+    assert path.read_text() == "precious\n"
+    with valdane.Monitor(it, ["oop"], period=0, csv=path, overwrite=True) as m:
+        assert eventually(lambda: m.samples >= 1)
+    assert path.read_text().startswith("time,oop [dBm],status\n")
+
+
+def test_killed_process_loses_at_most_the_row_being_written(simulator, tmp_path):
+    path = tmp_path / "killed.csv"
+    script = (
+        "import time, valdane\n"
+        "it = valdane.ITLA()\n"
+        "it.connect(1, 9600)\n"
+        f"m = valdane.Monitor(it, ['oop', 'ctemp'], period=0, csv={str(path)!r})\n"
+        "while True:\n"
+        "    time.sleep(1)\n")
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD_DIR, "python"))
+    proc = subprocess.Popen(["/usr/bin/python3", "-c", script], env=env)
+    try:
+        assert eventually(lambda: path.exists() and path.read_text().count("\n") >= 30)
+    finally:
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(timeout=10)
+    text = path.read_text()
+    lines = text.split("\n")
+    complete = lines[1:-1]  # the last piece is empty, or the row that was being written
+    assert len(complete) >= 29
+    for row in csvmod.reader(complete):
+        assert len(row) == 4
+        datetime.datetime.fromisoformat(row[0])
+        float(row[1]), float(row[2])
+
+
+def test_a_statement_waits_at_most_one_monitor_read(it):
+    # Single-register quantities: one exchange per read.
+    with valdane.Monitor(it, ["oop", "ctemp"], period=0) as m:
+        assert eventually(lambda: m.exchanges >= 3)
+        before = m.exchanges
+        waits = []
+        for _ in range(40):
+            assert it.age()[0] == "OK"
+            waits.append(valdane._last_link_wait())
+        assert max(waits) <= 1
+        assert m.exchanges > before
+    # A list read is one unit on the link: a statement waits at most for one whole list read.
+    with valdane.Monitor(it, ["currents"], period=0) as m:
+        assert eventually(lambda: m.samples >= 2)
+        waits = []
+        for _ in range(20):
+            assert it.age()[0] == "OK"
+            waits.append(valdane._last_link_wait())
+    per_read = m.exchanges // m.samples
+    assert per_read > 1 and m.exchanges == per_read * m.samples
+    assert max(waits) <= per_read
+
+
+def image(version, body=b"\x5a" * 301):
+    data = version.encode() + b"\0" + body
+    return data + zlib.crc32(data).to_bytes(4, "big")
+
+
+def test_pauses_while_an_upgrade_holds_the_link(it, tmp_path, capsys):
+    path = tmp_path / "fw.bin"
+    path.write_bytes(image("SIM 2.1.0"))
+    statuses = set()
+    with valdane.Monitor(it, ["oop"], period=0) as m:
+        assert eventually(lambda: m.samples >= 2)
+        watching = threading.Event()
+
+        def watch():
+            while not watching.is_set():
+                statuses.add(m.status)
+                time.sleep(0.001)
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            assert it.upgrade("app", str(path)) == "Init_Run OK"
+        finally:
+            watching.set()
+            watcher.join()
+        after = m.samples
+        assert eventually(lambda: m.samples > after)
+        assert m.status == "running"
+    out = capsys.readouterr().out.splitlines()
+    assert "paused: the upgrade holds the link" in statuses
+    assert out.count("Monitor paused: the upgrade holds the link; sampling resumes when it ends.") == 1
+    assert out.count("Monitor resumed.") == 1
+    assert it.release()[1][1] == "SIM 2.1.0"
+
+
+def test_disconnect_stops_it_with_one_line(it, capsys):
+    m = valdane.Monitor(it, ["oop"], period=0.001)
+    assert eventually(lambda: m.samples >= 1)
+    assert valdane.monitors() == [m]
+    it.disconnect()
+    assert eventually(lambda: not m.running)
+    assert m.status == "stopped: the link was closed"
+    assert capsys.readouterr().out == "Monitor stopped: the link was closed (disconnect).\n"
+    assert valdane.monitors() == []
+    with pytest.raises(RuntimeError, match="No serial port is open"):
+        valdane.Monitor(it, ["oop"])
+
+
+def test_registry_and_status_while_it_runs(it):
+    m = valdane.Monitor(it, ["oop", "lf"], period=0.5)
+    try:
+        assert m.running and not m.paused and m.status == "running"
+        assert m in valdane.monitors()
+        summaries = valdane._monitor_summaries()
+        assert len(summaries) == 1 and summaries[0][:2] == (["oop", "lf"], "running")
+        assert "oop, lf every 0.5 s: running" in repr(m)
+    finally:
+        m.stop()
+    assert not m.running and m.status == "stopped"
+    assert valdane.monitors() == [] and valdane._monitor_summaries() == []
+
+
+@pytest.mark.parametrize("kwargs, error", [
+    (dict(quantities="oop", period=-1), ValueError),
+    (dict(quantities=["oop"], history=0), ValueError),
+    (dict(quantities=[1]), TypeError),
+    (dict(quantities=["oop", "oop"]), ValueError),
+])
+def test_arguments_are_checked(it, kwargs, error):
+    with pytest.raises(error):
+        valdane.Monitor(it, **kwargs)
+    with pytest.raises(TypeError):
+        valdane.Monitor("it", ["oop"])
+    assert valdane.monitors() == []
+
+
+def test_plot_has_one_axis_per_unit_and_follows_the_samples(it):
+    matplotlib = pytest.importorskip("matplotlib")
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    with valdane.Monitor(it, ["oop", "pwr", "lf", "statusF"], period=0.01) as m:
+        figure = m.plot(minutes=1, interval=0.02)
+        try:
+            assert [ax.get_ylabel() for ax in figure.axes] == ["dBm", "THz"]
+            line = figure.axes[0].get_lines()[0]
+            assert eventually(lambda: len(line.get_xdata()) >= 5)
+        finally:
+            plt.close(figure)
+    with pytest.raises(ValueError, match="No column"):
+        m.plot(columns=["nothing"])
