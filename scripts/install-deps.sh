@@ -9,7 +9,7 @@ PACKAGES="build-essential cmake pkg-config git
   libcurl4-openssl-dev ca-certificates openssl
   xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
   clang libclang-rt-14-dev
-  dpkg-dev lintian desktop-file-utils help2man"
+  dpkg-dev lintian desktop-file-utils help2man ccache"
 
 missing=""
 for p in $PACKAGES; do

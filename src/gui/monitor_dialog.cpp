@@ -10,12 +10,17 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "commands/quantities.h"
 #include "console_model/monitor_statement.h"
 #include "gui/program_icon.h"
 
 namespace valdane::console {
 
-std::vector<std::string> monitorQuantityNames() { return {"oop", "ctemp", "lf", "currents"}; }
+std::vector<std::string> monitorQuantityNames() {
+    std::vector<std::string> names;
+    for (const Quantity& quantity : quantityTable()) names.push_back(quantity.name);
+    return names;
+}
 
 namespace {
 // The quantities ticked when the dialog opens: what is watched most.
