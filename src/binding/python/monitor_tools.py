@@ -3,6 +3,7 @@
 # context manager and the registry of running monitors.
 import atexit as _atexit
 import datetime as _datetime
+import numbers as _numbers
 import os as _os
 import sys as _sys
 import threading as _threading
@@ -286,12 +287,13 @@ def _steps(setting, values):
         steps = list(values)
     except TypeError:
         raise TypeError(f"{setting}= takes the values to step through, such as range(1, 97).") from None
+    # numpy's numbers count too (np.arange), through the numbers ABCs.
     for v in steps:
-        if isinstance(v, bool) or not isinstance(v, (int, float)):
+        if isinstance(v, bool) or not isinstance(v, _numbers.Real):
             raise TypeError(f"{setting}= values must be numbers, not {type(v).__name__}.")
-        if setting == "channel" and not isinstance(v, int):
+        if setting == "channel" and not isinstance(v, _numbers.Integral):
             raise TypeError("channel= values must be whole numbers.")
-    return steps
+    return [int(v) if isinstance(v, _numbers.Integral) else float(v) for v in steps]
 
 
 def sweep(it, channel=None, power=None, ftf=None, measure=("oop", "lf"), settle=None, settle_timeout=10.0,
