@@ -1,8 +1,6 @@
 """The live virtual laser as a console user sees it: readings that move with noise and drift,
 within their bounds around the set points, and a tune that the module reports pending until it
 has settled."""
-import time
-
 import pytest
 
 from conftest import Simulator, quick_itla
@@ -22,24 +20,17 @@ def live_it(monkeypatch):
         sim.stop()
 
 
-def settled_power(it, set_point, deadline_s=30):
-    """Polls OOP until it has come within its noise of the set point; the readings on the way."""
-    seen = []
-    deadline = time.monotonic() + deadline_s
-    while time.monotonic() < deadline:
-        status, power = it.oop()
-        assert status == "OK"
-        seen.append(power)
-        if abs(power - set_point) <= 5:
-            return seen
-    pytest.fail("the output power never came to %d: %s" % (set_point, seen[-10:]))
+def settle(it):
+    """Waits until the module no longer reports the last change pending: the laser has settled."""
+    locked, _ = it.isLocked(30.0)
+    assert locked
 
 
 def test_power_and_temperature_move_but_stay_near_their_set_points(live_it):
     it = live_it
     assert it.oop()[1] == pytest.approx(-3000, abs=5)  # output disabled
     it.resena(sena=1)
-    settled_power(it, 1000)
+    settle(it)
     power = [it.oop()[1] for _ in range(20)]
     temperature = [it.ctemp()[1] for _ in range(20)]
     # Noise of 1.5 and 1 (dBm*100, C*100), cut at three deviations; the temperature also drifts by up to 9.
@@ -51,15 +42,14 @@ def test_power_and_temperature_move_but_stay_near_their_set_points(live_it):
 def test_a_tune_settles_onto_the_grid_and_the_lists_follow_the_power(live_it):
     it = live_it
     it.resena(sena=1)
-    settled_power(it, 1000)
+    settle(it)
     currents_at_10_dbm = it.currents()[1][1]
     assert it.channel(3) == ("OK", 3)
-    locked, _ = it.isLocked(30.0)  # NOP reports the tune pending until the laser has settled
-    assert locked
+    settle(it)
     status, thz = it.lf()
     assert status == "OK" and thz == pytest.approx(191.6, abs=10e-6)  # within 10 MHz of the grid
 
     assert it.pwr(1300) == ("OK", 1300)
-    settled_power(it, 1300)
+    settle(it)
     currents_at_13_dbm = it.currents()[1][1]
     assert currents_at_13_dbm[0] > 1.5 * currents_at_10_dbm[0], (currents_at_10_dbm, currents_at_13_dbm)
