@@ -9,9 +9,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     programs::LineShape shape;
     shape.options = {programs::ending({"--help", "-h"}, programs::LineAction::ShowHelp),
                      programs::ending({"--version"}, programs::LineAction::ShowVersion),
-                     programs::flag({"--simulate"}, programs::setTrue(result.simulate))};
+                     programs::flag({"--simulate"}, programs::setTrue(result.simulate)),
+                     programs::noiseOption(result.laser), programs::seedOption(result.laser)};
     shape.unknownOption = [](const std::string& arg) { return "unknown option '" + arg + "'"; };
-    const programs::LineOutcome outcome = programs::readLine(args, shape);
+    shape.missingValue = [](const std::string& option) { return option + " needs a value"; };
+    programs::LineOutcome outcome = programs::readLine(args, shape);
+    if (outcome.action == programs::LineAction::Run && result.laser.given && !result.simulate)
+        outcome = {programs::LineAction::Fail, "--noise and --seed go with --simulate"};
     result.action = outcome.action;
     result.error = outcome.error;
     return result;
@@ -19,7 +23,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--simulate] [--help] [--version]\n"
+           " [--simulate [--noise X] [--seed N]] [--help] [--version]\n"
            "\n"
            "Opens the Valdane CLI console: a Python console whose name `it` drives a tunable\n"
            "laser module over a serial port, for example it.connect(1) for COM1.\n"
@@ -30,6 +34,10 @@ std::string usageText(const std::string& program) {
            "               (it.connect(1)), COM2 a chassis controller with units in slots 1 to\n"
            "               4 (it.connectCalvix(2), it.connectOrlo(2, 1, 3, 1)), COM3 an optical\n"
            "               amplifier (it.connectAmbrel(3)); the status bar says so\n"
+           "  --noise X    with --simulate: how far the virtual lasers stray from their set\n"
+           "               points, 0 to 100 (default 1: readings with noise and drift that\n"
+           "               settle after a change; 0: readings exactly at the set points)\n"
+           "  --seed N     with --simulate: seed of that noise (default: a fresh one each run)\n"
            "  --help       show this text and exit\n"
            "  --version    show the program version and exit\n"
            "\n"

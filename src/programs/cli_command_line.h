@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/laser_options.h"
 #include "programs/option_parser.h"
 
 namespace valdane::console {
@@ -11,6 +12,7 @@ struct CommandLine {
     using Action = programs::LineAction;
     Action action = Action::Run;
     bool simulate = false;  // serve COM1 from a virtual module inside this process
+    programs::LaserSettings laser;  // how its laser strays (--noise, --seed; only with --simulate)
     std::string error;      // what was wrong when action is Fail
 };
 

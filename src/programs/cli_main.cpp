@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         std::unique_ptr<valdane::sim::Simulation> simulation;
         ProgramOptions programOptions;
         if (options.simulate) {
-            simulation = valdane::sim::Simulation::start();
+            simulation = valdane::sim::Simulation::start({options.laser.noise, options.laser.seedToUse()});
             programOptions.statusNote = simulation->statusNote();
         }
         ConsoleProgram console(argc > 0 ? argv[0] : program.c_str(), programOptions);

@@ -34,6 +34,7 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
                      programs::ending({"--version"}, programs::LineAction::ShowVersion),
                      programs::flag({"--echo"}, programs::setTrue(result.echo)),
                      programs::flag({"--simulate"}, programs::setTrue(result.simulate)),
+                     programs::noiseOption(result.laser), programs::seedOption(result.laser),
                      programs::valued({"--tick"}, [&](const std::string& value) -> std::optional<std::string> {
                          if (parseSeconds(value, result.tickSeconds)) return std::nullopt;
                          return "--tick takes a number of seconds from 0 to 86400, not '" + value + "'";
@@ -45,10 +46,15 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
         return std::nullopt;
     };
     shape.unknownOption = [](const std::string& arg) { return "unknown option '" + arg + "'"; };
-    shape.missingValue = [](const std::string&) { return std::string("--tick needs a number of seconds"); };
+    shape.missingValue = [](const std::string& option) {
+        return option == "--tick" ? std::string("--tick needs a number of seconds") : option + " needs a value";
+    };
     programs::LineOutcome outcome = programs::readLine(args, shape);
     if (outcome.action == programs::LineAction::Run && !haveFile) {
         outcome = {programs::LineAction::Fail, "no script file given"};
+    }
+    if (outcome.action == programs::LineAction::Run && result.laser.given && !result.simulate) {
+        outcome = {programs::LineAction::Fail, "--noise and --seed go with --simulate"};
     }
     result.action = outcome.action;
     result.error = outcome.error;
@@ -56,7 +62,7 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string runUsageText() {
-    return "Usage: valdane-run [--echo] [--tick SECONDS] [--simulate] FILE\n"
+    return "Usage: valdane-run [--echo] [--tick SECONDS] [--simulate [--noise X] [--seed N]] FILE\n"
            "\n"
            "Runs a script file of console statements without a window, as it.script(FILE) runs\n"
            "it in the Valdane CLI console: the same segments, run one after the other in a\n"
@@ -71,6 +77,10 @@ std::string runUsageText() {
            "  --tick SECONDS   pause between segments, 0 to 86400 (default 1.0; 0 runs them\n"
            "                   back to back)\n"
            "  --simulate       serve the COM ports from virtual devices inside the program\n"
+           "  --noise X        with --simulate: how far the virtual lasers stray from their set\n"
+           "                   points, 0 to 100 (default 1: readings with noise and drift that\n"
+           "                   settle after a change; 0: readings exactly at the set points)\n"
+           "  --seed N         with --simulate: seed of that noise (default: a fresh one each run)\n"
            "  --help           show this text and exit\n"
            "  --version        show the program version and exit\n"
            "\n"

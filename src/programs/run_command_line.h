@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/laser_options.h"
 #include "programs/option_parser.h"
 
 namespace valdane::console {
@@ -15,6 +16,7 @@ struct RunCommandLine {
     bool echo = false;         // segment headers show the segment's text
     double tickSeconds = 1.0;  // pause between segments
     bool simulate = false;     // serve the COM ports from virtual devices
+    programs::LaserSettings laser;  // how their lasers stray (--noise, --seed; only with --simulate)
     std::string file;          // the script file
     std::string error;         // what was wrong when action is Fail
 };

@@ -9,10 +9,12 @@
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "programs/laser_options.h"
 #include "programs/option_parser.h"
 #include "sim/virtual_amplifier.h"
 #include "sim/virtual_chassis.h"
@@ -37,6 +39,14 @@ constexpr const char* kUsage =
     "  --mfgdate TEXT    manufacturing date string\n"
     "  --release TEXT    release string\n"
     "  --relback TEXT    release backwards compatibility string\n"
+    "  --noise X         how far the laser strays from its set points, 0 to 100 (default 1): scales\n"
+    "                    the noise and drift of its readings (frequency, power, temperature, the\n"
+    "                    currents and temperatures lists); the output power settles within\n"
+    "                    about 0.5 s of a change, a tune within about 0.4 s (NOP reports them\n"
+    "                    pending meanwhile), and the lists follow the output power. 0: the ideal laser,\n"
+    "                    whose readings are exactly its set points and change at once\n"
+    "  --seed N          seed of the noise (default: a fresh one, shown on standard error); the\n"
+    "                    same seed and requests give the same noise\n"
     "  --pending-ms N    how long NOP reports a tuning operation pending (default 0)\n"
     "  --check-ms N      how long a firmware image check stays pending (default 300)\n"
     "  --chassis         serve a chassis controller; the options above set up its units\n"
@@ -46,6 +56,7 @@ constexpr const char* kUsage =
 
 struct Settings {
     valdane::sim::Options options;
+    valdane::programs::LaserSettings laser;
     bool chassis = false;
     bool amplifier = false;
     bool help = false;
@@ -97,6 +108,8 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
         line::valued({"--mfgdate"}, text(options.mfgdate)),
         line::valued({"--release"}, text(options.release)),
         line::valued({"--relback"}, text(options.relback)),
+        line::noiseOption(settings.laser),
+        line::seedOption(settings.laser),
         line::valued({"--pending-ms"}, milliseconds("--pending-ms", options.pending_time)),
         line::valued({"--check-ms"}, milliseconds("--check-ms", options.image_check_time)),
         line::valued({"--password"}, text(settings.password)),
@@ -107,12 +120,21 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
     if (outcome.action == line::LineAction::Fail) return outcome.error;
     if (!valdane::sim::baudCode(options.baud))
         return "--baud must be 9600, 19200, 38400, 57600 or 115200, not " + std::to_string(options.baud);
+    options.noise = settings.laser.noise;
+    options.seed = settings.laser.seedToUse();
     return std::nullopt;
+}
+
+// How the laser strays, for the start-up line: enough to run it again the same way.
+std::string laserNote(const valdane::sim::Options& options) {
+    std::ostringstream note;
+    note << " (noise " << options.noise << ", seed " << options.seed << ")";
+    return note.str();
 }
 
 // Announces the device, serves until a stop signal, and returns the exit status.
 template <class Device>
-int serve(Device& device, const char* what, unsigned baud, const sigset_t& stop_signals) {
+int serve(Device& device, const std::string& what, unsigned baud, const sigset_t& stop_signals) {
     std::cout << device.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
     std::cerr << "valdane-sim: " << what << " on " << device.devicePath() << " at " << baud
               << " baud; stop with Ctrl+C\n";
@@ -163,11 +185,11 @@ int main(int argc, char** argv) {
             chassis_options.unit = settings.options;
             chassis_options.password = settings.password;
             valdane::sim::VirtualChassis chassis(chassis_options);
-            return serve(chassis, "a chassis controller with units in slots 1 to 4",
+            return serve(chassis, "a chassis controller with units in slots 1 to 4" + laserNote(settings.options),
                          valdane::sim::VirtualChassis::kBaud, stop_signals);
         }
         valdane::sim::VirtualModule module(settings.options);
-        return serve(module, "a laser module", settings.options.baud, stop_signals);
+        return serve(module, "a laser module" + laserNote(settings.options), settings.options.baud, stop_signals);
     } catch (const std::exception& e) {
         std::cerr << "valdane-sim: " << e.what() << "\n";
         return 1;

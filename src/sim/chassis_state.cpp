@@ -47,7 +47,11 @@ std::string hexList(const Bytes& bytes, const char* format) {
 }  // namespace
 
 ChassisState::ChassisState(const ChassisOptions& options) : options_(options) {
-    for (unsigned i = 0; i < options_.units; ++i) units_.push_back(std::make_unique<ModuleState>(options_.unit));
+    for (unsigned i = 0; i < options_.units; ++i) {
+        Options unit = options_.unit;
+        unit.seed += i;  // each laser has noise of its own
+        units_.push_back(std::make_unique<ModuleState>(unit));
+    }
 }
 
 ModuleState& ChassisState::unit(unsigned slot) {

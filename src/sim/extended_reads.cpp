@@ -55,6 +55,10 @@ bool ExtendedReads::handles(std::uint8_t a) {
 
 void ExtendedReads::setRelease(const std::string& version) { contents_[reg::RELEASE] = stringBytes(version); }
 
+void ExtendedReads::setList(std::uint8_t address, const std::vector<std::uint16_t>& words) {
+    if (address == reg::CURRENTS || address == reg::TEMPS) contents_[address] = wordBytes(words);
+}
+
 ExtendedReads::Answer ExtendedReads::read(std::uint8_t address) {
     if (holdsContents(address)) {
         buffer_ = contents_[address];

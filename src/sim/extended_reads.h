@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "base/bytes.h"
 #include "sim/module_types.h"
@@ -38,6 +39,8 @@ public:
 
     // The release string, as running a downloaded image changes it.
     void setRelease(const std::string& version);
+    // The words of the CURRENTS or TEMPS list, as the laser reports them now.
+    void setList(std::uint8_t address, const std::vector<std::uint16_t>& words);
 
 private:
     std::map<std::uint8_t, Bytes> contents_;  // of the string and list registers

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,7 +58,17 @@ struct Options {
     std::vector<std::uint16_t> currents = {1500, 300, 1000};  // mA*10
     std::vector<std::uint16_t> temps = {3500, 2500};          // degrees C*100
     // How long NOP reports PENDING after a tuning write (channel, FCF, grid, power); 0: never.
+    // Independently of it, NOP reports PENDING while the laser settles (see noise).
     std::chrono::milliseconds pending_time{0};
+    // How far the laser strays from its ideal (see LaserModel): the scale of the noise and drift
+    // of its readings (LF1-3, OOP, CTEMP, CURRENTS, TEMPS). Above 0 the laser also settles after a
+    // tune or a power change and its lists follow the output power. 0, the default of a module built
+    // in a program or test: the ideal laser, whose readings are exactly the set points, the presets
+    // and the lists above, and change at once. valdane-sim and --simulate use 1.
+    double noise = 0;
+    std::uint64_t seed = 0;  // of the noise; the same seed and requests at the same times give the same readings
+    // The time source of the laser and of NOP's PENDING; empty: the steady clock. Tests drive time with it.
+    std::function<std::chrono::steady_clock::time_point()> clock;
     // How long the image check of a firmware download keeps NOP PENDING set (DLCONFIG answers CP
     // meanwhile); 0: the check is immediate.
     std::chrono::milliseconds image_check_time{300};

@@ -17,9 +17,11 @@ constexpr unsigned kErrorRve = 3;  // register value range error
 }  // namespace
 
 RegisterMap::RegisterMap(const Options& options)
-    : pending_time_(options.pending_time),
+    : clock_(options.clock ? options.clock : std::function<Clock::time_point()>([] { return Clock::now(); })),
+      pending_time_(options.pending_time),
       image_check_time_(options.image_check_time),
       baud_(options.baud),
+      tuning_(options),
       extended_(options),
       download_(options.image_check_time) {
     // Power-on values of the alarm thresholds, the dither settings and the ageing registers.
@@ -37,16 +39,18 @@ RegisterMap::Answer RegisterMap::request(std::uint8_t address, bool write_mode, 
 RegisterMap::Answer RegisterMap::accessory(std::uint8_t address, bool write_mode, std::uint16_t data) {
     const AccessoryRegisters::Answer answer = accessories_.request(address, write_mode, data, tuning_.channel());
     if (answer.status == ReplyStatus::XE) last_error_ = kErrorRve;
-    if (answer.starts_operation && pending_time_.count() > 0) pending_until_ = Clock::now() + pending_time_;
+    if (answer.starts_operation && pending_time_.count() > 0) pending_until_ = now() + pending_time_;
     return {answer.status, answer.data, std::nullopt};
 }
 
 RegisterMap::Answer RegisterMap::read(std::uint8_t address, std::uint16_t data) {
     if (AccessoryRegisters::handles(address)) return accessory(address, false, data);
     if (ExtendedReads::handles(address)) {
+        if (address == reg::CURRENTS || address == reg::TEMPS) extended_.setList(address, tuning_.readList(address));
         const ExtendedReads::Answer answer = extended_.read(address);
         return {answer.status, answer.data, std::nullopt};
     }
+    if (Tuning::handles(address)) return {ReplyStatus::OK, tuning_.read(address), std::nullopt};
     return {ReplyStatus::OK, peek(address), std::nullopt};
 }
 
@@ -60,7 +64,7 @@ RegisterMap::Answer RegisterMap::write(std::uint8_t address, std::uint16_t data)
     if (Tuning::handles(address)) {
         const Tuning::Answer answer = tuning_.write(address, data);
         if (answer.status == ReplyStatus::XE) last_error_ = kErrorRve;
-        if (answer.starts_tuning && pending_time_.count() > 0) pending_until_ = Clock::now() + pending_time_;
+        if (answer.starts_tuning && pending_time_.count() > 0) pending_until_ = now() + pending_time_;
         return {answer.status, answer.data, std::nullopt};
     }
     if (ExtendedReads::handles(address)) {
@@ -85,7 +89,7 @@ RegisterMap::Answer RegisterMap::write(std::uint8_t address, std::uint16_t data)
             const DownloadState::Result r = download_.configure(data);
             if (r.run_version) extended_.setRelease(*r.run_version);
             if (r.command_pending) {
-                pending_until_ = std::max(pending_until_, Clock::now() + image_check_time_);
+                pending_until_ = std::max(pending_until_, now() + image_check_time_);
                 return {ReplyStatus::CP, DownloadState::kCheckPending, std::nullopt};
             }
             break;
@@ -98,7 +102,8 @@ RegisterMap::Answer RegisterMap::write(std::uint8_t address, std::uint16_t data)
     return {ReplyStatus::OK, data, std::nullopt};
 }
 
-bool RegisterMap::pending() const { return Clock::now() < pending_until_; }
+// A tuning operation for the set time (--pending-ms), or the laser still settling.
+bool RegisterMap::pending() const { return now() < pending_until_ || tuning_.settling(); }
 
 std::uint16_t RegisterMap::stored(std::uint8_t address) const {
     auto it = registers_.find(address);

@@ -4,6 +4,7 @@
 // registers NOP (pending flag, last error) and IOCAP (line rate), and plain storage for the rest.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -43,8 +44,10 @@ private:
     Answer write(std::uint8_t address, std::uint16_t data);
     Answer accessory(std::uint8_t address, bool write, std::uint16_t data);
     bool pending() const;
+    Clock::time_point now() const { return clock_(); }
     std::uint16_t stored(std::uint8_t address) const;
 
+    std::function<Clock::time_point()> clock_;
     std::chrono::milliseconds pending_time_;      // NOP PENDING after a tuning write
     std::chrono::milliseconds image_check_time_;  // NOP PENDING during the image check
     unsigned baud_;

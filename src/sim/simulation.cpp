@@ -9,9 +9,27 @@
 
 namespace valdane::sim {
 
-Simulation::Simulation()
-    : module_(std::make_unique<VirtualModule>()),
-      chassis_(std::make_unique<VirtualChassis>()),
+namespace {
+
+Options laserOptions(const SimulatedLaser& laser) {
+    Options options;
+    options.noise = laser.noise;
+    options.seed = laser.seed;
+    return options;
+}
+
+ChassisOptions chassisOptions(const SimulatedLaser& laser) {
+    ChassisOptions options;
+    options.unit = laserOptions(laser);
+    options.unit.seed += 1;  // lasers of their own, not the module's twins
+    return options;
+}
+
+}  // namespace
+
+Simulation::Simulation(SimulatedLaser laser)
+    : module_(std::make_unique<VirtualModule>(laserOptions(laser))),
+      chassis_(std::make_unique<VirtualChassis>(chassisOptions(laser))),
       amplifier_(std::make_unique<VirtualAmplifier>()) {
     ::setenv("VALDANE_COM1", module_->devicePath().c_str(), 1);
     ::setenv("VALDANE_COM2", chassis_->devicePath().c_str(), 1);
@@ -20,9 +38,9 @@ Simulation::Simulation()
 
 Simulation::~Simulation() = default;
 
-std::unique_ptr<Simulation> Simulation::start() {
+std::unique_ptr<Simulation> Simulation::start(SimulatedLaser laser) {
     try {
-        return std::make_unique<Simulation>();
+        return std::make_unique<Simulation>(laser);
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("the virtual module cannot start: ") + error.what());
     }

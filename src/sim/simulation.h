@@ -1,6 +1,7 @@
 #pragma once
 // --simulate: a virtual laser module, a chassis controller with four units and a virtual
 // amplifier inside the program, served on pseudo-terminals that COM1, COM2 and COM3 are mapped to.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,11 +11,18 @@ class VirtualChassis;
 class VirtualModule;
 class VirtualAmplifier;
 
+// How far the lasers of a simulation (the module and the chassis units) stray from their set
+// points, as Options::noise and Options::seed say: the live laser by default, noise 0 for fixed readings.
+struct SimulatedLaser {
+    double noise = 1;
+    std::uint64_t seed = 0;
+};
+
 class Simulation {
 public:
     // Starts the virtual module, the chassis and the amplifier and sets VALDANE_COM1 to VALDANE_COM3 to their
     // devices. Throws when no pseudo-terminal can be had.
-    Simulation();
+    explicit Simulation(SimulatedLaser laser = {});
     ~Simulation();
     Simulation(const Simulation&) = delete;
     Simulation& operator=(const Simulation&) = delete;
@@ -25,7 +33,7 @@ public:
 
     // A started simulation; throws std::runtime_error that begins "the virtual module cannot
     // start: " when it cannot be had.
-    static std::unique_ptr<Simulation> start();
+    static std::unique_ptr<Simulation> start(SimulatedLaser laser = {});
 
 private:
     std::unique_ptr<VirtualModule> module_;

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "console_model/output_text.h"
 #include "console_model/paste_text.h"
 #include "programs/cli_command_line.h"
+#include "programs/run_command_line.h"
 #include "temp_folder.h"
 
 namespace valdane::console {
@@ -36,6 +38,46 @@ TEST(CommandLineOptions, Actions) {
         EXPECT_EQ(parsed.simulate, c.simulate);
         EXPECT_EQ(parsed.error.empty(), c.action != A::Fail);
     }
+}
+
+TEST(CommandLineOptions, TheSimulatedLaserTakesNoiseAndSeedOnlyWithSimulate) {
+    using A = CommandLine::Action;
+    const struct {
+        std::vector<std::string> args;
+        A action;
+        double noise;
+        std::optional<std::uint64_t> seed;
+    } cases[] = {
+        {{"--simulate"}, A::Run, 1, std::nullopt},
+        {{"--simulate", "--noise", "0", "--seed", "42"}, A::Run, 0, 42},
+        {{"--noise=2.5", "--simulate", "--seed=18446744073709551615"}, A::Run, 2.5, 18446744073709551615u},
+        {{"--noise", "0"}, A::Fail, 0, std::nullopt},  // nothing to set up without --simulate
+        {{"--seed", "1"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--noise", "-1"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--noise", "101"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--noise", "nan"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--noise", "1x"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--seed", "-3"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--seed", "18446744073709551616"}, A::Fail, 1, std::nullopt},
+        {{"--simulate", "--seed"}, A::Fail, 1, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const CommandLine parsed = parseCommandLine(c.args);
+        SCOPED_TRACE(c.args.back());
+        EXPECT_EQ(parsed.action, c.action) << parsed.error;
+        if (c.action == A::Fail) {
+            EXPECT_FALSE(parsed.error.empty());
+            continue;
+        }
+        EXPECT_EQ(parsed.laser.noise, c.noise);
+        EXPECT_EQ(parsed.laser.seed, c.seed);
+    }
+    // valdane-run reads them alike.
+    const RunCommandLine run = parseRunCommandLine({"--simulate", "--noise", "0", "--seed", "9", "demo.txt"});
+    EXPECT_EQ(run.action, A::Run) << run.error;
+    EXPECT_EQ(run.laser.noise, 0);
+    EXPECT_EQ(run.laser.seed, 9u);
+    EXPECT_EQ(parseRunCommandLine({"--noise", "0", "demo.txt"}).action, A::Fail);
 }
 
 // Applies pieces to a document as the console does.

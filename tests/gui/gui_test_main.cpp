@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
 
     int status = 1;
     {
-        // Started as valdane-cli starts, with --simulate, in this process.
-        const auto simulation = sim::Simulation::start();
+        // Started as valdane-cli starts, with --simulate --noise 0, in this process: the tests
+        // compare readings with the set points.
+        const auto simulation = sim::Simulation::start({.noise = 0});
         console::ProgramOptions options;
         options.statusNote = simulation->statusNote();
         // Short waits: the script tests step through many ticks.

@@ -26,9 +26,12 @@ def quick_itla():
 
 
 class Simulator:
-    """The virtual module as a subprocess on a pseudo-terminal."""
+    """The virtual module as a subprocess on a pseudo-terminal. Its laser is the ideal one, whose
+    readings are exactly the set points (--noise 0), unless the arguments set --noise."""
 
     def __init__(self, *args):
+        if "--noise" not in args:
+            args = (*args, "--noise", "0")
         self.proc = subprocess.Popen(
             [os.path.join(BUILD_DIR, "valdane-sim"), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
