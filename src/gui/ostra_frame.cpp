@@ -16,8 +16,8 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     shell = new ConsoleWidget(this, wxID_ANY, locals, InterpClass, std::move(shellOptions));
     createMenus();
     // The first field shows the console's status texts; the second the link and a running
-    // statement; the third, only while monitors run, what they do.
-    CreateStatusBar(3);
+    // statement; a third, only while monitors run, what they do.
+    CreateStatusBar(2);
     showMonitorStatus();
     monitorClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showMonitorStatus(); });
     monitorClock_.Start(500);
@@ -32,14 +32,17 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
 
 void OstraFrame::showMonitorStatus() {
     const std::string text = monitorStatusText();
-    if (statusWidthsSet_ && text == shownMonitorStatus_) return;
-    if (!statusWidthsSet_ || text.empty() != shownMonitorStatus_.empty()) {
-        const int widths[3] = {-1, 360, text.empty() ? 0 : 320};
-        SetStatusWidths(3, widths);
-        statusWidthsSet_ = true;
+    if (statusFieldsSet_ && text == shownMonitorStatus_) return;
+    if (!statusFieldsSet_ || text.empty() != shownMonitorStatus_.empty()) {
+        // The third field is there only while monitors run (a field without width would not
+        // draw cleanly).
+        const int widths[3] = {-1, 360, 320};
+        const int fields = text.empty() ? 2 : 3;
+        GetStatusBar()->SetFieldsCount(fields, widths);
+        statusFieldsSet_ = true;
     }
     shownMonitorStatus_ = text;
-    SetStatusText(wxString::FromUTF8(text), 2);
+    if (!text.empty()) SetStatusText(wxString::FromUTF8(text), 2);
 }
 
 }  // namespace valdane::console

@@ -26,7 +26,7 @@ public:
 
     ConsoleWidget* shell = nullptr;
 
-    // Shows what the running monitors do in the third field (hidden while none runs).
+    // Shows what the running monitors do in a third field, there only while one runs.
     void showMonitorStatus();
 
 protected:
@@ -36,7 +36,7 @@ protected:
 private:
     wxTimer monitorClock_;
     std::string shownMonitorStatus_;
-    bool statusWidthsSet_ = false;
+    bool statusFieldsSet_ = false;
 };
 
 }  // namespace valdane::console

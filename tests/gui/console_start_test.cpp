@@ -98,8 +98,8 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
 
     ASSERT_NE(frame.GetStatusBar(), nullptr);
     // The console's status texts in the first field; the link and a running statement in the
-    // second; running monitors in the third, which has no width while none runs.
-    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 3);
+    // second (a third shows running monitors while there are some).
+    EXPECT_EQ(frame.GetStatusBar()->GetFieldsCount(), 2);
     EXPECT_TRUE(environment().firstStatusText.starts_with("Simulation: COM1")) << environment().firstStatusText;
     {
         // The simulation hint fits its field in a window of the size the program opens with.

@@ -20,7 +20,11 @@ namespace valdane::gui_test {
 namespace {
 
 console::OstraFrame& mainFrame() { return *environment().app->ostraFrame; }
-std::string monitorField() { return mainFrame().GetStatusBar()->GetStatusText(2).utf8_string(); }
+// The status bar's third field, which is there only while monitors run.
+std::string monitorField() {
+    wxStatusBar& bar = *mainFrame().GetStatusBar();
+    return bar.GetFieldsCount() < 3 ? std::string() : bar.GetStatusText(2).utf8_string();
+}
 
 TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
     console::FigureWindows& figures = *environment().app->figures();
@@ -67,7 +71,7 @@ TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
     dialog->stop();
     ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
     EXPECT_EQ(run("monitor.running, monitor.samples > 0"), "(False, True)\n");
-    ASSERT_TRUE(pumpUntil([] { return monitorField().empty(); })) << monitorField();
+    ASSERT_TRUE(pumpUntil([] { return mainFrame().GetStatusBar()->GetFieldsCount() == 2; })) << monitorField();
     std::ifstream in(csv);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_TRUE(text.starts_with("time")) << text.substr(0, 200);

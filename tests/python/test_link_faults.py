@@ -36,6 +36,21 @@ def in_thread(call):
     return outcome["value"]
 
 
+def stop_and_wait(pid):
+    """Stops the process and waits (10 s at most) until it is stopped: a stop signal takes
+    effect a moment after kill() returns, and meanwhile the process could still answer."""
+    os.kill(pid, signal.SIGSTOP)
+    deadline = time.monotonic() + 10
+    def state(task):
+        with open("/proc/%d/task/%s/stat" % (pid, task)) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    while time.monotonic() < deadline:
+        if all(state(task) == "T" for task in os.listdir("/proc/%d/task" % pid)):
+            return
+        time.sleep(0.001)
+    raise AssertionError("the process did not stop")
+
+
 def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(simulator):
     it = quick_itla()
     it.connect(1, 9600)
@@ -47,7 +62,7 @@ def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(s
     attrs[6][termios.VMIN] = 1
     attrs[6][termios.VTIME] = 0
     termios.tcsetattr(other, termios.TCSANOW, attrs)
-    os.kill(simulator.proc.pid, signal.SIGSTOP)
+    stop_and_wait(simulator.proc.pid)
     try:
         assert in_thread(it.nop)[0] == "No response"
         assert in_thread(lambda: it.read_string(10)) == ""
