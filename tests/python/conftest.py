@@ -1,3 +1,4 @@
+import contextlib
 import os
 import subprocess
 import sys
@@ -53,13 +54,35 @@ def simulator(monkeypatch):
     sim.stop()
 
 
-@pytest.fixture
-def it(simulator):
-    """A command object (short timings) connected to the virtual module on COM1."""
+@contextlib.contextmanager
+def connected_on_com1(monkeypatch, device):
+    """Maps COM1 to the device and yields a command object (short timings) connected to it."""
+    monkeypatch.setenv("VALDANE_COM1", device)
     it = quick_itla()
     assert it.connect(1, 9600) == (9600, "Connected")
-    yield it
-    it.disconnect()
+    try:
+        yield it
+    finally:
+        it.disconnect()
+
+
+@contextlib.contextmanager
+def module_on_com1(monkeypatch, *args):
+    """A virtual module at 9600 baud started with more arguments, and a command object (short
+    timings) connected to it on COM1."""
+    sim = Simulator("--baud", "9600", *args)
+    try:
+        with connected_on_com1(monkeypatch, sim.device) as it:
+            yield it
+    finally:
+        sim.stop()
+
+
+@pytest.fixture
+def it(simulator, monkeypatch):
+    """A command object (short timings) connected to the virtual module on COM1."""
+    with connected_on_com1(monkeypatch, simulator.device) as it:
+        yield it
 
 
 @pytest.fixture

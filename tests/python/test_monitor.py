@@ -14,7 +14,7 @@ import zlib
 import pytest
 
 import valdane
-from conftest import BUILD_DIR, Simulator, quick_itla
+from conftest import BUILD_DIR
 
 
 def eventually(condition, timeout=20.0):
@@ -39,18 +39,9 @@ def rows(data):
 
 
 @pytest.fixture
-def quiet(monkeypatch):
-    """A virtual module whose readings carry no noise (where it can add some), on COM1."""
-    help_text = subprocess.run([os.path.join(BUILD_DIR, "valdane-sim"), "--help"], capture_output=True,
-                               text=True).stdout
-    args = ["--baud", "9600"] + (["--noise", "0"] if "--noise" in help_text else [])
-    sim = Simulator(*args)
-    monkeypatch.setenv("VALDANE_COM1", sim.device)
-    it = quick_itla()
-    assert it.connect(1, 9600) == (9600, "Connected")
-    yield it
-    it.disconnect()
-    sim.stop()
+def quiet(it):
+    """The command object on the virtual module, whose laser is the ideal one (no noise)."""
+    return it
 
 
 def test_quantity_table_names_units():

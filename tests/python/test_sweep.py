@@ -94,14 +94,9 @@ def test_arguments_are_checked(it, kwargs, error):
 @pytest.fixture
 def slow_tuning(monkeypatch):
     """A virtual module whose NOP reports a tuning operation pending for 300 ms after each step."""
-    from conftest import Simulator, quick_itla
-    sim = Simulator("--baud", "9600", "--pending-ms", "300")
-    monkeypatch.setenv("VALDANE_COM1", sim.device)
-    it = quick_itla()
-    assert it.connect(1, 9600) == (9600, "Connected")
-    yield it
-    it.disconnect()
-    sim.stop()
+    from conftest import module_on_com1
+    with module_on_com1(monkeypatch, "--pending-ms", "300") as it:
+        yield it
 
 
 def test_each_step_waits_until_the_module_has_settled(slow_tuning):
