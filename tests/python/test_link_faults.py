@@ -36,6 +36,16 @@ def in_thread(call):
     return outcome["value"]
 
 
+def stopped(pid):
+    """Waits until the process has stopped (kill() returns before the signal took effect)."""
+    for _ in range(int(HANG / 0.01)):
+        with open(f"/proc/{pid}/stat") as f:
+            if f.read().rsplit(")", 1)[1].split()[0] in ("T", "t"):
+                return
+        time.sleep(0.01)
+    raise AssertionError(f"process {pid} did not stop within {HANG} s")
+
+
 def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(simulator):
     it = quick_itla()
     it.connect(1, 9600)
@@ -49,6 +59,7 @@ def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(s
     termios.tcsetattr(other, termios.TCSANOW, attrs)
     os.kill(simulator.proc.pid, signal.SIGSTOP)
     try:
+        stopped(simulator.proc.pid)
         assert in_thread(it.nop)[0] == "No response"
         assert in_thread(lambda: it.read_string(10)) == ""
         assert in_thread(it.flushBuffer) is None
@@ -113,25 +124,34 @@ def test_a_command_is_one_unit_on_the_link_across_threads(simulator):
 
 
 DAEMON_SCRIPT = """
-import os, sys, threading, time
+import os, sys, threading
 sys.path.insert(0, {python!r})
 import valdane
 os.environ["VALDANE_COM1"] = {device!r}
 it = valdane.ITLA()
 it.connect(1, 9600)
 it.debugLevel({debug})
+sending = threading.Semaphore(0)
 def loop():
     while True:
         it.nop()
+        sending.release()
 threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.2)
+for _ in range(3):  # the thread is in its loop of NOPs
+    assert sending.acquire(timeout=60)
 """
 
-RUN_SCRIPT = """import threading, time
+RUN_SCRIPT = """import threading
 it.connect(1, 9600)
 it.debugLevel({debug})
-threading.Thread(target=lambda: [it.nop() for _ in iter(int, 1)], daemon=True).start()
-time.sleep(0.2)
+sending = threading.Semaphore(0)
+def loop():
+    while True:
+        it.nop()
+        sending.release()
+threading.Thread(target=loop, daemon=True).start()
+for _ in range(3):  # the thread is in its loop of NOPs
+    assert sending.acquire(timeout=60)
 """
 
 
