@@ -225,10 +225,10 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
             # The connect's first request reached the line: it waits for the reply.
             readable, _, _ = select.select([controller], [], [], 60)
             assert readable, "no request reached the line"
-        elif case == "upgrade":
-            # Nothing outside shows that the upgrade has begun; its quiet pauses last seconds.
+        else:
+            # Nothing outside shows that the upgrade, or the wait for the thread, has begun (a
+            # Ctrl+C just before the wait for the thread is spent on the end of the run).
             time.sleep(1.0)  # well inside the wait
-        # (The thread: a Ctrl+C that comes before the wait for it has begun ends that wait as well.)
         assert proc.poll() is None, "".join(shown) + proc.stderr.read()
         proc.send_signal(signal.SIGINT)
         proc.wait(timeout=15)
