@@ -190,7 +190,9 @@ class Worker:
         self.rng = random.Random(options.seed)
         self.gen = Generator(self.rng, valdane)
         self.findings = Findings()
-        self.state_file = options.state
+        # The call under way, for the supervisor when this process dies. Rewritten in place for
+        # each call: opening the file afresh (truncating it) costs milliseconds on some file systems.
+        self.state_fd = os.open(options.state, os.O_WRONLY | os.O_CREAT, 0o600)
         # Other COM numbers name no device, so that no call can reach a real serial port.
         for n in range(0, 65):
             if n != 1:
@@ -218,8 +220,9 @@ class Worker:
             except BaseException as e:  # noqa: BLE001 - everything is looked at
                 result["error"] = e
 
-        with open(self.state_file, "w") as f:
-            f.write(label)
+        text = label.encode("utf-8", "backslashreplace")
+        os.pwrite(self.state_fd, text, 0)
+        os.ftruncate(self.state_fd, len(text))
         worker = threading.Thread(target=body, daemon=True)
         worker.start()
         worker.join(limit)
