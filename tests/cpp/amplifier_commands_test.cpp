@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "base/errors.h"
@@ -11,6 +13,7 @@
 #include "commands/command_table.h"
 #include "scripted_port.h"
 #include "sim/virtual_amplifier.h"
+#include "test_timings.h"
 
 using namespace valdane;
 using namespace valdane::testing;
@@ -31,13 +34,30 @@ protected:
         return runCommand(it, *findCommand(name), std::move(args));
     }
 
+    // Waits until at least `count` bytes wait unread on the amplifier's port (the link's own,
+    // opened last), or a generous bound has passed; false then.
+    bool waitForUnreadBytes(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard hold(it.linkLock());
+                if (linkPort && linkPort->bytesWaiting() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     sim::VirtualAmplifier amplifier;
     std::vector<Opened> opened;
     std::string printed;
+    SerialPort* linkPort = nullptr;  // the port opened last, owned by `it`
     CommandContext it{[this](const std::string& s) { printed += s; },
             [this](const std::string& device, unsigned baud, std::chrono::milliseconds timeout) {
                 opened.push_back({device, baud, timeout});
-                return openSerialPort(device, baud, timeout);
+                auto opened_port = openSerialPort(device, baud, timeout);
+                linkPort = opened_port.get();
+                return opened_port;
             }};
 };
 
@@ -70,6 +90,7 @@ TEST_F(Amplifier, ConnectOpensTheComPortAt9600WithAOneSecondTimeout) {
 }
 
 TEST_F(Amplifier, TextExchangesWithTheAmplifier) {
+    it.setTimings(shortTimings());  // the amplifier answers at once; each query waits 0.1 s
     EXPECT_THROW(run("AmbrelPower"), UsageError);  // no link yet
     run("connectAmbrel", {53});
     run("setAmbrelxx", {0});  // the switch is not consulted
@@ -95,13 +116,16 @@ TEST_F(Amplifier, TextExchangesWithTheAmplifier) {
     EXPECT_THROW(run("AmbrelSerial"), UsageError);
 }
 
-// A reply that comes after the 0.5 s wait is not the answer to the next query, and a reply labelled
-// for another query, or an error reply, is refused with a clear error instead of being read.
+// A reply that comes after the answering wait is not the answer to the next query, and a reply
+// labelled for another query, or an error reply, is refused with a clear error instead of being read.
+// With the short timings the wait is 0.1 s; the late reply comes 0.5 s after it.
 TEST_F(Amplifier, LateAndForeignRepliesAreNeverTakenForTheAnswer) {
+    it.setTimings(shortTimings());
     run("connectAmbrel", {53});
-    amplifier.delayNextReply(std::chrono::milliseconds(800));
-    EXPECT_THROW(run("AmbrelWavelength"), UsageError);  // nothing within 0.5 s
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the late "WL 1550 nm;" arrives
+    amplifier.delayNextReply(shortTimings().amplifier_answer_wait + std::chrono::milliseconds(500));
+    EXPECT_THROW(run("AmbrelWavelength"), UsageError);  // nothing within the wait
+    // The late "WL 1550 nm;" arrives and waits unread when the next query goes out.
+    ASSERT_TRUE(waitForUnreadBytes(std::string("WL 1550 nm;").size())) << "the late reply never came";
     EXPECT_DOUBLE_EQ(run("AmbrelPower").as<double>(), 12.5);
     EXPECT_EQ(run("AmbrelWavelength").as<long long>(), 1550);
 

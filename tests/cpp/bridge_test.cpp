@@ -8,6 +8,7 @@
 #include "link/bridge_line.h"
 #include "link/itla.h"
 #include "scripted_port.h"
+#include "test_timings.h"
 
 using namespace valdane;
 using namespace valdane::testing;
@@ -24,6 +25,9 @@ struct Bridge : ::testing::Test {
     std::shared_ptr<PortScript> script = std::make_shared<PortScript>();
     std::string printed;
     CommandContext it{[this](const std::string& s) { printed += s; }, scriptedOpener(script)};
+
+    // A scripted line has its bytes at once or never: a missing reply line costs 0.3 s, not 1 s.
+    Bridge() { it.setTimings(shortTimings()); }
 
     Value run(const std::string& name, std::vector<Value> args = {}) {
         return runCommand(it, *findCommand(name), std::move(args));

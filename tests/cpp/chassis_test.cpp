@@ -9,6 +9,7 @@
 #include "link/itla.h"
 #include "register_model/catalogue.h"
 #include "sim/virtual_chassis.h"
+#include "test_timings.h"
 
 using namespace valdane;
 using sim::ChassisFault;
@@ -57,6 +58,7 @@ TEST_F(OnChassis, RegistersAndIdentityOfTheUnitInTheSlot) {
 }
 
 TEST_F(OnChassis, BadRepliesAndMissingUnitsFailTheExchangeClearly) {
+    it.setTimings(valdane::testing::shortTimings());  // a missing reply line costs 0.3 s, not 1 s
     connect();
     const std::pair<ChassisFault, std::string> faults[] = {
         {ChassisFault::Silence, "No reply line"},

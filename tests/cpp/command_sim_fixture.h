@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -142,6 +143,20 @@ protected:
         }
     }
 
+    // Waits until at least `count` bytes wait unread on the link's port (a reply that came after
+    // the read gave up), or a generous bound has passed; false then.
+    bool waitForUnreadBytes(std::size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            {
+                std::lock_guard hold(it.linkLock());
+                if (linkPort && linkPort->bytesWaiting() >= count) return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // The frames the module received since the last call, oldest first.
     std::vector<Frame> sent() {
         std::vector<Frame> out;
@@ -156,10 +171,16 @@ protected:
     sim::VirtualModule module;
     std::mutex printed_mutex;
     std::string printed;
+    SerialPort* linkPort = nullptr;  // the port the link opened last (owned by `it`)
     CommandContext it{[this](const std::string& s) {
-        std::lock_guard g(printed_mutex);
-        printed += s;
-    }};
+                          std::lock_guard g(printed_mutex);
+                          printed += s;
+                      },
+                      [this](const std::string& device, unsigned baud, std::chrono::milliseconds timeout) {
+                          auto opened = openSerialPort(device, baud, timeout);
+                          linkPort = opened.get();
+                          return opened;
+                      }};
 };
 
 }  // namespace valdane::testing

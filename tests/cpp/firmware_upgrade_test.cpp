@@ -14,6 +14,7 @@
 #include "register_model/catalogue.h"
 #include "scripted_port.h"
 #include "temp_folder.h"
+#include "test_timings.h"
 
 using namespace valdane;
 using namespace valdane::testing;
@@ -49,6 +50,8 @@ struct Upgrade : ::testing::Test {
         t.upgrade_quiet_pause = std::chrono::milliseconds(0);
         t.upgrade_poll_pause = std::chrono::milliseconds(1);
         t.upgrade_run_pause = std::chrono::milliseconds(0);
+        // A scripted line has its bytes at once or never: a controller's missing line costs 0.3 s.
+        t.bridge_line_timeout = valdane::testing::shortTimings().bridge_line_timeout;
         it.setTimings(t);
     }
     ~Upgrade() override { std::filesystem::remove(image); }

@@ -51,7 +51,7 @@ TEST_F(LinkFaults, SplitAndLateRepliesNeverAnswerTheWrongRequest) {
 
     module.injectFault(Fault::Late);
     EXPECT_EQ(statusOf(run("channel1")), "Register address mismatched");  // only the filler came
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));         // the late reply arrives
+    ASSERT_TRUE(waitForUnreadBytes(4)) << "the late reply never came";    // it waits unread
     r = run("fPowTh");
     EXPECT_EQ(statusOf(r), "OK");
     EXPECT_EQ(intOf(r), 0x1234);

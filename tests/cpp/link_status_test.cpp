@@ -14,6 +14,7 @@
 #include "link/link_status.h"
 #include "sim/virtual_amplifier.h"
 #include "sim/virtual_module.h"
+#include "test_timings.h"
 
 using namespace valdane;
 
@@ -96,6 +97,7 @@ TEST_F(LinkReportTest, ASearchSaysWhatItTriesAndAnInterruptLeavesNoReply) {
     ASSERT_EQ(::grantpt(silent), 0);
     ASSERT_EQ(::unlockpt(silent), 0);
     ::setenv("VALDANE_COM63", ::ptsname(silent), 1);
+    it.setTimings(valdane::testing::shortTimings());  // each rate tried on the silent line: 0.4 s, not 2 s
     EXPECT_EQ(text(it.connect(61LL, std::nullopt)), "(9600, 'Connected')");
 
     WaitCancel token;

@@ -9,7 +9,7 @@ import zlib
 import pytest
 
 from valdane import ITLA
-from conftest import BUILD_DIR, quick_itla
+from conftest import BUILD_DIR, SHORT_TIMINGS, quick_itla
 
 
 def image(version, body=b"\x5a" * 301):
@@ -89,6 +89,7 @@ def test_progress_line_on_a_terminal(simulator, image_file):
     script = (
         "import valdane\n"
         "it = valdane.ITLA()\n"
+        f"valdane._link_timings(it, **{SHORT_TIMINGS!r})\n"
         "it.connect(1, 9600)\n"
         f"print(it.upgrade('app', {path!r}))\n"
     )

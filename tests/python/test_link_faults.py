@@ -128,25 +128,34 @@ def test_a_command_is_one_unit_on_the_link_across_threads(simulator):
 
 
 DAEMON_SCRIPT = """
-import os, sys, threading, time
+import os, sys, threading
 sys.path.insert(0, {python!r})
 import valdane
 os.environ["VALDANE_COM1"] = {device!r}
 it = valdane.ITLA()
 it.connect(1, 9600)
 it.debugLevel({debug})
+sending = threading.Semaphore(0)
 def loop():
     while True:
         it.nop()
+        sending.release()
 threading.Thread(target=loop, daemon=True).start()
-time.sleep(0.2)
+for _ in range(3):  # the thread is in its loop of NOPs
+    assert sending.acquire(timeout=60)
 """
 
-RUN_SCRIPT = """import threading, time
+RUN_SCRIPT = """import threading
 it.connect(1, 9600)
 it.debugLevel({debug})
-threading.Thread(target=lambda: [it.nop() for _ in iter(int, 1)], daemon=True).start()
-time.sleep(0.2)
+sending = threading.Semaphore(0)
+def loop():
+    while True:
+        it.nop()
+        sending.release()
+threading.Thread(target=loop, daemon=True).start()
+for _ in range(3):  # the thread is in its loop of NOPs
+    assert sending.acquire(timeout=60)
 """
 
 

@@ -2,6 +2,7 @@
 import os
 import pty
 import re
+import select
 import signal
 import subprocess
 import time
@@ -100,7 +101,11 @@ def test_errors_name_the_file_its_line_and_the_segment(tmp_path):
 
 
 def test_lines_come_out_as_they_are_printed_even_into_a_pipe(tmp_path):
-    (tmp_path / "live.txt").write_text('import time\nfor i in range(3):\n    print("line", i); time.sleep(2)\n')
+    # After each line the segment waits until the test has seen the first one (the file "go"
+    # appears); 60 s at most.
+    (tmp_path / "live.txt").write_text(
+        'import os, time\nfor i in range(3):\n    print("line", i)\n'
+        '    for _ in range(6000):\n        if os.path.exists("go"): break\n        time.sleep(0.01)\n')
     environment = dict(os.environ)
     environment.pop("DISPLAY", None)
     process = subprocess.Popen([RUN, "--tick", "0", "live.txt"], cwd=tmp_path, env=environment,
@@ -111,9 +116,10 @@ def test_lines_come_out_as_they_are_printed_even_into_a_pipe(tmp_path):
             line = process.stdout.readline()
             assert line, "valdane-run ended before its first printed line came"
             seen.append(line)
-        # The segment still runs (it sleeps twice more): the line came while it ran.
+        # The segment still runs (it waits for "go"): the line came while it ran.
         assert process.poll() is None
         assert seen[-1] == "1:   line 0\n"
+        (tmp_path / "go").touch()
         rest, err = process.communicate(timeout=60)
     finally:
         process.kill()
@@ -215,7 +221,14 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
         while not shown or not shown[-1].startswith(awaited):
             shown.append(proc.stdout.readline())
             assert shown[-1], "".join(shown) + proc.stderr.read()
-        time.sleep(1.0)  # well inside the wait
+        if case == "silent line":
+            # The connect's first request reached the line: it waits for the reply.
+            readable, _, _ = select.select([controller], [], [], 60)
+            assert readable, "no request reached the line"
+        else:
+            # Nothing outside shows that the upgrade, or the wait for the thread, has begun (a
+            # Ctrl+C just before the wait for the thread is spent on the end of the run).
+            time.sleep(1.0)  # well inside the wait
         assert proc.poll() is None, "".join(shown) + proc.stderr.read()
         proc.send_signal(signal.SIGINT)
         proc.wait(timeout=15)

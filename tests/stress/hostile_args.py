@@ -10,9 +10,9 @@ __bool__ or __index__ raise, deep nesting, wrong argument counts and keywords. I
 - exceptions that are not ordinary Python errors (SystemError, MemoryError, IndexError, an internal
   C++ or binding message, ...).
 
-Short seeded run (the test command runs this):
+Short seeded run (the test command runs this, with --short-timings):
     PYTHONPATH=build/python /usr/bin/python3 tests/stress/hostile_args.py --build build --calls 3000
-Long run:
+Long run (with the program's own link timings):
     PYTHONPATH=build/python /usr/bin/python3 tests/stress/hostile_args.py --build build --calls 100000 --seed 7
 
 The same seed gives the same calls. Exit status 0 when nothing was found.
@@ -39,6 +39,12 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from hostile_objects import (FloatSub, HostileError, HugeIndex, IntSub, RaisingBool, RaisingIndex,  # noqa: E402
                              RaisingStr, StrIndex, StrSub, nested, self_referencing)
 
+
+# The link's short timings of the tests (as tests/python/conftest.py): the virtual module answers at
+# once, so a missing reply costs 0.4 s instead of 2 s. The calls made are the same either way.
+SHORT_TIMINGS = dict(read_timeout=0.05, bridge_line_timeout=0.3, amplifier_read_timeout=0.2,
+                     amplifier_answer_wait=0.1, upgrade_quiet_pause=0.1, upgrade_poll_pause=0.001,
+                     upgrade_run_pause=0)
 
 # Calls that may wait for the module: a missing reply costs 8 x 0.25 s, automatic detection makes
 # up to ten tries; anything far beyond that is a hang.
@@ -184,13 +190,17 @@ class Worker:
         self.rng = random.Random(options.seed)
         self.gen = Generator(self.rng, valdane)
         self.findings = Findings()
-        self.state_file = options.state
+        # The call under way, for the supervisor when this process dies. Rewritten in place for
+        # each call: opening the file afresh (truncating it) costs milliseconds on some file systems.
+        self.state_fd = os.open(options.state, os.O_WRONLY | os.O_CREAT, 0o600)
         # Other COM numbers name no device, so that no call can reach a real serial port.
         for n in range(0, 65):
             if n != 1:
                 os.environ[f"VALDANE_COM{n}"] = f"/nonexistent/valdane-stress-COM{n}"
         self.sim = Simulator(options.build)
         self.it = valdane.ITLA()
+        if options.short_timings:
+            valdane._link_timings(self.it, **SHORT_TIMINGS)
         self.counts = {"it connected": 0, "it unconnected": 0, "model": 0}
         it_type = type(self.it)
         self.it_methods = sorted(n for n in dir(it_type) if not n.startswith("_") and callable(getattr(it_type, n)))
@@ -210,8 +220,9 @@ class Worker:
             except BaseException as e:  # noqa: BLE001 - everything is looked at
                 result["error"] = e
 
-        with open(self.state_file, "w") as f:
-            f.write(label)
+        text = label.encode("utf-8", "backslashreplace")
+        os.pwrite(self.state_fd, text, 0)
+        os.ftruncate(self.state_fd, len(text))
         worker = threading.Thread(target=body, daemon=True)
         worker.start()
         worker.join(limit)
@@ -367,6 +378,8 @@ def supervise(options):
         state = os.path.join(tmp, "call")
         cmd = [sys.executable, os.path.abspath(__file__), "--worker", "--state", state, "--build", options.build,
                "--calls", str(options.calls), "--seed", str(options.seed), "--max-seconds", str(options.max_seconds)]
+        if options.short_timings:
+            cmd.append("--short-timings")
         proc = subprocess.run(cmd, check=False)
         if proc.returncode < 0:
             last = open(state).read() if os.path.exists(state) else "(before the first call)"
@@ -382,6 +395,8 @@ def main():
     parser.add_argument("--calls", type=int, default=3000)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--max-seconds", type=float, default=0.0, help="stop early after this long (0: never)")
+    parser.add_argument("--short-timings", action="store_true",
+                        help="the link's short test timings instead of the program's own")
     parser.add_argument("--worker", action="store_true", help=argparse.SUPPRESS)
     parser.add_argument("--state", help=argparse.SUPPRESS)
     options = parser.parse_args()
