@@ -134,12 +134,24 @@ def monitors():
         return list(_running)
 
 
+# The threads of live charts: ended and waited for when the program ends, before the interpreter
+# does (a daemon thread cut off by the interpreter's end while it draws would take the process
+# down with it).
+_plot_threads = []
+
+
 def _stop_all():
     for m in monitors():
         try:
             m.stop()
         except Exception:
             pass
+    with _running_lock:
+        threads, _plot_threads[:] = list(_plot_threads), []
+    for plot, thread in threads:
+        plot.closed.set()
+    for plot, thread in threads:
+        thread.join(5)
 
 
 _atexit.register(_stop_all)
@@ -233,7 +245,10 @@ def _live_plot(monitor, minutes, columns, interval):
         # thread of ours changes the lines and asks for a draw.
         figure._valdane_live = plot
         figure.canvas.mpl_connect("close_event", lambda event: plot.closed.set())
-        _threading.Thread(target=plot.run_thread, name="monitor plot", daemon=True).start()
+        thread = _threading.Thread(target=plot.run_thread, name="monitor plot", daemon=True)
+        with _running_lock:
+            _plot_threads[:] = [(p, t) for p, t in _plot_threads if t.is_alive()] + [(plot, thread)]
+        thread.start()
     else:
         # A GUI toolkit's backend: its timer runs the update on the toolkit's own thread.
         timer = figure.canvas.new_timer(interval=int(interval * 1000))
