@@ -32,6 +32,7 @@ std::string pythonStringLiteral(const std::string& text) {
 std::string monitorStartStatement(const MonitorChoice& choice) {
     std::ostringstream statement;
     statement.imbue(std::locale::classic());  // a decimal point, whatever the user's locale
+    if (choice.replacing) statement << monitorStopStatement() << "; ";
     statement << "import valdane; monitor = valdane.Monitor(it, [";
     for (std::size_t i = 0; i < choice.quantities.size(); ++i)
         statement << (i ? ", " : "") << pythonStringLiteral(choice.quantities[i]);

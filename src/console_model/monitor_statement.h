@@ -14,6 +14,7 @@ struct MonitorChoice {
     double periodSeconds = 0.5;
     std::optional<std::string> csvFile;  // absent: no file
     bool overwrite = false;              // the user agreed to replace the file
+    bool replacing = false;              // `monitor` is one this dialog started: it stops first
 };
 
 // The statement that starts the monitor and opens its chart.

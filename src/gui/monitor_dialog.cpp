@@ -98,13 +98,26 @@ void MonitorDialog::start() {
             choice.overwrite = true;
         }
     }
-    note->SetLabel(run_(monitorStartStatement(choice)) ? "Started at the console (as `monitor`)."
-                                                       : "The console has a line half typed: finish or clear it first.");
+    choice.replacing = started_;
+    if (run_(monitorStartStatement(choice))) {
+        started_ = true;
+        note->SetLabel("Started at the console (as `monitor`).");
+    } else {
+        note->SetLabel("The console has a line half typed: finish or clear it first.");
+    }
 }
 
 void MonitorDialog::stop() {
-    note->SetLabel(run_(monitorStopStatement()) ? "Stopped."
-                                                : "The console has a line half typed: finish or clear it first.");
+    if (!started_) {
+        note->SetLabel("No monitor was started here.");
+        return;
+    }
+    if (run_(monitorStopStatement())) {
+        started_ = false;
+        note->SetLabel("Stopped.");
+    } else {
+        note->SetLabel("The console has a line half typed: finish or clear it first.");
+    }
 }
 
 }  // namespace valdane::console

@@ -41,6 +41,7 @@ public:
 private:
     std::vector<std::string> quantities_;
     std::function<bool(const std::string&)> run_;
+    bool started_ = false;  // a monitor started here may still run as `monitor`
 };
 
 }  // namespace valdane::console

@@ -19,10 +19,16 @@ TEST(MonitorStatement, FileNamesBecomeStringLiteralsThatCannotEndEarly) {
 }
 
 TEST(MonitorStatement, StartsTheMonitorWithTheChoicesAndOpensItsChart) {
-    EXPECT_EQ(monitorStartStatement({.quantities = {"oop", "ctemp"}, .periodSeconds = 0.25, .csvFile = {}, .overwrite = false}),
+    EXPECT_EQ(monitorStartStatement({.quantities = {"oop", "ctemp"}, .periodSeconds = 0.25, .csvFile = {}, .overwrite = false,
+                                     .replacing = false}),
               "import valdane; monitor = valdane.Monitor(it, ['oop', 'ctemp'], period=0.25); monitor.plot()");
-    EXPECT_EQ(monitorStartStatement({.quantities = {"lf"}, .periodSeconds = 2, .csvFile = "/tmp/r.csv", .overwrite = true}),
+    EXPECT_EQ(monitorStartStatement({.quantities = {"lf"}, .periodSeconds = 2, .csvFile = "/tmp/r.csv", .overwrite = true,
+                                     .replacing = false}),
               "import valdane; monitor = valdane.Monitor(it, ['lf'], period=2, csv='/tmp/r.csv', overwrite=True); "
               "monitor.plot()");
     EXPECT_EQ(monitorStopStatement(), "monitor.stop()");
+    // A second start from the dialog stops the monitor it started before.
+    EXPECT_EQ(monitorStartStatement({.quantities = {"oop"}, .periodSeconds = 1, .csvFile = {}, .overwrite = false,
+                                     .replacing = true}),
+              "monitor.stop(); import valdane; monitor = valdane.Monitor(it, ['oop'], period=1); monitor.plot()");
 }

@@ -68,6 +68,13 @@ TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
     EXPECT_TRUE(shell().idle());
     ASSERT_TRUE(pumpUntil([] { return monitorField().starts_with("Monitor: oop, ctemp  running  "); })) << monitorField();
 
+    // Starting again (without a file, which would now ask before it is replaced) replaces the
+    // monitor that the dialog started.
+    dialog->csvFile->SetPath("");
+    dialog->start();
+    ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    EXPECT_EQ(run("len(valdane.monitors())"), "1\n");
+
     dialog->stop();
     ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
     EXPECT_EQ(run("monitor.running, monitor.samples > 0"), "(False, True)\n");
