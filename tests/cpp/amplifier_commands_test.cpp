@@ -14,6 +14,7 @@
 #include "scripted_port.h"
 #include "sim/virtual_amplifier.h"
 #include "test_timings.h"
+#include "unread_bytes.h"
 
 using namespace valdane;
 using namespace valdane::testing;
@@ -34,19 +35,8 @@ protected:
         return runCommand(it, *findCommand(name), std::move(args));
     }
 
-    // Waits until at least `count` bytes wait unread on the amplifier's port (the link's own,
-    // opened last), or a generous bound has passed; false then.
-    bool waitForUnreadBytes(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard hold(it.linkLock());
-                if (linkPort && linkPort->bytesWaiting() >= count) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
+    // Waits until at least `count` bytes wait unread on the link's port (false after a generous bound).
+    bool waitForUnreadBytes(std::size_t count) { return valdane::testing::waitForUnreadBytes(it, linkPort, count); }
 
     sim::VirtualAmplifier amplifier;
     std::vector<Opened> opened;

@@ -22,6 +22,7 @@
 #include "register_model/catalogue.h"
 #include "sim/virtual_module.h"
 #include "test_timings.h"
+#include "unread_bytes.h"
 
 namespace valdane::testing {
 
@@ -143,19 +144,8 @@ protected:
         }
     }
 
-    // Waits until at least `count` bytes wait unread on the link's port (a reply that came after
-    // the read gave up), or a generous bound has passed; false then.
-    bool waitForUnreadBytes(std::size_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            {
-                std::lock_guard hold(it.linkLock());
-                if (linkPort && linkPort->bytesWaiting() >= count) return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
-    }
+    // Waits until at least `count` bytes wait unread on the link's port (false after a generous bound).
+    bool waitForUnreadBytes(std::size_t count) { return valdane::testing::waitForUnreadBytes(it, linkPort, count); }
 
     // The frames the module received since the last call, oldest first.
     std::vector<Frame> sent() {

@@ -127,14 +127,8 @@ def test_a_command_is_one_unit_on_the_link_across_threads(simulator):
     assert wrong == []
 
 
-DAEMON_SCRIPT = """
-import os, sys, threading
-sys.path.insert(0, {python!r})
-import valdane
-os.environ["VALDANE_COM1"] = {device!r}
-it = valdane.ITLA()
-it.connect(1, 9600)
-it.debugLevel({debug})
+# A daemon thread that sends NOPs without end; the script goes on once it is in its loop.
+NOP_LOOP = """\
 sending = threading.Semaphore(0)
 def loop():
     while True:
@@ -145,18 +139,20 @@ for _ in range(3):  # the thread is in its loop of NOPs
     assert sending.acquire(timeout=60)
 """
 
+DAEMON_SCRIPT = """
+import os, sys, threading
+sys.path.insert(0, {python!r})
+import valdane
+os.environ["VALDANE_COM1"] = {device!r}
+it = valdane.ITLA()
+it.connect(1, 9600)
+it.debugLevel({debug})
+""" + NOP_LOOP
+
 RUN_SCRIPT = """import threading
 it.connect(1, 9600)
 it.debugLevel({debug})
-sending = threading.Semaphore(0)
-def loop():
-    while True:
-        it.nop()
-        sending.release()
-threading.Thread(target=loop, daemon=True).start()
-for _ in range(3):  # the thread is in its loop of NOPs
-    assert sending.acquire(timeout=60)
-"""
+""" + NOP_LOOP
 
 
 @pytest.mark.parametrize("debug", [0, 32])
