@@ -18,7 +18,10 @@ stage_done() {
 stage_done install
 ./scripts/build.sh
 stage_done build
-(cd build && ctest --output-on-failure -j2)
+# Most tests wait on a line, a page or a window rather than compute: twice as many at a time as
+# there are cores keep the cores busy. ctest starts the longest first (their COST).
+jobs=$(( $(nproc) * 2 ))
+(cd build && ctest --output-on-failure -j"$jobs")
 stage_done tests
 # The Debian package from the same build: lintian, then its programs and module run unpacked.
 ./scripts/check-package.sh build

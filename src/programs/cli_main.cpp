@@ -3,9 +3,11 @@
 // Start-up: options; then the console program's start-up sequence (search paths, version store,
 // the command object `it`, the application), whose main loop runs until the main window closes.
 // On the way out the command object is dropped, which closes its port.
+#include <chrono>
 #include <exception>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "gui/console_program.h"
 #include "programs/cli_command_line.h"
 #include "sim/simulation.h"
+#include "update/https_client.h"
 
 using namespace valdane::console;
 
@@ -37,6 +40,15 @@ int main(int argc, char** argv) {
         // The virtual devices live until the console has ended.
         std::unique_ptr<valdane::sim::Simulation> simulation;
         ProgramOptions programOptions;
+        try {
+            if (const auto timeout = valdane::update::httpsTimeoutFromEnvironment())
+                programOptions.timings.httpsTimeout = *timeout;
+        } catch (const std::invalid_argument& error) {
+            // A mistyped setting of the version check is no reason to keep the console shut.
+            std::cerr << program << ": " << error.what() << " The default, "
+                      << std::chrono::duration<double>(programOptions.timings.httpsTimeout).count()
+                      << " s, is used.\n";
+        }
         if (options.simulate) {
             simulation = valdane::sim::Simulation::start({options.laser.noise, options.laser.seedToUse()});
             programOptions.statusNote = simulation->statusNote();

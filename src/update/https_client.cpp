@@ -1,8 +1,10 @@
 #include "update/https_client.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -88,6 +90,19 @@ HttpsOptions httpsOptionsFromEnvironment() {
     HttpsOptions options;
     if (const char* bundle = std::getenv("VALDANE_CA_BUNDLE")) options.caBundle = bundle;
     return options;
+}
+
+std::optional<std::chrono::milliseconds> httpsTimeoutFromEnvironment() {
+    const char* raw = std::getenv("VALDANE_HTTPS_TIMEOUT");
+    if (!raw || !*raw) return std::nullopt;
+    const std::string text(raw);
+    double seconds = 0;
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (failure != std::errc() || end != text.data() + text.size() || !(seconds >= 0.1 && seconds <= 600)) {
+        throw std::invalid_argument("VALDANE_HTTPS_TIMEOUT is \"" + text +
+                                    "\", which is no time-out: give seconds from 0.1 to 600, for example 10.");
+    }
+    return std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
 }
 
 std::string httpsGet(const std::string& url, const HttpsOptions& options) {

@@ -5,6 +5,7 @@
 // kept up to a size limit: a server that sends without end cannot fill the memory.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,11 @@ struct HttpsOptions {
 
 // Options with the CA bundle from VALDANE_CA_BUNDLE (unset or empty: the system's store).
 HttpsOptions httpsOptionsFromEnvironment();
+
+// The request's time-out from VALDANE_HTTPS_TIMEOUT, in seconds (0.1 to 600, e.g. "10" or
+// "2.5"); nullopt while it is unset or empty. Throws std::invalid_argument, naming the variable
+// and what it takes, when it holds anything else.
+std::optional<std::chrono::milliseconds> httpsTimeoutFromEnvironment();
 
 // GETs `url` with the header "Cache-Control: no-cache" and returns the body, whatever the
 // response status. Throws HttpsError when no response arrives, when the body is larger than

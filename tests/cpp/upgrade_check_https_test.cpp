@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "temp_folder.h"
@@ -185,6 +187,40 @@ TEST_F(UpgradeCheckHttps, FailuresLeaveLastCheckAloneAndSayWhy) {
 // The program's own time-out; the tests run with a short one.
 TEST(HttpsOptions, TheProgramsTimeOutIsTenSeconds) {
     EXPECT_EQ(HttpsOptions{}.timeout, std::chrono::seconds(10));
+}
+
+// The setting that changes it: seconds, whole or with a fraction; anything else is refused with
+// the variable's name.
+TEST(HttpsOptions, TheTimeOutSettingTakesSeconds) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* value;  // nullptr: unset
+        std::optional<milliseconds> timeout;
+        bool refused;
+    } cases[] = {
+        {nullptr, std::nullopt, false}, {"", std::nullopt, false},  {"10", milliseconds(10000), false},
+        {"2.5", milliseconds(2500), false}, {"0.1", milliseconds(100), false}, {"600", milliseconds(600000), false},
+        {"0", std::nullopt, true},      {"0.05", std::nullopt, true}, {"601", std::nullopt, true},
+        {"-3", std::nullopt, true},     {"10s", std::nullopt, true},  {" 10", std::nullopt, true},
+        {"nan", std::nullopt, true},    {"ten", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value) ::setenv("VALDANE_HTTPS_TIMEOUT", c.value, 1);
+        else ::unsetenv("VALDANE_HTTPS_TIMEOUT");
+        if (c.refused) {
+            try {
+                httpsTimeoutFromEnvironment();
+                ADD_FAILURE() << "accepted";
+            } catch (const std::invalid_argument& error) {
+                EXPECT_NE(std::string(error.what()).find("VALDANE_HTTPS_TIMEOUT is \"" + std::string(c.value) + "\""),
+                          std::string::npos) << error.what();
+            }
+        } else {
+            EXPECT_EQ(httpsTimeoutFromEnvironment(), c.timeout);
+        }
+    }
+    ::unsetenv("VALDANE_HTTPS_TIMEOUT");
 }
 
 // Below the program's 10 s: a request that ignored the time-out it was given (and so ran into

@@ -5,7 +5,9 @@ Starts the program as a user would, finds its main window, and closes it through
 system; checks the command-line options; runs a start-up script (PYTHONSTARTUP) against the
 virtual module of --simulate.
 
-Usage: smoke_test.py PATH/TO/valdane-cli
+Usage: smoke_test.py PATH/TO/valdane-cli [--except WORD ...] [unittest options]
+(--except leaves out the tests whose names hold any of the words; with -k, the test command
+runs the suite in parts.)
 """
 import ctypes
 import ctypes.util
@@ -85,7 +87,7 @@ class WindowManager:
 
     def __exit__(self, *exc):
         self.process.terminate()
-        self.process.wait(timeout=LIMIT)
+        self.process.communicate(timeout=LIMIT)
 
 
 class Program:
@@ -299,6 +301,23 @@ class SmokeTest(unittest.TestCase):
             self.assertEqual(f.read(8), b'\x89PNG\r\n\x1a\n')
 
 
+class LoaderWithout(unittest.TestLoader):
+    """Leaves out the tests whose names hold any of the given words."""
+
+    def __init__(self, words):
+        super().__init__()
+        self.words = words
+
+    def getTestCaseNames(self, testCaseClass):
+        return [name for name in super().getTestCaseNames(testCaseClass)
+                if not any(word in name for word in self.words)]
+
+
 if __name__ == '__main__':
     BINARY = os.path.abspath(sys.argv.pop(1))
-    unittest.main(verbosity=2)
+    left_out = []
+    while '--except' in sys.argv:
+        at = sys.argv.index('--except')
+        left_out.append(sys.argv[at + 1])
+        del sys.argv[at:at + 2]
+    unittest.main(verbosity=2, testLoader=LoaderWithout(left_out))

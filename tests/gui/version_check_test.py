@@ -62,7 +62,7 @@ class VersionCheckTest(unittest.TestCase):
 
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix='valdane-version-')
-        self.saved = {k: os.environ.get(k) for k in ('VALDANE_STATUS_PAGE_URL', 'VALDANE_CA_BUNDLE')}
+        self.saved = {k: os.environ.get(k) for k in ('VALDANE_STATUS_PAGE_URL', 'VALDANE_CA_BUNDLE', 'VALDANE_HTTPS_TIMEOUT')}
         os.environ['VALDANE_STATUS_PAGE_URL'] = self.page
         os.environ['VALDANE_CA_BUNDLE'] = os.path.join(self.server_folder, 'ca.pem')
         self.program = None
@@ -106,14 +106,16 @@ class VersionCheckTest(unittest.TestCase):
 
     def test_yes_with_a_server_that_never_answers_gives_the_window_back(self):
         os.environ['VALDANE_STATUS_PAGE_URL'] = self.silent_page
+        # A shorter time-out than the program's 10 s (a C++ test pins that one).
+        os.environ['VALDANE_HTTPS_TIMEOUT'] = '1.5'
         self.start("[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n")
         press(find_window('Check for New Version'), ['Return'])
-        # The request ends at its time-out; then the window closes as usual, no second box.
         started = time.monotonic()
+        # The request ends at its time-out; then the window closes as usual, no second box.
         self.assertEqual(self.close_and_read_version(), "[LASTCHECK] = '01-Jan-2020'\n[VERSION] = '3.2.15'\n")
-        # The request reached the silent server and waited there for the program's 10 s time-out
-        # (a request that failed at once, for any other reason, leaves the file alone too).
-        self.assertGreaterEqual(time.monotonic() - started, 8, 'the request did not wait for its time-out')
+        # The request reached the silent server and waited there for its time-out (a request that
+        # failed at once, for any other reason, leaves the file alone too).
+        self.assertGreaterEqual(time.monotonic() - started, 1.2, 'the request did not wait for its time-out')
 
     def test_without_a_status_page_nothing_is_offered(self):
         # The check could never succeed: no box, and the Version file keeps what it held (an
