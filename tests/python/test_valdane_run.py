@@ -225,14 +225,26 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
             # The connect's first request reached the line: it waits for the reply.
             readable, _, _ = select.select([controller], [], [], 60)
             assert readable, "no request reached the line"
-        else:
-            # Nothing outside shows that the upgrade, or the wait for the thread, has begun (a
-            # Ctrl+C just before the wait for the thread is spent on the end of the run).
-            time.sleep(1.0)  # well inside the wait
+        elif case == "upgrade":
+            # Nothing outside shows that the upgrade has begun (its progress line is for a
+            # terminal, and the run's own streams are not one); 500 000 words take far longer.
+            time.sleep(1.0)
         assert proc.poll() is None, "".join(shown) + proc.stderr.read()
-        proc.send_signal(signal.SIGINT)
+        if case == "thread":
+            # Nothing outside shows that the wait for the thread has begun, and a Ctrl+C just
+            # before it is spent on the end of the run: Ctrl+C again until the run ends.
+            deadline = time.monotonic() + 15
+            while proc.poll() is None and time.monotonic() < deadline:
+                proc.send_signal(signal.SIGINT)
+                try:
+                    proc.wait(timeout=0.1)
+                except subprocess.TimeoutExpired:
+                    pass
+        else:
+            proc.send_signal(signal.SIGINT)
         proc.wait(timeout=15)
-        rest, errors = proc.stdout.read(), proc.stderr.read()
+        rest = proc.stdout.read()
+        errors = proc.stderr.read()
     finally:
         proc.kill()
         proc.wait()
