@@ -101,6 +101,11 @@ TEST_F(Figures, ShowOpensAWindowThatShowsTheFigureAndMatplotlibKnowsItsBackend) 
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->GetTitle().utf8_string() + "\n", "Figure " + run("fig.number"));
     EXPECT_TRUE(window->GetIcon().IsOk());
+    // Python's end waits for the render thread instead of cutting it off part-way through a
+    // render, which would take the process down: it is no daemon, although statements run on a
+    // thread that Python counts as one.
+    EXPECT_EQ(run("[t.daemon for t in __import__('threading').enumerate() if t.name == 'figure render']"),
+              "[False]\n");
 
     // The same figure saved by matplotlib: the window shows its pixels, line included.
     const std::string saved = environment().workDir + "/shown.png";

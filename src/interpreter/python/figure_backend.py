@@ -198,8 +198,10 @@ def _start_render_thread():
             return
         _stopping.clear()
         # Not a daemon: it ends when the windows go (or Python ends), and Python's end waits for
-        # that instead of stopping it part-way through a render.
-        _render_thread = threading.Thread(target=_render_loop, name="figure render")
+        # that instead of stopping it part-way through a render. Said outright: a thread takes
+        # the daemon flag of the thread that starts it, and the console's statements run on a
+        # thread that Python counts as a daemon.
+        _render_thread = threading.Thread(target=_render_loop, name="figure render", daemon=False)
         _render_thread.start()
 
 
