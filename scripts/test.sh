@@ -37,7 +37,7 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVALDANE_SANITIZE=ON $launche
   -DVALDANE_WITH_PYTHON=OFF -DVALDANE_WITH_CONSOLE=OFF -DVALDANE_BENCH=OFF
 cmake --build build-asan -j"$(nproc)" --target valdane_tests valdane-sim
 stage_done sanitizer-build
-(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2)
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j"$jobs")
 stage_done sanitizer-tests
 
 # A short run of every fuzz target; scripts/fuzz.sh 600 runs them long.
