@@ -43,7 +43,7 @@ Setup checkExtendedAddress(ITLA& itla) {
     if (ea->data() == 0) return {false, "Invalid extended address", -1};
     auto [eac_status, eac] = readRegister(itla, reg::AEA_EAC);
     if (!eac_status.ok()) return {false, eac_status.text(), 2};
-    if (eac->field("INCR")->value() != kIncrementByTwo || eac->field("RAI")->value() != kAutoPostIncrement)
+    if (eac->field("INCR").value() != kIncrementByTwo || eac->field("RAI").value() != kAutoPostIncrement)
         return {false, "Extended address not configured", -1};
     return {true, "OK", -1};
 }

@@ -100,9 +100,7 @@ RegisterPtr makeRegister(unsigned address, long long data) { return std::make_sh
 
 void setFieldIfGiven(Register& reg, const std::string& field_name, const Args& args, std::size_t i) {
     if (!args.given(i)) return;
-    BitFieldPtr f = reg.field(field_name);
-    if (!f) throw KeyError(field_name);
-    writeFieldValue(*f, args[i]);
+    writeFieldValue(reg.field(field_name), args[i]);
 }
 
 }  // namespace valdane

@@ -28,8 +28,8 @@ std::optional<std::string> rateText(const Args& args, std::size_t i) {
 TransactionResult ioCap(ITLA& it, const std::optional<std::string>& rate, const Value& module_select_no_reset) {
     RegisterPtr request = makeRegister(reg::IOCAP);
     if (rate) {
-        request->field("CURRENT_BAUD_RATE")->setSymbol(*rate);
-        writeFieldValue(*request->field("RMS"), module_select_no_reset);
+        request->field("CURRENT_BAUD_RATE").setSymbol(*rate);
+        writeFieldValue(request->field("RMS"), module_select_no_reset);
     }
     return it.transact(request, rate.has_value());
 }
@@ -37,7 +37,7 @@ TransactionResult ioCap(ITLA& it, const std::optional<std::string>& rate, const 
 // The symbol of a rate field; nullopt for a code without one (5 to 15).
 std::optional<std::string> rateSymbol(const Register& reply, const char* field) {
     try {
-        return reply.field(field)->cipher();
+        return reply.field(field).cipher();
     } catch (const KeyError&) {
         return std::nullopt;
     }
@@ -46,7 +46,7 @@ std::optional<std::string> rateSymbol(const Register& reply, const char* field) 
 // The symbol of a rate field for a message, or "code N" when the code has none.
 std::string rateForMessage(const Register& reply, const char* field) {
     if (auto symbol = rateSymbol(reply, field)) return *symbol;
-    return "code " + std::to_string(reply.field(field)->value());
+    return "code " + std::to_string(reply.field(field).value());
 }
 
 constexpr const char* kFastestRate = "115200";

@@ -206,8 +206,10 @@ std::optional<std::string> FirmwareUpgrade::steps(const Bytes& image) {
         return "Init_Check " + check_status.text();
     }
 
+    // Only DLSTATUS itself can say that the image is valid: a silent module (whose filler names
+    // NOP) or a reply for another register is no such word.
     const RegisterPtr status = itla_.transact(makeRegister(reg::DLSTATUS), false).second;
-    if (status->field("VALID")->value() != 1) return "dlStatus invalid";
+    if (status->address() != reg::DLSTATUS || status->field("VALID").value() != 1) return "dlStatus invalid";
 
     last_run_status_ = dlConfig(kRun).text();
     pauseFor(timings_.upgrade_run_pause);

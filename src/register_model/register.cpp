@@ -80,7 +80,14 @@ Bytes Register::buffer() const {
     return out;
 }
 
-BitFieldPtr Register::field(std::string_view field_name) const { return tree().data->child(field_name); }
+BitFieldPtr Register::findField(std::string_view field_name) const { return tree().data->child(field_name); }
+
+BitField& Register::field(std::string_view field_name) const {
+    if (BitFieldPtr f = findField(field_name)) return *f;
+    std::string name = this->name();
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    throw KeyError(std::string(field_name) + " (register " + name + " has no such field)");
+}
 
 bool Register::isAccessorName(std::string_view accessor) {
     const auto& names = accessorNames();

@@ -43,8 +43,12 @@ public:
 
     const BitFieldPtr& root() const;
     const BitFieldPtr& dataField() const;
-    // The field declared under this name, or null.
-    BitFieldPtr field(std::string_view field_name) const;
+    // The field declared under this name. A register without it (a reply for another register, the
+    // filler of a silent line) is a KeyError that names the field and the register: no caller can
+    // read through a field that is not there.
+    BitField& field(std::string_view field_name) const;
+    // The field declared under this name, or null: for callers that ask whether it is there.
+    BitFieldPtr findField(std::string_view field_name) const;
     // The field an accessor name ("fieldCurrentBaudRate") denotes on this register; KeyError
     // naming the field (PENDING for fieldPending) when the register does not carry it.
     BitFieldPtr fieldByAccessor(std::string_view accessor) const;

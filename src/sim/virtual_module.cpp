@@ -62,6 +62,11 @@ void VirtualModule::injectFault(Fault fault) {
     state_.queueFault(fault);
 }
 
+void VirtualModule::injectFaultAfter(Fault fault, unsigned requests) {
+    std::lock_guard lock(mutex_);
+    state_.queueFault(fault, std::nullopt, requests);
+}
+
 void VirtualModule::injectFault(Fault fault, std::uint8_t address, unsigned skip) {
     std::lock_guard lock(mutex_);
     state_.queueFault(fault, address, skip);

@@ -37,6 +37,8 @@ public:
 
     // --- fault injection ---
     void injectFault(Fault fault);
+    // The fault for the request after `requests` others, whatever their registers.
+    void injectFaultAfter(Fault fault, unsigned requests);
     // The fault for the request for one register after `skip` others for it have passed.
     void injectFault(Fault fault, std::uint8_t address, unsigned skip = 0);
     // The next reply is replaced by exactly these bytes (any length, also none).

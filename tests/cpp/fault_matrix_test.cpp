@@ -3,6 +3,7 @@
 // answer it got before the fault.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "command_sim_fixture.h"
@@ -35,6 +36,7 @@ struct Probe {
 };
 
 struct FaultMatrix : CommandsOnSim {
+    using CommandsOnSim::CommandsOnSim;
     void check(std::initializer_list<Probe> probes) {
         const Fault faults[] = {Fault::Silence,     Fault::PartialReply,       Fault::ExtraBytes,
                                 Fault::BadChecksum, Fault::CommunicationError, Fault::WrongRegister,
@@ -63,4 +65,47 @@ TEST_F(FaultMatrix, Configuration) {
 
 TEST_F(FaultMatrix, FrequencyChannelAndPower) {
     check({{"channel", {5}}, {"channel", {}}, {"fcf", {193.1}}, {"lf", {}}, {"pwr", {1300}}, {"ditherE", {1, 1}}});
+}
+
+// The commands made of several exchanges meet a reply for another register at each of their
+// exchanges in turn: each ends with a status text, never by reading a field that the reply does
+// not have, and the link answers again afterwards. The module checks an image for a few
+// milliseconds, so that the upgrade polls NOP a few times instead of for 0.3 s.
+struct EveryExchange : FaultMatrix {
+    static sim::Options quickCheck() {
+        sim::Options o;
+        o.image_check_time = std::chrono::milliseconds(5);
+        return o;
+    }
+    EveryExchange() : FaultMatrix(quickCheck()) {}
+};
+
+TEST_F(EveryExchange, OfAMultiExchangeCommand) {
+    const std::string image = ::testing::TempDir() + "fault_matrix_image.bin";
+    {
+        std::FILE* f = std::fopen(image.c_str(), "wb");
+        ASSERT_TRUE(f);
+        std::fwrite("\x12\x34\xAB\xCD\x7F", 1, 5, f);
+        std::fclose(f);
+    }
+    const Probe probes[] = {{"upgrade", {std::string("app"), image}}, {"connect", {kCom}},
+                            {"connect", {kCom, 9600}},                {"baudrate", {}},
+                            {"baudrate", {9600}},                      {"serNo", {}},
+                            {"mfgr", {}},                              {"currents", {}}};
+    for (const Probe& probe : probes) {
+        sent();
+        run(probe.command, probe.args);
+        const std::size_t exchanges = sent().size();
+        for (unsigned k = 0; k < exchanges; ++k) {
+            SCOPED_TRACE(std::string(probe.command) + ", exchange " + std::to_string(k));
+            module.injectFaultAfter(Fault::WrongRegister, k);
+            EXPECT_NO_THROW(run(probe.command, probe.args));
+            module.clearFaults();
+            if (!it.isOpen()) {
+                ASSERT_EQ(connect(module.baud()), "Connected");
+            }
+            EXPECT_EQ(statusOf(run("nop")), "OK");
+        }
+    }
+    std::remove(image.c_str());
 }

@@ -108,6 +108,13 @@ TEST_F(Upgrade, StepFailuresEndWithTheirTexts) {
                       {reply(kDlConfig, 4)}, {reply(kDlConfig, 0, 1)}}, "Init_Check XE", 7},
         {"not valid", {{reply(kDlConfig, 2)}, {reply(kDlConfig, 0)}, {ok_image}, {ok_image}, {ok_image},
                        {reply(kDlConfig, 4)}, {reply(kDlConfig, 0)}, {reply(kDlStatus, 2)}}, "dlStatus invalid", 8},
+        // A module busy with its new image stays silent at DLSTATUS (the filler names NOP), or
+        // answers for another register: neither says that the image is valid.
+        {"DLSTATUS silent", {{reply(kDlConfig, 2)}, {reply(kDlConfig, 0)}, {ok_image}, {ok_image}, {ok_image},
+                             {reply(kDlConfig, 4)}, {reply(kDlConfig, 0)}, {}}, "dlStatus invalid", 8},
+        {"DLSTATUS for DLCONFIG", {{reply(kDlConfig, 2)}, {reply(kDlConfig, 0)}, {ok_image}, {ok_image}, {ok_image},
+                                   {reply(kDlConfig, 4)}, {reply(kDlConfig, 0)}, {reply(kDlConfig, 1)}},
+         "dlStatus invalid", 8},
     };
     for (const Case& c : cases) {
         direct();

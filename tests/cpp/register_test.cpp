@@ -127,7 +127,7 @@ TEST(Register, CatalogueFieldCases) {
     EXPECT_EQ(dl.header(), (std::vector<std::string>{"TYPE", "RUNV", "INIT_RUN", "INIT_CHECK", "INIT_READ",
                                                      "DONE", "ABRT", "INIT_WRITE"}));
     Register fatal(0x29, 0x00D0);
-    for (const auto& name : fatal.header()) EXPECT_EQ(fatal.field(name)->value(), 0u) << name;
+    for (const auto& name : fatal.header()) EXPECT_EQ(fatal.field(name).value(), 0u) << name;
     Register mcb(0x33, 0x0040);
     EXPECT_EQ(mcb.fieldByAccessor("fieldFirmomode")->text(), "True");
 }
