@@ -9,6 +9,7 @@ PACKAGES="build-essential cmake pkg-config git
   libcurl4-openssl-dev ca-certificates openssl
   xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
   clang libclang-rt-14-dev
+  python3-ipykernel python3-jupyter-client
   dpkg-dev lintian desktop-file-utils help2man ccache"
 
 missing=""

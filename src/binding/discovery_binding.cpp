@@ -7,6 +7,7 @@
 #include "base/errors.h"
 #include "binding/bindings.h"
 #include "binding/conversions.h"
+#include "binding/gil_release.h"
 #include "commands/discovery.h"
 #include "link/port_names.h"
 
@@ -45,10 +46,7 @@ void bindDiscovery(py::module_& m) {
             for (py::handle p : ports) {
                 const long long port = numberOf(p, "A port");
                 std::optional<unsigned long long> rate;
-                {
-                    py::gil_scoped_release released;
-                    rate = probePort(port, wait);
-                }
+                rate = withoutGil([&] { return probePort(port, wait); });
                 checkSignals();
                 if (!rate) continue;
                 py::dict entry;
@@ -75,24 +73,16 @@ void bindDiscovery(py::module_& m) {
             std::vector<long long> wanted;
             for (py::handle s : slots) wanted.push_back(numberOf(s, "A slot"));
             std::optional<ChassisProbe> probe;
-            {
-                py::gil_scoped_release released;
-                probe.emplace(port_number, chassis_number, device_number, wait);
-            }
+            withoutGil([&] { return &probe.emplace(port_number, chassis_number, device_number, wait); });
             py::list answering;
             for (const long long slot : wanted) {
                 checkSignals();
-                bool answers = false;
-                {
-                    py::gil_scoped_release released;
-                    answers = probe->slotAnswers(slot);
-                }
-                if (answers) answering.append(slot);
+                if (withoutGil([&] { return probe->slotAnswers(slot); })) answering.append(slot);
             }
-            {
-                py::gil_scoped_release released;
+            withoutGil([&] {
                 probe.reset();
-            }
+                return true;
+            });
             return answering;
         },
         py::arg("port"), py::arg("chassis") = 1, py::arg("slots") = range(1, 17), py::arg("device") = 1,

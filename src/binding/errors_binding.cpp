@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/wait_cancel.h"
+#include "binding/main_thread_interrupt.h"
 
 namespace py = pybind11;
 
@@ -38,11 +39,13 @@ void bindErrors(py::module_& m) {
             // As below, with the word on what the interrupt ended.
             PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
             PyErr_SetString(PyExc_KeyboardInterrupt, e.message.c_str());
+            takeNotedInterrupt();
         } catch (const WaitCancelled&) {
             // An interrupt ended a wait on the line. It may also have been posted to the thread's
             // Python code: the one KeyboardInterrupt is this one.
             PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);
             PyErr_SetNone(PyExc_KeyboardInterrupt);
+            takeNotedInterrupt();
         }
     });
 }

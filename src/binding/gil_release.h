@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "binding/main_thread_interrupt.h"
+
 namespace valdane::python {
 
 // Called before the GIL is taken back. While the interpreter shuts down, taking the GIL ends a
@@ -27,8 +29,11 @@ inline void endThreadIfInterpreterEnded() {
 // start: it is never thrown from a destructor (which would end the process with
 // std::terminate), while another exception is on its way, or into a noexcept function, and it is
 // never swallowed. The same holds for a print from inside f, which takes the GIL too.
+//
+// On the main thread of a plain Python process, Ctrl+C ends f's waits (see MainThreadInterrupt).
 template <class F>
 auto withoutGil(F f) {
+    const MainThreadInterrupt interruptible;
     PyThreadState* const saved = PyEval_SaveThread();
     std::exception_ptr failure;
     std::optional<decltype(f())> result;

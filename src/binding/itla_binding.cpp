@@ -86,7 +86,7 @@ void progressToTerminal(const Progress& p) {
                 Py_DECREF(err);
             }
         }
-        if (!written) reportUnraisable("showing the upgrade's progress");
+        if (!written && !keepInterruptFromWrite()) reportUnraisable("showing the upgrade's progress");
     }
     PyGILState_Release(gil);
 }
@@ -98,7 +98,7 @@ void progressToTerminal(const Progress& p) {
 void printToPythonStdout(const std::string& text) {
     endThreadIfInterpreterEnded();
     const PyGILState_STATE gil = PyGILState_Ensure();
-    if (!writeTo("stdout", text)) reportUnraisable("printing a command's output");
+    if (!writeTo("stdout", text) && !keepInterruptFromWrite()) reportUnraisable("printing a command's output");
     PyGILState_Release(gil);
 }
 

@@ -1,3 +1,8 @@
+#include "binding/main_thread_interrupt.h"
 #include "binding/module.h"
 
-PYBIND11_MODULE(valdane, m) { valdane::python::defineModule(m); }
+// The module of a plain Python process: Ctrl+C on its main thread ends the module's waits.
+PYBIND11_MODULE(valdane, m) {
+    valdane::python::defineModule(m);
+    valdane::python::enableMainThreadInterrupts();
+}
