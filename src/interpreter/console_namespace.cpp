@@ -32,6 +32,8 @@ py::dict buildConsoleNamespace(const py::object& commandObject) {
     ns["Register"] = valdaneAttribute("Register");
     ns["ModuleBoundPacket"] = valdaneAttribute("ModuleBoundPacket");
     ns["HostBoundPacket"] = valdaneAttribute("HostBoundPacket");
+    // The tools beside `it` (Monitor, sweep, the scans), as the README shows them, without an import.
+    ns["valdane"] = py::module_::import("valdane");
     ns["__name__"] = "OstraShell";
     ns["__version__"] = config::VERSION;
     ns["__doc__"] = "OstraShell interactive";

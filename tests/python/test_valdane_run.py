@@ -36,7 +36,8 @@ def test_worked_example_prints_what_the_script_window_would_get(tmp_path):
 
 def test_echo_custom_split_and_the_console_namespace(tmp_path):
     script = ('#customsplit\nprint(__name__, __version__, __doc__)\n#SPLIT\n'
-              'print(type(it).__name__, Register.__name__, ModuleBoundPacket.__name__, HostBoundPacket.__name__)\n'
+              'print(type(it).__name__, Register.__name__, ModuleBoundPacket.__name__, HostBoundPacket.__name__, '
+              'valdane.Monitor.__name__, valdane.sweep.__name__)\n'
               'print("A\\\\nB")\n')
     done = run(tmp_path, script, "--echo")
     assert done.returncode == 0, done.stderr
@@ -45,8 +46,8 @@ def test_echo_custom_split_and_the_console_namespace(tmp_path):
         "*** Segment 1 / 2 *** print(__name__, __version__, __doc__) ",
         "1:   OstraShell 3.2.15 OstraShell interactive",
         '*** Segment 2 / 2 *** print(type(it).__name__, Register.__name__, ModuleBoundPacket.__name__, '
-        'HostBoundPacket.__name__)\\nprint("A\\\\nB") ',
-        "2:   ITLA Register ModuleBoundPacket HostBoundPacket",
+        'HostBoundPacket.__name__, valdane.Monitor.__name__, valdane.sweep.__name__)\\nprint("A\\\\nB") ',
+        "2:   ITLA Register ModuleBoundPacket HostBoundPacket Monitor sweep",
         "3:   A",
         "4:   B",
         "*** Completed Script demo.txt ***",
