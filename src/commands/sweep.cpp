@@ -95,7 +95,7 @@ std::optional<double> Sweep::current() {
     Value result;
     try {
         result = runCommand(it_, *findCommand(commandOf(options_.setting)), {});
-    } catch (const std::exception&) {
+    } catch (const UsageError&) {
         rethrowIfTheLinkIsGone(it_);
         return std::nullopt;
     }
@@ -112,7 +112,7 @@ std::string Sweep::set(double value) {
         const Value result = runCommand(it_, *findCommand(name), {Value(static_cast<long long>(raw))});
         const std::string& status = statusOf(result);
         return status == "OK" ? std::string() : name + ": " + status;
-    } catch (const std::exception& e) {
+    } catch (const UsageError& e) {
         rethrowIfTheLinkIsGone(it_);
         return name + ": " + e.what();
     }
@@ -130,7 +130,7 @@ std::string Sweep::settle() {
         try {
             const TransactionResult r = it_.nop();
             if (r.first.ok() && r.second->fieldByAccessor("fieldPending")->value() == 0) return {};
-        } catch (const std::exception&) {
+        } catch (const UsageError&) {
             rethrowIfTheLinkIsGone(it_);  // a lost reply says nothing about the pending flags
         }
         if (Clock::now() >= deadline) {

@@ -79,9 +79,12 @@ DeviceKey keyOf(const struct stat& info) {
     return DeviceKey{info.st_dev, info.st_ino};
 }
 
-std::mutex open_devices_mutex;
-std::vector<DeviceKey>& openDevices() {
-    static auto* devices = new std::vector<DeviceKey>();  // never destroyed: ports may close at exit
+struct OpenDevices {
+    std::mutex mutex;
+    std::vector<DeviceKey> keys;  // one entry per open port
+};
+OpenDevices& openDevices() {
+    static auto* devices = new OpenDevices();  // never destroyed: ports may still close at exit
     return *devices;
 }
 
@@ -116,8 +119,9 @@ public:
         struct stat info {};
         if (::fstat(fd_, &info) == 0) {
             key_ = keyOf(info);
-            std::lock_guard guard(open_devices_mutex);
-            openDevices().push_back(*key_);
+            OpenDevices& open = openDevices();
+            std::lock_guard guard(open.mutex);
+            open.keys.push_back(*key_);
         }
     }
 
@@ -215,9 +219,10 @@ public:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         if (key_) {
-            std::lock_guard guard(open_devices_mutex);
-            auto& devices = openDevices();
-            if (const auto it = std::find(devices.begin(), devices.end(), *key_); it != devices.end()) devices.erase(it);
+            OpenDevices& open = openDevices();
+            std::lock_guard guard(open.mutex);
+            if (const auto it = std::find(open.keys.begin(), open.keys.end(), *key_); it != open.keys.end())
+                open.keys.erase(it);
             key_.reset();
         }
     }
@@ -394,9 +399,9 @@ bool serialDeviceOpenHere(const std::string& device) {
     struct stat info {};
     if (device.empty() || device.find('\0') != std::string::npos || ::stat(device.c_str(), &info) != 0) return false;
     const DeviceKey key = keyOf(info);
-    std::lock_guard guard(open_devices_mutex);
-    const auto& devices = openDevices();
-    return std::find(devices.begin(), devices.end(), key) != devices.end();
+    OpenDevices& open = openDevices();
+    std::lock_guard guard(open.mutex);
+    return std::find(open.keys.begin(), open.keys.end(), key) != open.keys.end();
 }
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,

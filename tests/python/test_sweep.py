@@ -80,8 +80,8 @@ def test_full_disk_ends_it_with_what_it_measured(simulator, tmp_path):
     path = tmp_path / "full.csv"
     done = python_on_a_full_disk(1000, (
         f"t = valdane.sweep(it, channel=range(1, 97), measure=['oop'], settle=0, csv={str(path)!r})\n"
-        "print(list(t['channel']))\n"
-        "print(list(t['status']))\n"))
+        "print([int(c) for c in t['channel']])\n"
+        "print([str(s) for s in t['status']])\n"))
     assert (done.returncode, done.stderr) == (0, "")
     lines = done.stdout.splitlines()
     channels, statuses = eval(lines[-2]), eval(lines[-1])
