@@ -45,6 +45,13 @@ void bindDiscovery(py::module_& m) {
             py::list found;
             for (py::handle p : ports) {
                 const long long port = numberOf(p, "A port");
+                if (portHeldHere(port)) {
+                    py::print("scan_ports: COM" + std::to_string(port) + " (" +
+                              comPortDevice(static_cast<unsigned long>(port)) +
+                              ") skipped: a command object of this process has it open, and a probe would take "
+                              "its replies.");
+                    continue;
+                }
                 std::optional<unsigned long long> rate;
                 rate = withoutGil([&] { return probePort(port, wait); });
                 checkSignals();
@@ -61,7 +68,8 @@ void bindDiscovery(py::module_& m) {
         "scan_ports(ports=range(1, 9), timeout=0.1)\n\n"
         "The COM ports where a laser module answers, each as {'port': n, 'baud': rate, 'device': path}.\n"
         "Every standard rate is tried; `timeout` is each read's wait in seconds. The ports a\n"
-        "VALDANE_COM<n> variable maps are found there. The command object `it` is not touched.");
+        "VALDANE_COM<n> variable maps are found there. The command object `it` is not touched: a\n"
+        "port that a command object of this process has open is skipped, with a printed line.");
 
     m.def(
         "scan_chassis",
@@ -89,8 +97,9 @@ void bindDiscovery(py::module_& m) {
         py::arg("timeout") = 0.3,
         "scan_chassis(port, chassis=1, slots=range(1, 17), device=1, timeout=0.3)\n\n"
         "The slots of the chassis controller on the COM port whose unit answers, as a list of slot\n"
-        "numbers. OSError when no controller answers on the port. `timeout` is the wait for each\n"
-        "reply line in seconds. The command object `it` is not touched.");
+        "numbers. OSError when no controller answers on the port, or when a command object of this\n"
+        "process has the port open. `timeout` is the wait for each reply line in seconds. The command\n"
+        "object `it` is not touched.");
 }
 
 }  // namespace valdane::python

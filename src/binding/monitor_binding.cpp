@@ -112,7 +112,7 @@ void bindMonitor(py::module_& m) {
                  MonitorOptions options;
                  options.quantities = namesOf(names);
                  options.period = period;
-                 options.csv_path = csv.value_or("");
+                 options.csv_path = std::move(csv);
                  options.overwrite = overwrite;
                  options.history = static_cast<std::size_t>(history);
                  auto context = contextOf(it);
@@ -159,6 +159,7 @@ void bindMonitor(py::module_& m) {
                  options.measure = namesOf(measure);
                  options.settle = settle;
                  options.settle_timeout = settle_timeout;
+                 if (csv) CsvLog::checkName(*csv);
                  auto core = std::make_unique<SweepCore>();
                  core->it = contextOf(it);
                  withoutGil([&] {
@@ -174,14 +175,24 @@ void bindMonitor(py::module_& m) {
         .def("current", [](SweepCore& self) { return withoutGil([&] { return self.sweep->current(); }); })
         .def("set", [](SweepCore& self, double value) { return withoutGil([&] { return self.sweep->set(value); }); })
         .def("check", [](const SweepCore& self, double value) { self.sweep->check(value); })
-        // One step; the row is kept and written to the CSV file before the step returns.
+        // One step; the row is kept and written to the CSV file before the step returns. When the
+        // file cannot take the row (a full disk), the row is kept with the failure in its status,
+        // the file ends with the row before, and the failure is returned: the sweep ends there.
         .def("step",
              [](SweepCore& self, double value) {
-                 withoutGil([&] {
-                     Sample sample = self.sweep->step(value);
-                     self.rows.push_back(sample);
-                     if (self.csv) self.csv->write(sample);
-                     return true;
+                 return withoutGil([&]() -> std::optional<std::string> {
+                     self.rows.push_back(self.sweep->step(value));
+                     if (!self.csv) return std::nullopt;
+                     try {
+                         self.csv->write(self.rows.back());
+                     } catch (const FileError& e) {
+                         const std::string failure = std::string("the CSV file could not be written: ") + e.what();
+                         std::string& status = self.rows.back().status;
+                         status += (status.empty() ? "" : "; ") + failure;
+                         self.csv.reset();
+                         return failure;
+                     }
+                     return std::nullopt;
                  });
              })
         .def_property_readonly("done", [](const SweepCore& self) { return self.rows.size(); })

@@ -49,7 +49,17 @@ std::string labelOf(std::string_view reply, std::size_t blank) {
     return out;
 }
 
-// The text after the first blank, once the label has shown that the reply answers this query.
+// Whether the label is one that answers another query and not this one.
+bool answersAnother(const AmplifierQuery& query, std::string_view label) {
+    const auto knows = [&](const AmplifierQuery& q) {
+        return std::find(q.labels.begin(), q.labels.end(), label) != q.labels.end();
+    };
+    if (label.empty() || knows(query)) return false;
+    return std::any_of(kAmplifierQueries.begin(), kAmplifierQueries.end(),
+                       [&](const AmplifierQuery* other) { return knows(*other); });
+}
+
+// The text after the first blank, unless the label shows that the reply answers another query.
 std::string_view afterLabel(const AmplifierQuery& query, std::string_view reply) {
     const std::string_view command = query.command;
     const std::size_t blank = reply.find(' ');
@@ -58,8 +68,7 @@ std::string_view afterLabel(const AmplifierQuery& query, std::string_view reply)
         throw UsageError("The amplifier refused " + quoted(command) + ": it answered " + quoted(reply) +
                          ". Check that the port leads to the amplifier and that it is ready, then ask again.");
     if (blank == std::string_view::npos) unreadable(command, reply, "no blank after its label");
-    for (std::string_view expected : query.labels)
-        if (!expected.empty() && label == expected) return reply.substr(blank + 1);
+    if (!answersAnother(query, label)) return reply.substr(blank + 1);
     throw UsageError("The amplifier's reply " + quoted(reply) + " does not answer " + quoted(command) +
                      " (it is labelled for another query). Ask again; if this repeats, check that no other "
                      "program uses the amplifier's port.");

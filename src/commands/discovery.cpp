@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "base/errors.h"
+#include "link/serial_port.h"
 
 namespace valdane {
 
@@ -38,7 +39,15 @@ std::optional<unsigned long long> probePort(long long port, std::chrono::millise
     return std::nullopt;
 }
 
+bool portHeldHere(long long port) {
+    return port >= 0 && serialDeviceOpenHere(comPortDevice(static_cast<unsigned long>(port)));
+}
+
 ChassisProbe::ChassisProbe(long long port, long long chassis, long long device, std::chrono::milliseconds wait) {
+    if (portHeldHere(port))
+        throw SerialError("COM" + std::to_string(port) + " (" + comPortDevice(static_cast<unsigned long>(port)) +
+                          ") is open in a command object of this process: a scan would take its replies. "
+                          "Scan the chassis before connecting, or after disconnect().");
     link_.setTimings(probeTimings(wait));
     const Value reply = link_.connectOrlo(PortDesignation{port}, Value(chassis), Value(1LL), Value(device));
     if (rateOf(reply) <= 0)

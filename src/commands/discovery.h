@@ -15,11 +15,15 @@ namespace valdane {
 // cannot be opened or nothing answers at any rate. `wait` is each read's time-out.
 std::optional<unsigned long long> probePort(long long port, std::chrono::milliseconds wait);
 
+// Whether a command object of this process holds the port's device open. A probe there would
+// take replies meant for it (a running monitor would lose a read), so the scans leave it alone.
+bool portHeldHere(long long port);
+
 // A connection to a chassis controller for asking which of its slots answer.
 class ChassisProbe {
 public:
     // Connects through the controller on the port; SerialError, saying why, when it does not
-    // answer the pass line or refuses it. `wait` is the time-out of each reply line.
+    // answer the pass line or refuses it, or when a command object of this process holds the port. `wait` is the time-out of each reply line.
     ChassisProbe(long long port, long long chassis, long long device, std::chrono::milliseconds wait);
     // Whether the unit in the slot answers a NOP with a valid reply.
     bool slotAnswers(long long slot);

@@ -33,6 +33,7 @@ Monitor::Monitor(std::shared_ptr<CommandContext> it, MonitorOptions options, Out
         throw ValueError("period must be 0 or more seconds.");
     if (options_.history == 0) throw ValueError("history must keep at least one sample.");
     quantities_ = quantitiesNamed(options_.quantities);
+    if (options_.csv_path) CsvLog::checkName(*options_.csv_path);
     if (!it_->isOpen())
         throw UsageError("No serial port is open. Connect first, for example it.connect(1), then start the monitor.");
     for (const Quantity* q : quantities_) {
@@ -51,7 +52,7 @@ Monitor::Monitor(std::shared_ptr<CommandContext> it, MonitorOptions options, Out
         widths_.push_back(own.size());
         columns_.insert(columns_.end(), own.begin(), own.end());
     }
-    if (!options_.csv_path.empty()) csv_ = std::make_unique<CsvLog>(options_.csv_path, columns_, options_.overwrite);
+    if (options_.csv_path) csv_ = std::make_unique<CsvLog>(*options_.csv_path, columns_, options_.overwrite);
     {
         std::lock_guard guard(registry_mutex);
         registry().push_back(this);
@@ -179,7 +180,9 @@ void Monitor::sample() {
             csv_->write(s);
         } catch (const std::exception& e) {
             ring_.push(std::move(s));
-            end("stopped: the CSV file could not be written", std::string("Monitor stopped: ") + e.what());
+            end("stopped: the CSV file could not be written",
+                std::string("Monitor stopped: the CSV file could not be written: ") + e.what() +
+                    ". The last sample is kept in memory only.");
             return;
         }
     }

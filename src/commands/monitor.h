@@ -26,7 +26,7 @@ namespace valdane {
 struct MonitorOptions {
     std::vector<std::string> quantities;
     double period = 1.0;                 // seconds from the start of one sample to the next; 0: back to back
-    std::string csv_path;                // empty: no file
+    std::optional<std::string> csv_path;  // nothing: no file (an empty name is an error)
     bool overwrite = false;              // replace an existing CSV file
     std::size_t history = kDefaultHistory;  // samples kept in memory
     static constexpr std::size_t kDefaultHistory = 100000;
@@ -36,9 +36,9 @@ class Monitor {
 public:
     enum class State { Running, Paused, Stopped };
 
-    // Checks the quantities (ValueError naming the known ones), reads each list quantity once to
-    // learn its length (UsageError when the link is closed), creates the CSV file (FileError) and
-    // starts sampling. Printed lines (pause, resume, stop) go to `print`, without the link lock.
+    // Checks the quantities (ValueError naming the known ones) and the CSV file's name (ValueError),
+    // reads each list quantity once to learn its length (UsageError when the link is closed),
+    // creates the CSV file (FileError) and starts sampling. Printed lines (pause, resume, stop) go to `print`, without the link lock.
     Monitor(std::shared_ptr<CommandContext> it, MonitorOptions options, OutputSink print);
     ~Monitor();
     Monitor(const Monitor&) = delete;
@@ -53,7 +53,7 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     const std::vector<std::string>& quantities() const { return options_.quantities; }
     double period() const { return options_.period; }
-    const std::string& csvPath() const { return options_.csv_path; }
+    const std::optional<std::string>& csvPath() const { return options_.csv_path; }
     std::vector<Sample> history() const { return ring_.snapshot(); }
     std::size_t historySize() const { return ring_.capacity(); }
     // Samples taken since the start (more than the ring keeps on a long run).

@@ -1,6 +1,7 @@
 #include "commands/sample_table.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -98,20 +99,58 @@ std::string CsvLog::rowLine(const Sample& sample) {
     return line + "," + csvField(sample.status) + "\n";
 }
 
+void CsvLog::checkName(const std::string& path) {
+    if (path.empty())
+        throw ValueError("csv=\"\" names no file: give the CSV file's name, or leave csv out (None) to keep the "
+                         "samples in memory only.");
+    // A zero byte would end the name early and name another file.
+    if (path.find('\0') != std::string::npos)
+        throw ValueError("The CSV file's name holds a zero byte, which no file name can hold: '" +
+                         path.substr(0, path.find('\0')) + "\\0...'. Give the name without it.");
+}
+
+namespace {
+
+[[noreturn]] void refuseKind(mode_t mode, const std::string& path) {
+    if (S_ISDIR(mode)) throw FileError(EISDIR, std::strerror(EISDIR), path);
+    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                       : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a file of data";
+    throw FileError(0, std::string("Not a regular file (") + kind + "); a CSV file must be one", path);
+}
+
+}  // namespace
+
 CsvLog::CsvLog(const std::string& path, const std::vector<Column>& columns, bool overwrite) : path_(path) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    fd_ = ::open(path.c_str(), flags, 0644);
+    checkName(path);
+    // Only a regular file is written: opening a FIFO without a reader would block for ever, and
+    // writing to a device acts on it. The kind is looked at before the open, and again on what
+    // was opened (non-blocking, so that a FIFO put in the file's place meanwhile cannot hold it).
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) refuseKind(before.st_mode, path);
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    do fd_ = ::open(path.c_str(), flags, 0644);
+    while (fd_ < 0 && errno == EINTR);
     if (fd_ < 0) {
         const int error = errno;
         if (error == EEXIST)
             throw FileError(error, "CSV file exists; pass overwrite=True to replace it", path);
+        if (error == ENXIO) refuseKind(S_IFIFO, path);  // a FIFO without a reader
         throw FileError(error, std::strerror(error), path);
     }
     try {
+        struct stat opened {};
+        if (::fstat(fd_, &opened) != 0) throw FileError(errno, std::strerror(errno), path);
+        if (!S_ISREG(opened.st_mode)) refuseKind(opened.st_mode, path);
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         writeAll(headerLine(columns));
     } catch (...) {
         ::close(fd_);
         fd_ = -1;
+        // A file made here that could not take even its header is no CSV file of ours.
+        if (!overwrite && written_ == 0) ::unlink(path.c_str());
         throw;
     }
 }
@@ -123,16 +162,26 @@ CsvLog::~CsvLog() {
 void CsvLog::write(const Sample& sample) { writeAll(rowLine(sample)); }
 
 void CsvLog::writeAll(const std::string& text) {
+    if (fd_ < 0) throw FileError(EBADF, "The CSV file could not be written before; nothing more goes to it", path_);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
             const int error = errno;
-            throw FileError(error, std::strerror(error), path_);
+            // A full disk (or a size limit) took part of the row: the file is cut back to the
+            // last whole row, so that whoever reads it finds no cut row at its end.
+            const bool trimmed = ::ftruncate(fd_, static_cast<off_t>(written_)) == 0;
+            ::close(fd_);
+            fd_ = -1;
+            throw FileError(error,
+                            std::string(std::strerror(error)) +
+                                (trimmed ? "; the file ends with the last whole row" : ""),
+                            path_);
         }
         done += static_cast<std::size_t>(n);
     }
+    written_ += text.size();
 }
 
 }  // namespace valdane

@@ -46,17 +46,23 @@ std::string numberText(double value);
 
 // A CSV file of samples: a header naming each column with its unit ("oop [dBm]"), then one row
 // per sample, each written to the file at once (a killed process loses at most the row being
-// written).
+// written). Only a regular file is written.
 class CsvLog {
 public:
+    // ValueError for a name that names no file: an empty one, or one that holds a zero byte.
+    static void checkName(const std::string& path);
+
     // Creates the file. An existing file is kept and FileError (EEXIST) raised unless `overwrite`.
-    // Other failures to create it raise FileError with the reason. The header is written at once.
+    // A FIFO, a device, a folder is refused with FileError without waiting for anything ("Not a
+    // regular file (a FIFO)..."); other failures to create it raise FileError with the reason; a
+    // bad name, ValueError (checkName). The header is written at once.
     CsvLog(const std::string& path, const std::vector<Column>& columns, bool overwrite);
     ~CsvLog();
     CsvLog(const CsvLog&) = delete;
     CsvLog& operator=(const CsvLog&) = delete;
 
-    // FileError when the row cannot be written (disk full, say).
+    // FileError when the row cannot be written (disk full, say): the file is cut back to its last
+    // whole row and closed, and every later write fails the same way.
     void write(const Sample& sample);
     const std::string& path() const { return path_; }
 
@@ -68,6 +74,7 @@ private:
 
     std::string path_;
     int fd_ = -1;
+    std::size_t written_ = 0;  // bytes of the header and the whole rows in the file
 };
 
 }  // namespace valdane

@@ -24,6 +24,19 @@ double rawPerUnit(SweepSetting s) { return s == SweepSetting::Power ? 100.0 : 1.
 
 const std::string& statusOf(const Value& result) { return result.as<TupleValue>().items.at(0).as<std::string>(); }
 
+// An exchange that failed on its own (a missing or garbled reply line from a chassis controller)
+// costs its cell, as a missing reply does on a direct link; a closed link or a failing port
+// ends the sweep.
+void rethrowIfTheLinkIsGone(const CommandContext& it) {
+    try {
+        throw;
+    } catch (const SerialError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (!it.isOpen()) throw;
+    }
+}
+
 }  // namespace
 
 Column Sweep::settingColumn(SweepSetting setting) {
@@ -79,7 +92,13 @@ void Sweep::check(double value) const {
 }
 
 std::optional<double> Sweep::current() {
-    const Value result = runCommand(it_, *findCommand(commandOf(options_.setting)), {});
+    Value result;
+    try {
+        result = runCommand(it_, *findCommand(commandOf(options_.setting)), {});
+    } catch (const UsageError&) {
+        rethrowIfTheLinkIsGone(it_);
+        return std::nullopt;
+    }
     if (statusOf(result) != "OK") return std::nullopt;
     const Value& v = result.as<TupleValue>().items.at(1);
     if (!v.is<long long>() || (options_.setting == SweepSetting::Channel && v.as<long long>() < 0)) return std::nullopt;
@@ -88,9 +107,15 @@ std::optional<double> Sweep::current() {
 
 std::string Sweep::set(double value) {
     const double raw = std::round(value * rawPerUnit(options_.setting));
-    const Value result = runCommand(it_, *findCommand(commandOf(options_.setting)), {Value(static_cast<long long>(raw))});
-    const std::string& status = statusOf(result);
-    return status == "OK" ? std::string() : std::string(commandOf(options_.setting)) + ": " + status;
+    const std::string name = commandOf(options_.setting);
+    try {
+        const Value result = runCommand(it_, *findCommand(name), {Value(static_cast<long long>(raw))});
+        const std::string& status = statusOf(result);
+        return status == "OK" ? std::string() : name + ": " + status;
+    } catch (const UsageError& e) {
+        rethrowIfTheLinkIsGone(it_);
+        return name + ": " + e.what();
+    }
 }
 
 std::string Sweep::settle() {
@@ -102,8 +127,12 @@ std::string Sweep::settle() {
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                              std::chrono::duration<double>(options_.settle_timeout));
     for (;;) {
-        const TransactionResult r = it_.nop();
-        if (r.first.ok() && r.second->fieldByAccessor("fieldPending")->value() == 0) return {};
+        try {
+            const TransactionResult r = it_.nop();
+            if (r.first.ok() && r.second->fieldByAccessor("fieldPending")->value() == 0) return {};
+        } catch (const UsageError&) {
+            rethrowIfTheLinkIsGone(it_);  // a lost reply says nothing about the pending flags
+        }
         if (Clock::now() >= deadline) {
             char text[96];
             std::snprintf(text, sizeof text, "not settled after %g s", options_.settle_timeout);
@@ -132,11 +161,8 @@ Sample Sweep::step(double value) {
         QuantityReading reading;
         try {
             reading = readQuantity(it_, *quantities_[i], widths_[i]);
-        } catch (const SerialError&) {
-            throw;
-        } catch (const UsageError&) {
-            throw;
         } catch (const std::exception& e) {
+            rethrowIfTheLinkIsGone(it_);
             reading.values.assign(widths_[i], std::nullopt);
             reading.error = quantities_[i]->name + std::string(": ") + e.what();
         }

@@ -41,11 +41,13 @@ public:
 
     // The setting as the module reports it now, in the column's unit; nothing when it cannot be read.
     std::optional<double> current();
-    // Sets the value; empty text when the module took it, else why not.
+    // Sets the value; empty text when the module took it, else why not (also a lost reply).
     std::string set(double value);
     // One step: set, settle, measure. A setting the module refuses leaves the row's cells empty
-    // (nothing is measured); a settle time-out and failed reads are noted in the status text.
-    // WaitCancelled when an interrupt ends a wait.
+    // (nothing is measured); a settle time-out and failed reads are noted in the status text. A
+    // lost or garbled reply costs only its cell, as on a direct link, whether it comes directly or
+    // through a chassis controller. SerialError when the port fails, UsageError when the link is
+    // closed; WaitCancelled when an interrupt ends a wait.
     Sample step(double value);
 
 private:

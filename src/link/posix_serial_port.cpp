@@ -3,10 +3,13 @@
 //
 // Every wait is a poll() with its own time-out, and every read() is on the non-blocking descriptor:
 // the line settings (VMIN, VTIME, canonical mode) belong to the device and any other process that
-// opens it may change them, so no wait here may depend on them.
+// opens it may change them, so no wait here may depend on them. A read that times out puts the
+// port's own settings back when someone changed them (canonical mode holds every reply back until
+// a line end that frames never carry), so that one lost exchange is all such a change costs.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,8 +18,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <iterator>
+#include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "base/errors.h"
 #include "base/wait_cancel.h"
@@ -60,6 +66,28 @@ std::optional<speed_t> termiosSpeed(unsigned baud) {
 
 std::string systemReason(int err) { return std::strerror(err); }
 
+// The devices that ports of this process hold open, each as the device it is (a character
+// device's number, else its file), so that another name for the same device is found too.
+struct DeviceKey {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const DeviceKey&) const = default;
+};
+
+DeviceKey keyOf(const struct stat& info) {
+    if (S_ISCHR(info.st_mode)) return DeviceKey{info.st_rdev, 0};
+    return DeviceKey{info.st_dev, info.st_ino};
+}
+
+struct OpenDevices {
+    std::mutex mutex;
+    std::vector<DeviceKey> keys;  // one entry per open port
+};
+OpenDevices& openDevices() {
+    static auto* devices = new OpenDevices();  // never destroyed: ports may still close at exit
+    return *devices;
+}
+
 class PosixSerialPort final : public SerialPort {
 public:
     PosixSerialPort(std::string device, unsigned baud, std::chrono::milliseconds read_timeout)
@@ -87,6 +115,13 @@ public:
             ::close(fd_);
             fd_ = -1;
             throw;
+        }
+        struct stat info {};
+        if (::fstat(fd_, &info) == 0) {
+            key_ = keyOf(info);
+            OpenDevices& open = openDevices();
+            std::lock_guard guard(open.mutex);
+            open.keys.push_back(*key_);
         }
     }
 
@@ -146,7 +181,10 @@ public:
             // which costs a context switch per exchange.
             const short revents = waitFor(POLLIN, millisecondsUntil(deadline));
             if ((revents & POLLIN) && takeQueued(out, max_bytes, revents)) return out;
-            if (Clock::now() >= deadline) return out;
+            if (Clock::now() >= deadline) {
+                restoreLineSettings();
+                return out;
+            }
         }
     }
 
@@ -161,7 +199,10 @@ public:
                 takeQueued(out, max_bytes, revents);
                 if (!out.empty()) return out;
             }
-            if (Clock::now() >= deadline) return out;
+            if (Clock::now() >= deadline) {
+                restoreLineSettings();
+                return out;
+            }
         }
     }
 
@@ -177,6 +218,13 @@ public:
         // Nothing useful can be done about a failing close.
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+        if (key_) {
+            OpenDevices& open = openDevices();
+            std::lock_guard guard(open.mutex);
+            if (const auto it = std::find(open.keys.begin(), open.keys.end(), *key_); it != open.keys.end())
+                open.keys.erase(it);
+            key_.reset();
+        }
     }
 
     bool isOpen() const override { return fd_ >= 0; }
@@ -204,8 +252,25 @@ private:
             throw SerialError("Serial device " + device_ + ": cannot set " + std::to_string(baud_) +
                               " baud 8N1 (" + systemReason(err) + "). Try another rate or device.");
         }
+        // What the device took (a driver may leave out what it cannot do): the settings to compare with.
+        if (::tcgetattr(fd_, &tio) == 0) settings_ = tio;
         // Bytes left over from an earlier user of the line are not replies to anything we send.
         ::tcflush(fd_, TCIFLUSH);
+    }
+
+    // A read timed out: when another process changed the line settings (stty icanon, say), puts
+    // ours back. Costs one tcgetattr() when nothing changed; a failure leaves the line as it is.
+    // The bytes that canonical mode held back become readable, and the next exchange drops them
+    // as stale.
+    void restoreLineSettings() noexcept {
+        if (!settings_) return;
+        termios now{};
+        if (::tcgetattr(fd_, &now) != 0) return;
+        const termios& own = *settings_;
+        const bool same = now.c_iflag == own.c_iflag && now.c_oflag == own.c_oflag && now.c_cflag == own.c_cflag &&
+                          now.c_lflag == own.c_lflag && std::equal(std::begin(own.c_cc), std::end(own.c_cc), now.c_cc) &&
+                          ::cfgetispeed(&now) == ::cfgetispeed(&own) && ::cfgetospeed(&now) == ::cfgetospeed(&own);
+        if (!same) ::tcsetattr(fd_, TCSANOW, &own);
     }
 
     static int millisecondsUntil(Clock::time_point deadline) {
@@ -324,9 +389,20 @@ private:
     unsigned baud_;
     std::chrono::milliseconds read_timeout_;
     int fd_ = -1;  // non-blocking: every read, write and poll()
+    std::optional<termios> settings_;  // the line settings this port set up
+    std::optional<DeviceKey> key_;     // listed among the open devices while open
 };
 
 }  // namespace
+
+bool serialDeviceOpenHere(const std::string& device) {
+    struct stat info {};
+    if (device.empty() || device.find('\0') != std::string::npos || ::stat(device.c_str(), &info) != 0) return false;
+    const DeviceKey key = keyOf(info);
+    OpenDevices& open = openDevices();
+    std::lock_guard guard(open.mutex);
+    return std::find(open.keys.begin(), open.keys.end(), key) != open.keys.end();
+}
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
                                            std::chrono::milliseconds read_timeout) {

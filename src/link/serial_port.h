@@ -45,6 +45,11 @@ public:
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
                                            std::chrono::milliseconds read_timeout = std::chrono::milliseconds(250));
 
+// Whether a port of this process (a command object's link, a scan's probe) has the device open
+// now, under this name or another one for the same device. Another exchange on such a device
+// would take the replies meant for the one that holds it.
+bool serialDeviceOpenHere(const std::string& device);
+
 // How long a write waits while the device takes no byte at all before it gives up: a second, plus
 // the line time of a few characters on a slow line. A long write that keeps moving never ends by it.
 std::chrono::milliseconds writeStallLimit(unsigned baud);

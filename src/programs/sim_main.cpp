@@ -52,6 +52,8 @@ constexpr const char* kUsage =
     "  --chassis         serve a chassis controller; the options above set up its units\n"
     "  --password TEXT   the controller's password (default: VALDANE_BRIDGE_PASSWORD, else marigold)\n"
     "  --amplifier       serve an optical amplifier instead: the \":SYSTEM:\" text commands at 9600 baud\n"
+    "  --labels W,P,S,M  the amplifier's reply labels for the wavelength, power, serial and model\n"
+    "                    queries (default WL,PWR,SN,MODEL)\n"
     "  --help            show this text\n";
 
 struct Settings {
@@ -59,6 +61,7 @@ struct Settings {
     valdane::programs::LaserSettings laser;
     bool chassis = false;
     bool amplifier = false;
+    valdane::sim::AmplifierOptions amplifier_options;
     bool help = false;
     std::string password = valdane::bridgePassword();
 };
@@ -113,6 +116,14 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
         line::valued({"--pending-ms"}, milliseconds("--pending-ms", options.pending_time)),
         line::valued({"--check-ms"}, milliseconds("--check-ms", options.image_check_time)),
         line::valued({"--password"}, text(settings.password)),
+        line::valued({"--labels"},
+                     [&](const std::string& value) {
+                         const auto labels = valdane::sim::parseAmplifierLabels(value);
+                         if (labels) settings.amplifier_options.labels = *labels;
+                         return labels ? std::optional<std::string>()
+                                       : "--labels needs four labels separated by commas (such as WL,PWR,SN,MODEL), "
+                                         "each without blanks or \";\", not \"" + value + "\"";
+                     }),
     };
     shape.unknownOption = [](const std::string& arg) { return "unknown option " + arg; };
     shape.missingValue = [](const std::string& option) { return option + " needs a value"; };
@@ -172,7 +183,7 @@ int main(int argc, char** argv) {
 
     try {
         if (settings.amplifier) {
-            valdane::sim::VirtualAmplifier device;
+            valdane::sim::VirtualAmplifier device(settings.amplifier_options);
             std::cout << device.devicePath() << std::endl;  // endl flushes: a parent process waits for this line
             std::cerr << "valdane-sim: amplifier serving on " << device.devicePath() << " at "
                       << valdane::sim::AmplifierState::kBaud << " baud; stop with Ctrl+C\n";

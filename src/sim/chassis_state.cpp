@@ -138,6 +138,7 @@ Bytes ChassisState::frameLine(std::string_view text) {
     const ChassisFault fault = faults_.front();
     faults_.pop_front();
     switch (fault) {
+        case ChassisFault::None: return text_out + kEnd;
         case ChassisFault::Silence: return {};
         case ChassisFault::CutOff: return text_out.substr(0, text_out.size() / 2);
         case ChassisFault::BadField: {  // the register field: x of a long line is never looked at

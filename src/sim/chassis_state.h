@@ -17,6 +17,7 @@ namespace valdane::sim {
 
 // One-shot faults of the controller's reply lines, each applied to the next answered frame line.
 enum class ChassisFault {
+    None,         // the reply line as usual (queued before a fault, it lets the fault hit a later line)
     Silence,      // no reply line at all
     CutOff,       // the first half of the line and no ";"
     BadField,     // a field that is not a hexadecimal byte

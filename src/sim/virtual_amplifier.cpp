@@ -1,6 +1,8 @@
 #include "sim/virtual_amplifier.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 #include <utility>
 
 namespace valdane::sim {
@@ -14,15 +16,36 @@ constexpr std::string_view kGarbled = "\xA5\x5A\xC3";
 
 }  // namespace
 
+std::optional<AmplifierLabels> parseAmplifierLabels(std::string_view text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const std::size_t comma = text.find(',', start);
+        parts.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (parts.size() != 4) return std::nullopt;
+    for (const std::string& label : parts) {
+        if (label.empty() || label.size() > 32) return std::nullopt;
+        for (char c : label) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u <= ' ' || u >= 0x7F || c == ';') return std::nullopt;
+        }
+    }
+    return AmplifierLabels{parts[0], parts[1], parts[2], parts[3]};
+}
+
 std::string AmplifierState::handle(std::string_view command) {
-    if (command == ":SYSTEM:WAVELENGTH ?;") return "WL " + std::to_string(options_.wavelength) + " nm;";
+    const AmplifierLabels& labels = options_.labels;
+    if (command == ":SYSTEM:WAVELENGTH ?;")
+        return labels.wavelength + " " + std::to_string(options_.wavelength) + " nm;";
     if (command == ":SYSTEM:POWER ?;") {
         char text[64];
-        std::snprintf(text, sizeof text, "PWR %.2f dBm;", options_.power);
-        return text;
+        std::snprintf(text, sizeof text, " %.2f dBm;", options_.power);
+        return labels.power + text;
     }
-    if (command == ":SYSTEM:CONFIG:SERIAL ?;") return "SN " + options_.serial + ";";
-    if (command == ":SYSTEM:CONFIG:MODEL ?;") return "MODEL " + options_.model + ";";
+    if (command == ":SYSTEM:CONFIG:SERIAL ?;") return labels.serial + " " + options_.serial + ";";
+    if (command == ":SYSTEM:CONFIG:MODEL ?;") return labels.model + " " + options_.model + ";";
     if (command.starts_with(kSetWavelength)) {
         const std::string_view digits = command.substr(kSetWavelength.size(), command.size() - kSetWavelength.size() - 1);
         if (!digits.empty() && digits.size() <= 5 && digits.find_first_not_of("0123456789") == std::string_view::npos) {

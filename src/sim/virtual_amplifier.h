@@ -1,7 +1,7 @@
 #pragma once
 // A virtual optical amplifier on a pseudo-terminal: it answers the ":SYSTEM:" text commands at
-// 9600 baud. Queries get "<label> <value> <unit>;" or "<label> <text>;"; setting the wavelength gets
-// no reply. A command is everything up to and including its ";".
+// 9600 baud. Queries get "<label> <value> <unit>;" or "<label> <text>;" (the labels are options);
+// setting the wavelength gets no reply. A command is everything up to and including its ";".
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -17,12 +17,26 @@
 
 namespace valdane::sim {
 
+// The labels that begin the replies to the four queries. Amplifiers differ in them; tests set
+// other ones to show that the host takes any label but another query's.
+struct AmplifierLabels {
+    std::string wavelength = "WL";
+    std::string power = "PWR";
+    std::string serial = "SN";
+    std::string model = "MODEL";
+};
+
 struct AmplifierOptions {
     unsigned wavelength = 1550;  // nm
     double power = 12.5;         // dBm
     std::string serial = "AMB0000001";
     std::string model = "AMB-20";
+    AmplifierLabels labels;
 };
+
+// Labels from their text "WAVELENGTH,POWER,SERIAL,MODEL" (four labels in that order, each of 1
+// to 32 printable ASCII characters without a blank, "," or ";"); nothing when the text is not such a list.
+std::optional<AmplifierLabels> parseAmplifierLabels(std::string_view text);
 
 // The amplifier's answers, apart from the line: what one command changes and what it answers.
 class AmplifierState {

@@ -21,8 +21,9 @@ VirtualChassis::VirtualChassis(ChassisOptions options) : options_(std::move(opti
 
 VirtualChassis::~VirtualChassis() { server_->stop(); }
 
-void VirtualChassis::injectFault(ChassisFault fault) {
+void VirtualChassis::injectFault(ChassisFault fault, unsigned lines_before) {
     std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < lines_before; ++i) state_.queueFault(ChassisFault::None);
     state_.queueFault(fault);
 }
 

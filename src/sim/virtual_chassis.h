@@ -28,7 +28,8 @@ public:
     bool running() const { return server_->running(); }
     std::string serverError() const { return server_->serverError(); }
 
-    void injectFault(ChassisFault fault);
+    // The fault hits the frame line that comes after `lines_before` more frame lines are answered.
+    void injectFault(ChassisFault fault, unsigned lines_before = 0);
     bool quiet() const;
     // The lines received, without ";", oldest first.
     std::vector<std::string> lines() const;

@@ -168,7 +168,7 @@ TEST(AmplifierReply, ParsesWhatTheQueriesNeed) {
     EXPECT_EQ(parseAmplifierText(kSerialQuery, "SN ;"), "");
 
     for (const char* bad : {"", "WL1550;", "WL 1550;", "WL  1550 nm;", "WL 15x0 nm;", "WL +-5 nm",
-                            "WL 99999999999999999999 nm", "PWR 1550 nm;", "XX 1550 nm;"})
+                            "WL 99999999999999999999 nm", "PWR 1550 nm;", "SN 1550 nm;", "ERR 1550 nm;"})
         EXPECT_THROW(parseAmplifierWhole(kWavelengthQuery, bad), UsageError) << bad;
     for (const char* bad : {"PWR", "PWR abc dBm;", "PWR 1.5.2 dBm", "WL 1550 nm;", "ERROR 42;", "ERR"})
         EXPECT_THROW(parseAmplifierReal(kPowerQuery, bad), UsageError) << bad;
@@ -180,4 +180,64 @@ TEST(AmplifierReply, ParsesWhatTheQueriesNeed) {
     } catch (const UsageError& e) {
         EXPECT_NE(std::string(e.what()).find("\"SN \\x01\\\"x\""), std::string::npos) << e.what();
     }
+}
+
+// Amplifiers label their replies in their own ways: any label is taken but an error reply and a
+// label that another query's answer carries.
+TEST(AmplifierReply, TakesAnyLabelButAnotherQuerysOrAnError) {
+    EXPECT_EQ(parseAmplifierWhole(kWavelengthQuery, "XX 1550 nm;"), 1550);
+    EXPECT_EQ(parseAmplifierWhole(kWavelengthQuery, "lambda 980 nm;"), 980);
+    EXPECT_DOUBLE_EQ(parseAmplifierReal(kPowerQuery, "PW -3.25 dBm;"), -3.25);
+    EXPECT_DOUBLE_EQ(parseAmplifierReal(kPowerQuery, "P 7"), 7.0);
+    EXPECT_EQ(parseAmplifierText(kSerialQuery, "S/N AB1234;"), "AB1234");
+    EXPECT_EQ(parseAmplifierText(kModelQuery, "MD AMP-7;"), "AMP-7");
+    EXPECT_EQ(parseAmplifierText(kModelQuery, "model AMP-7;"), "AMP-7");
+
+    const struct {
+        const AmplifierQuery& query;
+        const char* reply;
+        const char* error_part;
+    } refused[] = {
+        {kModelQuery, "SN AMB0000001;", "labelled for another query"},
+        {kModelQuery, "serial AMB0000001;", "labelled for another query"},
+        {kSerialQuery, "MODEL AMP-7;", "labelled for another query"},
+        {kPowerQuery, "wavelength 1550 nm;", "labelled for another query"},
+        {kWavelengthQuery, "POWER 12;", "labelled for another query"},
+        {kModelQuery, "ERROR 42;", "The amplifier refused"},
+        {kPowerQuery, "\r\nerr 5;", "The amplifier refused"},
+    };
+    for (const auto& c : refused) {
+        try {
+            parseAmplifierText(c.query, c.reply);
+            ADD_FAILURE() << c.reply << " was taken for the answer to " << c.query.command;
+        } catch (const UsageError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The whole exchange with amplifiers whose labels differ from the virtual amplifier's own.
+TEST(AmplifierLabels, QueriesTakeTheAmplifiersOwnLabels) {
+    const sim::AmplifierLabels label_sets[] = {
+        {"W", "PW", "S/N", "MD"},
+        {"LAMBDA", "P_OUT", "SERNO", "TYPE"},
+        {"wl", "pwr", "sn", "model"},
+    };
+    for (const sim::AmplifierLabels& labels : label_sets) {
+        sim::AmplifierOptions options;
+        options.power = -3.25;
+        options.model = "AMP-7";
+        options.labels = labels;
+        sim::VirtualAmplifier amplifier(options);
+        CommandContext it;
+        it.setTimings(shortTimings());
+        runCommand(it, *findCommand("connectAmbrel"), {Value(amplifier.devicePath())});
+        EXPECT_EQ(runCommand(it, *findCommand("AmbrelWavelength"), {}).as<long long>(), 1550) << labels.wavelength;
+        EXPECT_DOUBLE_EQ(runCommand(it, *findCommand("AmbrelPower"), {}).as<double>(), -3.25) << labels.power;
+        EXPECT_EQ(runCommand(it, *findCommand("AmbrelSerial"), {}).as<std::string>(), "AMB0000001") << labels.serial;
+        EXPECT_EQ(runCommand(it, *findCommand("AmbrelModel"), {}).as<std::string>(), "AMP-7") << labels.model;
+    }
+    EXPECT_TRUE(sim::parseAmplifierLabels("W,PW,S/N,MD"));
+    for (const char* bad : {"", "W,PW,SN", "W,PW,SN,MD,X", "W,,SN,MD", "W,P W,SN,MD", "W,PW;,SN,MD"})
+        EXPECT_FALSE(sim::parseAmplifierLabels(bad)) << bad;
 }

@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 #include "base/errors.h"
 #include "commands/command_table.h"
+#include "commands/sweep.h"
 #include "link/bridge_line.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"
@@ -81,6 +84,48 @@ TEST_F(OnChassis, BadRepliesAndMissingUnitsFailTheExchangeClearly) {
 
     it.setAddressField("slot", Value(5LL));  // an empty slot stays silent
     EXPECT_THROW(it.nop(), UsageError);
+}
+
+// A reply line that the controller does not send costs the sweep what a missing reply costs it on
+// a direct link: the setting's row when it was the setting's reply, one cell when it was a
+// reading's, nothing when it was a NOP's while settling. The sweep goes on with the next step.
+TEST_F(OnChassis, ASweepLosesOnlyWhatAMissingReplyLineAnswered) {
+    it.setTimings(valdane::testing::shortTimings());
+    connect();
+    const struct {
+        const char* lost;
+        std::optional<double> settle;  // nothing: NOP is polled after the setting
+        unsigned lines_before;         // lines of the step answered before the one that goes missing
+        bool oop_kept, pwr_kept;
+        const char* status_start;
+    } cases[] = {
+        {"the setting's reply", 0.0, 0, false, false, "pwr: No reply line from the chassis controller"},
+        {"the first reading's reply", 0.0, 1, false, true, "oop: No reply line from the chassis controller"},
+        {"the second reading's reply", 0.0, 2, true, false, "pwr: No reply line from the chassis controller"},
+        {"a NOP's reply while settling", std::nullopt, 1, true, true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lost);
+        SweepOptions options;
+        options.setting = SweepSetting::Power;
+        options.measure = {"oop", "pwr"};
+        options.settle = c.settle;
+        Sweep sweep(it, options);
+        std::vector<Sample> rows;
+        for (const double dBm : {10.0, 11.0, 12.0}) {
+            if (dBm == 11.0) chassis.injectFault(ChassisFault::Silence, c.lines_before);
+            ASSERT_NO_THROW(rows.push_back(sweep.step(dBm)));
+        }
+        ASSERT_EQ(rows.size(), 3u);
+        for (const Sample& row : {rows[0], rows[2]}) {
+            EXPECT_EQ(row.status, "");
+            EXPECT_TRUE(row.values[1] && row.values[2]);
+        }
+        EXPECT_EQ(rows[1].values[1].has_value(), c.oop_kept);
+        EXPECT_EQ(rows[1].values[2].has_value(), c.pwr_kept);
+        EXPECT_EQ(rows[1].status.rfind(c.status_start, 0), 0u) << rows[1].status;
+        EXPECT_EQ(rows[2].values[2], 12.0);
+    }
 }
 
 TEST_F(OnChassis, WrongPasswordIsAUnitNotResponding) {

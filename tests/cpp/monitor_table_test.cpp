@@ -1,7 +1,14 @@
 // The quantity table, the sample ring, the CSV file of a monitor, and the fair link lock.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <cmath>
 #include <regex>
 #include <string>
@@ -126,6 +133,86 @@ TEST(CsvLog, KeepsAnExistingFileUnlessToldToOverwrite) {
     { CsvLog log(path, {{"oop", "dBm"}}, true); }
     EXPECT_EQ(dir.read("run.csv"), "time,oop [dBm],status\n");
     EXPECT_THROW(CsvLog((dir / "no-such-folder" / "run.csv").string(), {}, false), FileError);
+}
+
+// Only a regular file is a CSV file: a FIFO (whose open would wait for a reader for ever), a
+// device or a folder is refused at once and left as it was; a name that names no file is an
+// error of use.
+TEST(CsvLog, OnlyARegularFileIsWrittenAndABadNameIsRefused) {
+    TempFolder dir;
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        int errnum;
+        const char* reason;
+    } refused[] = {
+        {fifo, 0, "Not a regular file (a FIFO)"},
+        {"/dev/null", 0, "Not a regular file (a character device)"},
+        {dir.path().string(), EISDIR, "Is a directory"},
+    };
+    for (const auto& c : refused) {
+        for (const bool overwrite : {false, true}) {
+            SCOPED_TRACE(c.path + (overwrite ? " overwrite" : ""));
+            // Run where a hang cannot stop the test: an open that waits fails it here.
+            auto made = std::async(std::launch::async, [&] { CsvLog log(c.path, {{"oop", "dBm"}}, overwrite); });
+            ASSERT_EQ(made.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the open waited";
+            try {
+                made.get();
+                ADD_FAILURE() << "written";
+            } catch (const FileError& e) {
+                EXPECT_EQ(e.errnum, c.errnum);
+                EXPECT_EQ(e.reason.rfind(c.reason, 0), 0u) << e.reason;
+                EXPECT_EQ(e.path, c.path);
+            }
+        }
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+
+    for (const std::string& bad : {std::string(), (dir / "run").string() + std::string(1, '\0') + ".csv"}) {
+        EXPECT_THROW(CsvLog::checkName(bad), ValueError);
+        EXPECT_THROW(CsvLog(bad, {}, true), ValueError);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "run"));
+}
+
+// A full disk takes part of a row and then refuses the rest: the file is cut back to its last
+// whole row, and every later row fails as well. The size limit of a process (RLIMIT_FSIZE, with
+// SIGXFSZ ignored) refuses writes as a full disk does, first in part and then with EFBIG; it is
+// set in a child process of its own, so that nothing else of the tests meets it; the child's exit
+// status says what it found (0: the file ends with the third whole row).
+TEST(CsvLog, AFullDiskLeavesTheFileAtItsLastWholeRow) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempFolder dir;
+    const std::string path = (dir / "full.csv").string();
+    const std::vector<Column> columns{{"oop", "dBm"}, {"ctemp", "°C"}};
+    const std::string header = CsvLog::headerLine(columns);
+    const Sample sample{std::chrono::system_clock::now(), {12.5, 35.25}, ""};
+    const std::string row = CsvLog::rowLine(sample);
+    const std::size_t limit = header.size() + 3 * row.size() + row.size() / 2;
+    const auto fillTheDisk = [&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &size) != 0) std::_Exit(10);
+        CsvLog log(path, columns, false);
+        int written = 0;
+        try {
+            for (; written < 10; ++written) log.write(sample);
+            std::_Exit(11);
+        } catch (const FileError& e) {
+            if (e.errnum != EFBIG || e.path != path) std::_Exit(12);
+        }
+        try {
+            log.write(sample);
+            std::_Exit(13);
+        } catch (const FileError&) {
+        }
+        if (written != 3) std::_Exit(14);
+        std::_Exit(dir.read("full.csv") == header + row + row + row ? 0 : 15);
+    };
+    EXPECT_EXIT(fillTheDisk(), ::testing::ExitedWithCode(0), "");
 }
 
 // Waits, with a generous bound, until `done` holds.

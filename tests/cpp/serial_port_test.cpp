@@ -303,6 +303,52 @@ TEST(SerialPort, WaitsEndByTheirTimeOutWhateverAnotherProgramSetsOnTheLine) {
     ::close(other);
 }
 
+// Canonical mode set by another program holds every reply back (frames carry no line end): the
+// read that times out puts the port's own settings back, and what was held comes through on the
+// next read. Both kinds of read do it.
+TEST(SerialPort, AReadThatTimesOutPutsTheLineSettingsBack) {
+    FarEnd line;
+    auto port = openSerialPort(line.path(), 9600, 100ms);
+    const int other = ::open(line.path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    const std::function<Bytes()> reads[] = {[&] { return port->read(4); }, [&] { return port->readSome(16, 100ms); }};
+    for (const auto& read : reads) {
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(other, &tio), 0);
+        tio.c_lflag |= ICANON;
+        ASSERT_EQ(::tcsetattr(other, TCSANOW, &tio), 0);
+        line.send("wxyz");
+        EXPECT_EQ(read(), "");  // held back by canonical mode until the time-out
+        ASSERT_EQ(::tcgetattr(other, &tio), 0);
+        EXPECT_EQ(tio.c_lflag & ICANON, 0u) << "the settings were not put back";
+        EXPECT_EQ(port->read(4), "wxyz");
+    }
+    ::close(other);
+}
+
+// The devices that ports of this process hold are known, under any name of the device, so that a
+// scan can leave them alone.
+TEST(SerialPort, TheDevicesOpenHereAreKnownUnderEveryName) {
+    FarEnd line;
+    const std::string alias = ::testing::TempDir() + "valdane-alias-" + std::to_string(::getpid());
+    ::unlink(alias.c_str());
+    ASSERT_EQ(::symlink(line.path().c_str(), alias.c_str()), 0);
+    EXPECT_FALSE(serialDeviceOpenHere(line.path()));
+    {
+        auto port = openSerialPort(line.path(), 9600, 10ms);
+        EXPECT_TRUE(serialDeviceOpenHere(line.path()));
+        EXPECT_TRUE(serialDeviceOpenHere(alias));
+        auto second = openSerialPort(alias, 9600, 10ms);
+        second->close();
+        EXPECT_TRUE(serialDeviceOpenHere(line.path())) << "the first port still holds it";
+        FarEnd other;
+        EXPECT_FALSE(serialDeviceOpenHere(other.path()));
+        EXPECT_FALSE(serialDeviceOpenHere("/nonexistent/tty"));
+    }
+    EXPECT_FALSE(serialDeviceOpenHere(alias));
+    ::unlink(alias.c_str());
+}
+
 // readSome takes what has arrived as soon as anything has, without waiting for the rest.
 TEST(SerialPort, ReadSomeTakesWhatHasArrived) {
     FarEnd line;

@@ -20,5 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)valdane::parseAmplifierText(valdane::kSerialQuery, reply);
     } catch (const valdane::UsageError&) {
     }
+    try {
+        (void)valdane::parseAmplifierText(valdane::kModelQuery, reply);
+    } catch (const valdane::UsageError&) {
+    }
     return 0;
 }

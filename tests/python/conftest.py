@@ -26,6 +26,20 @@ def quick_itla():
     return it
 
 
+def python_on_a_full_disk(limit, code):
+    """Runs code in a /usr/bin/python3 of its own whose files cannot grow past `limit` bytes, as on
+    a full disk: RLIMIT_FSIZE with SIGXFSZ ignored cuts a write that crosses it short and refuses
+    the next with EFBIG. `it` is connected to COM1 at 9600 baud before the limit is set."""
+    prelude = ("import resource, signal, valdane\n"
+               "signal.signal(signal.SIGXFSZ, signal.SIG_IGN)\n"
+               "it = valdane.ITLA()\n"
+               "it.connect(1, 9600)\n"
+               f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit}))\n")
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD_DIR, "python"), PYTHONDONTWRITEBYTECODE="1")
+    return subprocess.run(["/usr/bin/python3", "-c", prelude + code], env=env, capture_output=True, text=True,
+                          timeout=300)
+
+
 class Simulator:
     """The virtual module as a subprocess on a pseudo-terminal. Its laser is the ideal one, whose
     readings are exactly the set points (--noise 0), unless the arguments set --noise."""

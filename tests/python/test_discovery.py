@@ -2,6 +2,7 @@
 import pytest
 
 import valdane
+from test_monitor import column, eventually
 
 
 def test_scan_ports_finds_the_module_and_its_rate_and_skips_absent_ports(simulator, chassis, monkeypatch):
@@ -9,6 +10,22 @@ def test_scan_ports_finds_the_module_and_its_rate_and_skips_absent_ports(simulat
     found = valdane.scan_ports([1, 2, 7], timeout=0.05)
     # The controller on COM2 speaks text lines, not frames: it is no module.
     assert found == [{"port": 1, "baud": 9600, "device": simulator.device}]
+
+
+def test_scans_leave_the_port_of_a_command_object_of_this_process_alone(it, simulator, capsys):
+    # A probe there would take replies meant for `it`: the monitor would lose reads.
+    with valdane.Monitor(it, ["oop"], period=0) as m:
+        assert eventually(lambda: m.samples >= 3)
+        assert valdane.scan_ports([1], timeout=0.05) == []
+        with pytest.raises(OSError, match="is open in a command object of this process"):
+            valdane.scan_chassis(1, timeout=0.1)
+        taken = m.samples
+        assert eventually(lambda: m.samples >= taken + 3)
+    assert capsys.readouterr().out == (f"scan_ports: COM1 ({simulator.device}) skipped: a command object of this "
+                                       "process has it open, and a probe would take its replies.\n")
+    assert set(column(m.data, "status")) == {""}
+    it.disconnect()
+    assert valdane.scan_ports([1], timeout=0.05) == [{"port": 1, "baud": 9600, "device": simulator.device}]
 
 
 def test_scan_chassis_lists_the_slots_whose_unit_answers(chassis):

@@ -121,3 +121,17 @@ def test_amplifier_end_to_end(amplifier, capsys):
     itla.disconnect()
     with pytest.raises(RuntimeError):
         itla.AmbrelModel()
+
+
+def test_amplifier_with_labels_of_its_own(monkeypatch):
+    # Another maker's labels: the replies are taken, not refused as answers to other queries.
+    sim = Simulator("--amplifier", "--labels", "W,PW,S/N,MD")
+    try:
+        monkeypatch.setenv("VALDANE_COM3", sim.device)
+        itla = quick_itla()
+        itla.connectAmbrel(3)
+        assert (itla.AmbrelWavelength(), itla.AmbrelPower()) == (1550, 12.5)
+        assert (itla.AmbrelSerial(), itla.AmbrelModel()) == ("AMB0000001", "AMB-20")
+        itla.disconnect()
+    finally:
+        sim.stop()

@@ -1,6 +1,7 @@
 """Script and image files of every kind, through each way in: valdane-run FILE, it.script and
 it.upgrade. Only a regular file within its size limit is read; anything else ends at once with the
-usual text or a clear error naming the file, never with a hang, a memory blow-up or a crash."""
+usual text or a clear error naming the file, never with a hang, a memory blow-up or a crash. The
+CSV files of Monitor and sweep likewise: only a regular file is written."""
 import glob
 import os
 import stat
@@ -9,6 +10,7 @@ import threading
 
 import pytest
 
+import valdane
 from valdane import ITLA
 from conftest import BUILD_DIR
 
@@ -126,3 +128,35 @@ def test_it_upgrade(tmp_path, kind):
         assert str(error) == "[Errno 27] Firmware image larger than 16 MiB: '%s'" % path
     else:
         assert done == {"value": "Aborting. Image file is empty" if kind == "empty" else "Aborting. File not found"}
+
+
+# A monitor or a sweep that writes one row to the CSV file named.
+CSV_TOOLS = {
+    "Monitor": lambda it, path: valdane.Monitor(it, ["oop"], period=0, csv=path, overwrite=True).stop(),
+    "sweep": lambda it, path: valdane.sweep(it, power=[12.5], measure=["oop"], settle=0, csv=path, overwrite=True),
+}
+CANNOT_WRITE = {"fifo": (None, "Not a regular file (a FIFO)"), "device": (None, "Not a regular file (a character device)"),
+                "directory": (21, "Is a directory")}
+
+
+@pytest.mark.parametrize("tool", CSV_TOOLS)
+@pytest.mark.parametrize("kind", CANNOT_WRITE)
+def test_csv_file_is_a_regular_file(it, tmp_path, tool, kind):
+    path = "/dev/null" if kind == "device" else path_of(kind, tmp_path, 0)
+    done = within(30, lambda: CSV_TOOLS[tool](it, path))
+    error = done.get("error")
+    assert isinstance(error, OSError), done
+    errno, reason = CANNOT_WRITE[kind]
+    assert (error.errno, error.filename) == (errno, path)
+    assert error.strerror.startswith(reason)
+    assert valdane.monitors() == []
+
+
+@pytest.mark.parametrize("tool", CSV_TOOLS)
+@pytest.mark.parametrize("name, message", [("", 'csv="" names no file'), ("run\0.csv", "holds a zero byte")])
+def test_csv_name_that_names_no_file_is_an_error_of_use(it, tmp_path, monkeypatch, tool, name, message):
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(ValueError, match=message):
+        CSV_TOOLS[tool](it, name)
+    assert os.listdir(tmp_path) == []  # nothing written under the name cut at the zero byte
+    assert it.pwr() == ("OK", 1000)  # the sweep did not begin

@@ -73,6 +73,22 @@ def test_a_wait_ends_by_its_time_out_whatever_another_program_sets_on_the_line(s
     assert it.nop()[0] == "OK"
 
 
+def test_canonical_mode_set_by_another_program_costs_at_most_one_exchange(simulator):
+    it = quick_itla()
+    it.connect(1, 9600)
+    # Canonical mode holds every reply back until a line end, which frames never carry.
+    subprocess.run(["stty", "-F", simulator.device, "icanon"], check=True, timeout=30)
+    statuses = [in_thread(it.nop)[0] for _ in range(3)]
+    assert statuses[1:] == ["OK", "OK"], statuses
+    assert it.oop()[0] == "OK"
+    other = os.open(simulator.device, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        assert not termios.tcgetattr(other)[3] & termios.ICANON
+    finally:
+        os.close(other)
+    it.disconnect()
+
+
 def run_together(*loops):
     threads = [threading.Thread(target=loop) for loop in loops]
     for t in threads:

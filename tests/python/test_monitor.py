@@ -14,7 +14,7 @@ import zlib
 import pytest
 
 import valdane
-from conftest import BUILD_DIR
+from conftest import BUILD_DIR, python_on_a_full_disk
 
 
 def eventually(condition, timeout=20.0):
@@ -141,6 +141,28 @@ def test_killed_process_loses_at_most_the_row_being_written(simulator, tmp_path)
         assert len(row) == 4
         datetime.datetime.fromisoformat(row[0])
         float(row[1]), float(row[2])
+
+
+def test_full_disk_stops_it_and_leaves_whole_rows(simulator, tmp_path):
+    path = tmp_path / "full.csv"
+    done = python_on_a_full_disk(2000, (
+        f"m = valdane.Monitor(it, ['oop', 'ctemp'], period=0, csv={str(path)!r})\n"
+        "import time\n"
+        "end = time.monotonic() + 60\n"
+        "while m.running and time.monotonic() < end:\n"
+        "    time.sleep(0.01)\n"
+        "print(repr(m.status), m.samples, len(m.data['time']))\n"))
+    assert (done.returncode, done.stderr) == (0, "")
+    said, summary = done.stdout.splitlines()
+    assert said == ("Monitor stopped: the CSV file could not be written: [Errno 27] File too large; the file ends "
+                    f"with the last whole row: '{path}'. The last sample is kept in memory only.")
+    status, samples, kept = summary.rsplit(" ", 2)
+    assert status == "'stopped: the CSV file could not be written'" and samples == kept
+    text = path.read_text()
+    assert text.endswith("\n") and len(text) <= 2000
+    body = list(csvmod.reader(text.splitlines()[1:]))
+    assert len(body) == int(samples) - 1 > 10
+    assert all(len(row) == 4 for row in body)
 
 
 def test_a_statement_waits_at_most_one_monitor_read(it):

@@ -7,6 +7,7 @@ import threading
 import pytest
 
 import valdane
+from conftest import python_on_a_full_disk
 from test_monitor import column, eventually, quiet, rows  # noqa: F401  (quiet is a fixture)
 
 
@@ -73,6 +74,25 @@ def test_ctrl_c_stops_between_steps_and_returns_what_was_measured(it, tmp_path, 
     assert len(list(csvmod.reader(path.read_text().splitlines()[1:]))) == done
     assert f"Sweep interrupted after {done} of 96 steps; returning the {done} measured." in capsys.readouterr().out
     assert it.channel()[1] == 5
+
+
+def test_full_disk_ends_it_with_what_it_measured(simulator, tmp_path):
+    path = tmp_path / "full.csv"
+    done = python_on_a_full_disk(1000, (
+        f"t = valdane.sweep(it, channel=range(1, 97), measure=['oop'], settle=0, csv={str(path)!r})\n"
+        "print([int(c) for c in t['channel']])\n"
+        "print([str(s) for s in t['status']])\n"))
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    channels, statuses = eval(lines[-2]), eval(lines[-1])
+    measured = len(channels)
+    assert channels == list(range(1, measured + 1)) and 10 < measured < 96
+    failure = f"the CSV file could not be written: [Errno 27] File too large; the file ends with the last whole row: '{path}'"
+    assert statuses == [""] * (measured - 1) + [failure]
+    assert f"Sweep stopped after {measured} of 96 steps: {failure}; returning the {measured} measured." in lines
+    body = list(csvmod.reader(path.read_text().splitlines()[1:]))
+    assert [int(row[1]) for row in body] == channels[:-1]
+    assert all(len(row) == 4 for row in body)
 
 
 @pytest.mark.parametrize("kwargs, error", [

@@ -321,7 +321,9 @@ def sweep(it, channel=None, power=None, ftf=None, measure=("oop", "lf"), settle=
     operation, at most `settle_timeout` seconds) or `settle` seconds when given, and measures the
     quantities named in `measure`. Returns the table (as Monitor.data); with `csv` the rows also
     go to that file as they are measured. Ctrl+C stops between steps and returns what was
-    measured so far. restore=True sets the setting back to its value before the sweep."""
+    measured so far. When the CSV file cannot take a row (a full disk), the sweep stops there and
+    returns what it measured, with the failure in the last row's status; the file keeps every
+    whole row before it. restore=True sets the setting back to its value before the sweep."""
     given = [(name, v) for name, v in (("channel", channel), ("power", power), ("ftf", ftf)) if v is not None]
     if len(given) != 1:
         raise TypeError("sweep() steps one setting: give exactly one of channel=, power= or ftf=.")
@@ -340,10 +342,13 @@ def sweep(it, channel=None, power=None, ftf=None, measure=("oop", "lf"), settle=
             raise RuntimeError(f"Cannot read the {setting} setting to restore it afterwards; nothing was changed.")
     progress = _Progress(len(steps))
     interrupted = False
+    failure = None
     try:
         for done, value in enumerate(steps, 1):
-            core.step(value)
+            failure = core.step(value)
             progress.show(done)
+            if failure:
+                break
     except KeyboardInterrupt:
         interrupted = True
     finally:
@@ -354,4 +359,6 @@ def sweep(it, channel=None, power=None, ftf=None, measure=("oop", "lf"), settle=
                 print(f"Sweep: could not restore {setting} {original:g}: {problem}")
     if interrupted:
         print(f"Sweep interrupted after {core.done} of {len(steps)} steps; returning the {core.done} measured.")
+    elif failure:
+        print(f"Sweep stopped after {core.done} of {len(steps)} steps: {failure}; returning the {core.done} measured.")
     return _table(core.columns, *core.rows())
