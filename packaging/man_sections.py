@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Writes the manual-page sections of one program, taken from the README so that the two never
-disagree: KEYS from the "Keys" table (valdane-cli), SCRIPTS from the "Scripts" section (the
-programs that run scripts), SERIAL PORTS from the "Serial ports" section (the programs that open
-them), and FILES and ENVIRONMENT from the rows of the "Files" and "Settings" tables whose "Used
-by" column names the program. The output is a help2man include file.
+disagree: KEYS from the "Keys" table (valdane-cli); for the programs that run scripts, SCRIPTS,
+SERIAL PORTS (with the scans), PLOTS and MONITORS AND SWEEPS from the "Scripts", "Serial ports",
+"Plots" and "Watching the module" sections; and FILES and ENVIRONMENT from the rows of the
+"Files" and "Settings" tables whose "Used by" column names the program. The output is a help2man include file.
 
 Usage: man_sections.py README.md PROGRAM OUTPUT
 """
@@ -66,9 +66,24 @@ def used_by(rows, program):
 
 
 def text_section(out, heading, lines):
+    """A README section as a manual section: its paragraphs and list items, and a table in it as
+    one tagged paragraph per row (the first cell the tag, the others after it)."""
     out.append('[%s]' % heading)
-    for item, text in paragraphs(lines):
-        out += ['.IP \\(bu 2' if item else '.PP', roff(text)]
+    text, table = [], []
+    for line in lines + ['']:
+        if line.startswith('|'):
+            table.append(line)
+            continue
+        if table:
+            for item, paragraph in paragraphs(text):
+                out += ['.IP \\(bu 2' if item else '.PP', roff(paragraph)]
+            text = []
+            for cells in table_rows(table, heading, 2):
+                out += ['.TP', roff(cells[0]), roff(cells[1].replace(' | ', ', '))]
+            table = []
+        text.append(line)
+    for item, paragraph in paragraphs(text):
+        out += ['.IP \\(bu 2' if item else '.PP', roff(paragraph)]
 
 
 def main():
@@ -83,6 +98,8 @@ def main():
     if program in ('valdane-cli', 'valdane-run'):
         text_section(out, 'SCRIPTS', section(readme, 'Scripts'))
         text_section(out, 'SERIAL PORTS', section(readme, 'Serial ports'))
+        text_section(out, 'PLOTS', section(readme, 'Plots'))
+        text_section(out, 'MONITORS AND SWEEPS', section(readme, 'Watching the module'))
     files = list(used_by(table_rows(section(readme, 'Files'), 'Files', 3), program))
     if files:
         out.append('[FILES]')

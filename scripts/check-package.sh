@@ -30,6 +30,13 @@ programs=$(cat "$build/packaging/programs.txt")
 for program in $programs; do
   [ -x "$usr/bin/$program" ] || fail "$program is missing from the package"
   [ -f "$usr/share/man/man1/$program.1.gz" ] || fail "$program has no manual page"
+  "$usr/bin/$program" --version | grep -qx "$program [0-9.]*" || fail "$program --version does not say its version"
+done
+# The pages of the programs that run statements say what the README says of plots, monitors and sweeps.
+for program in valdane-cli valdane-run; do
+  for heading in PLOTS "MONITORS AND SWEEPS" "SERIAL PORTS"; do
+    zcat "$usr/share/man/man1/$program.1.gz" | grep -q "^\.SH \"\?$heading" || fail "the $program manual page has no $heading"
+  done
 done
 
 desktop-file-validate "$usr/share/applications/valdane-cli.desktop"
@@ -41,7 +48,6 @@ assert valdane.__file__.startswith(sys.argv[1]), valdane.__file__
 print('import valdane:', valdane.Register(valdane.CHANNEL, 5))
 " "$usr"
 
-"$usr/bin/valdane-cli" --version
 "$usr/bin/valdane-sim" --help >/dev/null
 
 if echo "$programs" | grep -qx valdane-run; then

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/program_info.h"
 #include "programs/laser_options.h"
 #include "programs/option_parser.h"
 #include "sim/virtual_amplifier.h"
@@ -54,7 +55,8 @@ constexpr const char* kUsage =
     "  --amplifier       serve an optical amplifier instead: the \":SYSTEM:\" text commands at 9600 baud\n"
     "  --labels W,P,S,M  the amplifier's reply labels for the wavelength, power, serial and model\n"
     "                    queries (default WL,PWR,SN,MODEL)\n"
-    "  --help            show this text\n";
+    "  --help            show this text\n"
+    "  --version         show the program version and exit\n";
 
 struct Settings {
     valdane::sim::Options options;
@@ -63,6 +65,7 @@ struct Settings {
     bool amplifier = false;
     valdane::sim::AmplifierOptions amplifier_options;
     bool help = false;
+    bool version = false;
     std::string password = valdane::bridgePassword();
 };
 
@@ -95,6 +98,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
     line::LineShape shape;
     shape.options = {
         line::flag({"--help", "-h"}, line::setTrue(settings.help)),
+        line::flag({"--version"}, line::setTrue(settings.version)),
         line::flag({"--chassis"}, line::setTrue(settings.chassis)),
         line::flag({"--amplifier"}, line::setTrue(settings.amplifier)),
         line::valued({"--baud"},
@@ -169,6 +173,10 @@ int main(int argc, char** argv) {
     }
     if (settings.help) {
         std::cout << kUsage;
+        return 0;
+    }
+    if (settings.version) {
+        std::cout << "valdane-sim " << valdane::console::config::VERSION << "\n";
         return 0;
     }
 
