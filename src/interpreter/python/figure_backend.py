@@ -13,9 +13,10 @@
 # The console interrupts a statement with an asynchronous KeyboardInterrupt, which may come
 # between any two Python instructions of the statement's thread, also inside this module. So
 # nothing that another thread waits for is a lock taken by Python code: the render lock is taken
-# only with `with` on a C++ lock (valdane_figures.RenderLock), and the flags that the render
-# thread and the statement pass each other are plain attributes, not threading.Event (whose
-# set() and clear() take a lock in Python code).
+# only with `with` on a C++ lock (valdane_figures.RenderLock), as Agg's draw takes its font
+# cache's lock (`with RendererAgg.lock`, a lock of C), and the flags that the render thread and
+# the statement pass each other are plain attributes, not threading.Event (whose set() and
+# clear() take a lock in Python code).
 import os
 import threading
 import time
