@@ -265,7 +265,7 @@ class SmokeTest(unittest.TestCase):
     CLOSES = 50
     CLOSE_LIMIT = 20  # seconds from the close to the program's end; only a guard against a hang
 
-    def test_closing_during_a_redraw_loop_ends_the_program_every_time(self):
+    def test_closes_during_a_redraw_loop_end_the_program_every_time(self):
         # Closing interrupts the statement with an asynchronous KeyboardInterrupt, which lands
         # anywhere in the loop: also where the statement takes the figure's render lock, which
         # the render thread then needs. Every close ends the program, cleanly: nothing is left

@@ -51,17 +51,27 @@ class FigureCanvasValdane(FigureCanvasAgg):
         self._drawn = False
         self._window = 0
         self._loop_stopped = False
+        self._drawing = None  # the thread that draws the figure now
 
     def draw(self):
         self._dirty = False
         with self._render_lock:
-            super().draw()
+            outer, self._drawing = self._drawing, threading.get_ident()
+            try:
+                super().draw()
+            finally:
+                self._drawing = outer
             self._drawn = True
             if self._window:
                 _windows.present(self._window, self.renderer.buffer_rgba())
 
     def draw_idle(self, *args, **kwargs):
         if not self._window:
+            return
+        # matplotlib marks the axes stale while it lays them out in a draw, which in interactive
+        # mode asks for a draw again: what the drawing thread changes meanwhile is in this draw
+        # already, and asking again would redraw the figure without end.
+        if self._drawing == threading.get_ident():
             return
         if not self._dirty:
             self._dirty = True
