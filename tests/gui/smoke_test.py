@@ -3,7 +3,8 @@
 
 Starts the program as a user would, finds its main window, and closes it through the window
 system; checks the command-line options; runs a start-up script (PYTHONSTARTUP) against the
-virtual module of --simulate.
+virtual module of --simulate; closes it during a figure's redraw loop, 50 times, and with a
+thread of the program stuck on purpose.
 
 Usage: smoke_test.py PATH/TO/valdane-cli [--except WORD ...] [unittest options]
 (--except leaves out the tests whose names hold any of the words; with -k, the test command
@@ -110,9 +111,17 @@ class Program:
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def main_window(self):
-        out = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Valdane CLI$'],
-                             capture_output=True, text=True, timeout=LIMIT, check=True).stdout
-        return int(out.split()[0])
+        # xdotool ends with an error when a window that it looks at goes meanwhile (the toolkit
+        # makes and drops windows while a program starts): then it is asked again.
+        deadline = time.monotonic() + LIMIT
+        while True:
+            found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Valdane CLI$'],
+                                   capture_output=True, text=True, timeout=LIMIT)
+            if found.returncode == 0 and found.stdout.split():
+                return int(found.stdout.split()[0])
+            if time.monotonic() > deadline:
+                raise RuntimeError('no main window: ' + found.stderr)
+            time.sleep(0.1)
 
     def finish(self):
         out, err = self.process.communicate(timeout=LIMIT)
