@@ -9,6 +9,7 @@ import pty
 import signal
 import subprocess
 import textwrap
+import time
 
 import pytest
 
@@ -28,14 +29,15 @@ PRELUDE = textwrap.dedent(f"""\
         print("READY", flush=True)
     """)
 
-# Each case: what the child sets up and runs, and what it prints once interrupted. After the
-# interrupt the child sleeps and uses the link again: a second KeyboardInterrupt would show there.
+# Each case: what the child sets up and runs, and what it prints once interrupted. SIGINT comes
+# 0.2 s after the child says it is ready. After the interrupt the child sleeps and uses the link
+# again: a second KeyboardInterrupt would show there.
 CASES = {
     "silent line": ("""\
         valdane._link_timings(it, read_timeout=30)
         print(it.connect(1, 9600))
-        ready()
         try:
+            ready()
             it.nop()
             print("NOT INTERRUPTED")
         except KeyboardInterrupt as e:
@@ -49,8 +51,8 @@ CASES = {
         image = os.path.join(os.environ["WORK_DIR"], "big.bin")
         with open(image, "wb") as f:
             f.write(bytes(range(256)) * 4000)  # 512 000 words: minutes on the line
-        ready()
         try:
+            ready()
             it.upgrade("app", image)
             print("NOT INTERRUPTED")
         except KeyboardInterrupt as e:
@@ -60,15 +62,17 @@ CASES = {
         """, "module", ["KeyboardInterrupt Upgrade interrupted ", "AFTER OK"]),
     "sweep settle": ("""\
         print(it.connect(1, 9600))
-        ready()
-        table = valdane.sweep(it, channel=[1, 2, 3], settle=60)
-        print("ROWS", len(table["channel"]) if hasattr(table, "__getitem__") else table, flush=True)
+        try:
+            ready()
+            valdane.sweep(it, channel=[1, 2, 3], settle=60)
+        except KeyboardInterrupt:
+            print("NOT IN THE SWEEP", flush=True)
         time.sleep(0.3)
         print("AFTER", it.nop()[0])
         """, "module", ["Sweep interrupted after 0 of 3 steps", "AFTER OK"]),
     "scan of a silent port": ("""\
-        ready()
         try:
+            ready()
             valdane.scan_ports([1], timeout=30)
             print("NOT INTERRUPTED")
         except KeyboardInterrupt as e:
@@ -106,6 +110,8 @@ def test_sigint_ends_the_wait_in_plain_python(case, line, tmp_path):
         for text in child.stdout:
             out.append(text.rstrip("\n"))
             if text.startswith("READY"):
+                # Into the wait that follows; a Ctrl+C before it would be caught all the same.
+                time.sleep(0.2)
                 child.send_signal(signal.SIGINT)
                 break
         rest, err = child.communicate(timeout=BOUND)
@@ -114,7 +120,7 @@ def test_sigint_ends_the_wait_in_plain_python(case, line, tmp_path):
         child.wait()
     out += rest.splitlines()
     assert child.returncode == 0, (out, err)
-    assert "NOT INTERRUPTED" not in out
+    assert "NOT INTERRUPTED" not in out and "NOT IN THE SWEEP" not in out
     for want in expected:
         assert any(line.startswith(want) for line in out), (want, out, err)
     if case == "upgrade":
