@@ -3,12 +3,12 @@ whose ring is full.
 
     /usr/bin/python3 bench/chart_bench.py [build-dir] [--samples N] [--seconds S] [--interval I]
 
-A monitor of ["oop", "ctemp", "lf", "statusF"] (19 columns) samples the virtual module (valdane-sim) back to back
-(period=0) until its ring of --samples samples (default 100000) is full, and goes on sampling.
-A thread of Python sleeps 1 ms in a loop and records the gaps between its wake-ups; the longest
-gap is the longest time it could not run. It is measured for --seconds (default 15) without a
-chart, then beside m.plot() of the last 10 minutes (all of the ring), drawn headless with
-matplotlib's Agg and updated every --interval seconds (default 0.25).
+A monitor of ["oop", "ctemp", "lf", "statusF"] (19 columns) samples the virtual module
+(valdane-sim) back to back (period=0) until its ring of --samples samples (default 100000) is
+full, and goes on sampling. A thread of Python sleeps 1 ms in a loop and records the gaps between
+its wake-ups; the longest gap is the longest time it could not run. It is measured for --seconds
+(default 15) without a chart, then beside m.plot() of the last 10 minutes (all of the ring), drawn
+headless with matplotlib's Agg and updated every --interval seconds (default 0.25).
 """
 import faulthandler
 import os

@@ -333,7 +333,10 @@ def _chart_layout():
     """matplotlib's constrained layout, laid out again only when the figure's size, its title or
     the longest tick label of an axis changed: laying a figure out costs as much as the rest of
     its draw, and a live chart is drawn every second."""
-    from matplotlib.layout_engine import ConstrainedLayoutEngine
+    try:
+        from matplotlib.layout_engine import ConstrainedLayoutEngine
+    except ImportError:  # a matplotlib before 3.6 lays out every draw
+        return "constrained"
 
     def longest_label(ax):
         ticks = ax.yaxis.get_major_locator()()
@@ -343,7 +346,8 @@ def _chart_layout():
         laid_out = None
 
         def execute(self, fig):
-            title = fig._suptitle.get_text() if fig._suptitle is not None else ""
+            title = getattr(fig, "_suptitle", None)
+            title = title.get_text() if title is not None else ""
             key = (tuple(fig.bbox.size), title, *(longest_label(ax) for ax in fig.axes))
             if key != self.laid_out:
                 self.laid_out = key
