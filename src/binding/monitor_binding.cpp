@@ -51,7 +51,7 @@ py::list columnList(const std::vector<Column>& columns) {
     return out;
 }
 
-// What a chart or a table needs to know of each column: (name, unit, decimals, flag, quantity).
+// What a chart needs to know of each column: (name, unit, decimals, flag, quantity).
 py::list columnLayout(const std::vector<Column>& columns) {
     py::list out;
     for (const Column& c : columns) out.append(py::make_tuple(c.name, c.unit, c.decimals, c.flag, c.quantity));
@@ -185,7 +185,6 @@ void bindMonitor(py::module_& m) {
              py::arg("it"), py::arg("setting"), py::arg("measure"), py::arg("settle"), py::arg("settle_timeout"),
              py::arg("csv"), py::arg("overwrite"))
         .def_property_readonly("columns", [](const SweepCore& self) { return columnList(self.sweep->columns()); })
-        .def_property_readonly("layout", [](const SweepCore& self) { return columnLayout(self.sweep->columns()); })
         .def("current", [](SweepCore& self) { return withoutGil([&] { return self.sweep->current(); }); })
         .def("set", [](SweepCore& self, double value) { return withoutGil([&] { return self.sweep->set(value); }); })
         .def("check", [](const SweepCore& self, double value) { self.sweep->check(value); })

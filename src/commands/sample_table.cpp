@@ -107,7 +107,9 @@ ChartWindow chartWindow(const SampleRing& ring, double seconds, const std::vecto
     };
     std::optional<ThinnedRun> run;
     std::size_t run_number = 0;
-    const auto span = duration_cast<system_clock::duration>(duration<double>(std::max(seconds, 0.0)));
+    // At most about 30 years back (a window of inf seconds is the whole ring); NaN: the newest only.
+    seconds = seconds > 0 ? std::min(seconds, 1e9) : 0.0;
+    const auto span = duration_cast<system_clock::duration>(duration<double>(seconds));
     ring.visitRecent(span, [&](const Sample& s, std::size_t index, std::size_t count) {
         const double time = posixSeconds(s.time);
         if (index == 0) {
