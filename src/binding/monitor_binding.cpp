@@ -51,6 +51,13 @@ py::list columnList(const std::vector<Column>& columns) {
     return out;
 }
 
+// What a chart needs to know of each column: (name, unit, decimals, flag, quantity).
+py::list columnLayout(const std::vector<Column>& columns) {
+    py::list out;
+    for (const Column& c : columns) out.append(py::make_tuple(c.name, c.unit, c.decimals, c.flag, c.quantity));
+    return out;
+}
+
 // The samples as (times in POSIX seconds, one list per column with None for empty cells, statuses).
 py::tuple rowsOf(const std::vector<Sample>& samples, std::size_t width) {
     py::list times, statuses, columns;
@@ -133,20 +140,26 @@ void bindMonitor(py::module_& m) {
         .def_property_readonly("period", [](const MonitorCore& self) { return self.monitor->period(); })
         .def_property_readonly("quantities", [](const MonitorCore& self) { return self.monitor->quantities(); })
         .def_property_readonly("columns", [](const MonitorCore& self) { return columnList(self.monitor->columns()); })
-        // The samples kept, or those of the last `seconds`.
+        .def_property_readonly("layout", [](const MonitorCore& self) { return columnLayout(self.monitor->columns()); })
+        // The samples kept, copied out of the ring without the GIL.
+        .def("rows",
+             [](const MonitorCore& self) {
+                 const std::vector<Sample> kept = withoutGil([&] { return self.monitor->history(); });
+                 return rowsOf(kept, self.monitor->columns().size());
+             })
+        // What a chart shows: (times, one list per chosen column, samples in the window) of the
+        // last `seconds` before the newest sample, thinned to at most `points` points. The ring is
+        // read without the GIL, from its newest end; only the points shown become Python objects.
         .def(
-            "rows",
-            [](const MonitorCore& self, std::optional<double> seconds) {
-                std::vector<Sample> kept = self.monitor->history();
-                if (seconds) {
-                    const auto since = std::chrono::system_clock::now() -
-                                       std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                           std::chrono::duration<double>(*seconds));
-                    std::erase_if(kept, [&](const Sample& s) { return s.time < since; });
-                }
-                return rowsOf(kept, self.monitor->columns().size());
+            "chart",
+            [](const MonitorCore& self, double seconds, const std::vector<std::size_t>& columns, std::size_t points) {
+                const std::size_t width = self.monitor->columns().size();
+                for (std::size_t c : columns)
+                    if (c >= width) throw ValueError("No column " + std::to_string(c) + " in this monitor.");
+                ChartWindow window = withoutGil([&] { return self.monitor->chart(seconds, columns, points); });
+                return py::make_tuple(py::cast(window.times), py::cast(window.values), window.samples);
             },
-            py::arg("seconds") = py::none());
+            py::arg("seconds"), py::arg("columns"), py::arg("points"));
 
     py::class_<SweepCore>(m, "_SweepCore")
         .def(py::init([](py::handle it, const std::string& setting, py::handle measure, std::optional<double> settle,

@@ -55,6 +55,10 @@ public:
     double period() const { return options_.period; }
     const std::optional<std::string>& csvPath() const { return options_.csv_path; }
     std::vector<Sample> history() const { return ring_.snapshot(); }
+    // The samples of the last `seconds` before the newest one, for a chart (see chartWindow).
+    ChartWindow chart(double seconds, const std::vector<std::size_t>& columns, std::size_t points) const {
+        return chartWindow(ring_, seconds, columns, points);
+    }
     std::size_t historySize() const { return ring_.capacity(); }
     // Samples taken since the start (more than the ring keeps on a long run).
     std::uint64_t samples() const { return ring_.total(); }

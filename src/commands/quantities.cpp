@@ -1,6 +1,7 @@
 #include "commands/quantities.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "base/errors.h"
 #include "commands/command_table.h"
@@ -47,17 +48,17 @@ const CommandSpec& commandOf(const Quantity& q) {
 
 const std::vector<Quantity>& quantityTable() {
     static const std::vector<Quantity> table{
-        {"oop", "dBm", 100, QuantityShape::Number, "optical output power"},
-        {"ctemp", "°C", 100, QuantityShape::Number, "laser temperature"},
-        {"lf", "THz", 1, QuantityShape::Number, "laser frequency (LF1-LF3)"},
-        {"pwr", "dBm", 100, QuantityShape::Number, "power set point"},
-        {"channel", "", 1, QuantityShape::Number, "channel number"},
-        {"ftf", "MHz", 1, QuantityShape::Number, "fine-tune frequency offset"},
-        {"age", "%", 1, QuantityShape::Number, "laser age"},
-        {"currents", "mA", 10, QuantityShape::List, "device currents"},
-        {"temps", "°C", 100, QuantityShape::List, "device temperatures"},
-        {"statusF", "", 1, QuantityShape::Flags, "fatal status flags (0/1)"},
-        {"statusW", "", 1, QuantityShape::Flags, "warning status flags (0/1)"},
+        {"oop", "dBm", 100, 2, QuantityShape::Number, "optical output power"},
+        {"ctemp", "°C", 100, 2, QuantityShape::Number, "laser temperature"},
+        {"lf", "THz", 1, 6, QuantityShape::Number, "laser frequency (LF1-LF3)"},
+        {"pwr", "dBm", 100, 2, QuantityShape::Number, "power set point"},
+        {"channel", "", 1, 0, QuantityShape::Number, "channel number"},
+        {"ftf", "MHz", 1, 0, QuantityShape::Number, "fine-tune frequency offset"},
+        {"age", "%", 1, 0, QuantityShape::Number, "laser age"},
+        {"currents", "mA", 10, 1, QuantityShape::List, "device currents"},
+        {"temps", "°C", 100, 2, QuantityShape::List, "device temperatures"},
+        {"statusF", "", 1, 0, QuantityShape::Flags, "fatal status flags (0/1)"},
+        {"statusW", "", 1, 0, QuantityShape::Flags, "warning status flags (0/1)"},
     };
     return table;
 }
@@ -87,17 +88,25 @@ std::vector<const Quantity*> quantitiesNamed(const std::vector<std::string>& nam
     return found;
 }
 
+double atResolution(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::round(value * scale) / scale;
+}
+
 std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length) {
     std::vector<Column> columns;
+    const auto add = [&](std::string name, bool flag) {
+        columns.push_back({std::move(name), q.unit, q.decimals, flag, q.name});
+    };
     switch (q.shape) {
         case QuantityShape::Number:
-            columns.push_back({q.name, q.unit});
+            add(q.name, false);
             break;
         case QuantityShape::List:
-            for (std::size_t i = 1; i <= list_length; ++i) columns.push_back({std::string(q.name) + "_" + std::to_string(i), q.unit});
+            for (std::size_t i = 1; i <= list_length; ++i) add(std::string(q.name) + "_" + std::to_string(i), false);
             break;
         case QuantityShape::Flags:
-            for (const FieldSpec& f : flagRegister(q).fields) columns.push_back({std::string(q.name) + "_" + f.name, ""});
+            for (const FieldSpec& f : flagRegister(q).fields) add(std::string(q.name) + "_" + f.name, true);
             break;
     }
     return columns;
@@ -118,7 +127,7 @@ QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t 
                 out.error = q.name + std::string(": ") + status;
                 return out;
             }
-            if (columns > 0) out.values[0] = *raw / q.raw_per_unit;
+            if (columns > 0) out.values[0] = atResolution(*raw / q.raw_per_unit, q.decimals);
             return out;
         }
         case QuantityShape::List: {
@@ -129,7 +138,7 @@ QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t 
             }
             const auto& words = value.as<TupleValue>().items.at(1).as<ListValue>().items;
             for (std::size_t i = 0; i < std::min(columns, words.size()); ++i)
-                if (auto raw = numberOf(words[i])) out.values[i] = *raw / q.raw_per_unit;
+                if (auto raw = numberOf(words[i])) out.values[i] = atResolution(*raw / q.raw_per_unit, q.decimals);
             if (words.size() != columns)
                 out.error = q.name + std::string(": ") + std::to_string(words.size()) + " values instead of " +
                             std::to_string(columns);

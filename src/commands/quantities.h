@@ -1,7 +1,8 @@
 #pragma once
 // The quantities that a monitor samples and a sweep measures, in one table: each is named like the
 // command of `it` that reads it, and says its unit and how many raw module units make one unit.
-// Values come out in engineering units (dBm, °C, THz, mA), never in the module's ×100 units.
+// Values come out in engineering units (dBm, °C, THz, mA), never in the module's ×100 units, and
+// at the module's resolution (0.01 dBm, 1 MHz).
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ struct Quantity {
     const char* name;     // also the command of `it` that reads it
     const char* unit;     // engineering unit; "" for a count or a 0/1 flag
     double raw_per_unit;  // raw module units that make one engineering unit (100 for dBm×100)
+    int decimals;         // the module's resolution in `unit`: 2 for 0.01 dBm, 6 for 1 MHz in THz
     QuantityShape shape;
     const char* help;
 };
@@ -29,7 +31,14 @@ struct Quantity {
 struct Column {
     std::string name;
     std::string unit;
+    int decimals = 6;      // values are kept at this many decimals (the module's resolution)
+    bool flag = false;     // a 0/1 field of a status register
+    std::string quantity{};  // the quantity it comes from ("currents" for currents_2)
 };
+
+// The value rounded to `decimals` decimals: the module's resolution, without the noise of the
+// binary arithmetic that made it (191.70000499999998 THz is 191.700005).
+double atResolution(double value, int decimals);
 
 // The table, in the order a help text lists it.
 const std::vector<Quantity>& quantityTable();

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -35,6 +36,20 @@ std::vector<Sample> SampleRing::snapshot() const {
     return out;
 }
 
+void SampleRing::visitRecent(std::chrono::system_clock::duration span,
+                             const std::function<void(const Sample&, std::size_t, std::size_t)>& visit) const {
+    std::lock_guard guard(mutex_);
+    const std::size_t size = slots_.size();
+    if (size == 0) return;
+    // slots_[(oldest + i) % size] is the i-th oldest sample.
+    const std::size_t oldest = size < capacity_ ? 0 : next_;
+    const auto at = [&](std::size_t i) -> const Sample& { return slots_[(oldest + i) % size]; };
+    const auto since = at(size - 1).time - span;
+    std::size_t count = 1;
+    while (count < size && at(size - 1 - count).time >= since) ++count;
+    for (std::size_t i = 0; i < count; ++i) visit(at(size - count + i), i, count);
+}
+
 std::size_t SampleRing::size() const {
     std::lock_guard guard(mutex_);
     return slots_.size();
@@ -43,6 +58,83 @@ std::size_t SampleRing::size() const {
 std::uint64_t SampleRing::total() const {
     std::lock_guard guard(mutex_);
     return total_;
+}
+
+namespace {
+
+double posixSeconds(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+// One run of consecutive samples being thinned to two points: the times of its first and last
+// sample, each column's lowest and highest value (NaN: none yet) and where they came.
+struct ThinnedRun {
+    double first = 0, last = 0;
+    std::vector<double> low, high;
+    std::vector<std::size_t> low_at, high_at;
+
+    explicit ThinnedRun(std::size_t width)
+        : low(width, std::nan("")), high(width, std::nan("")), low_at(width), high_at(width) {}
+
+    void add(std::size_t index, std::size_t column, double value) {
+        if (std::isnan(value)) return;
+        if (std::isnan(low[column]) || value < low[column]) low[column] = value, low_at[column] = index;
+        if (std::isnan(high[column]) || value > high[column]) high[column] = value, high_at[column] = index;
+    }
+
+    void flushInto(ChartWindow& out) const {
+        out.times.push_back(first);
+        out.times.push_back(last);
+        for (std::size_t c = 0; c < low.size(); ++c) {
+            const bool low_first = low_at[c] <= high_at[c];
+            out.values[c].push_back(low_first ? low[c] : high[c]);
+            out.values[c].push_back(low_first ? high[c] : low[c]);
+        }
+    }
+};
+
+}  // namespace
+
+ChartWindow chartWindow(const SampleRing& ring, double seconds, const std::vector<std::size_t>& columns,
+                        std::size_t points) {
+    using namespace std::chrono;
+    ChartWindow out;
+    out.values.resize(columns.size());
+    points = std::max<std::size_t>(points, 4) & ~std::size_t{1};
+    const std::size_t runs = points / 2;
+    const auto valueOf = [](const Sample& s, std::size_t column) {
+        return column < s.values.size() && s.values[column] ? *s.values[column] : std::nan("");
+    };
+    std::optional<ThinnedRun> run;
+    std::size_t run_number = 0;
+    // At most about 30 years back (a window of inf seconds is the whole ring); NaN: the newest only.
+    seconds = seconds > 0 ? std::min(seconds, 1e9) : 0.0;
+    const auto span = duration_cast<system_clock::duration>(duration<double>(seconds));
+    ring.visitRecent(span, [&](const Sample& s, std::size_t index, std::size_t count) {
+        const double time = posixSeconds(s.time);
+        if (index == 0) {
+            out.samples = count;
+            const std::size_t kept = std::min(count, points);
+            out.times.reserve(kept);
+            for (auto& v : out.values) v.reserve(kept);
+        }
+        if (count <= points) {
+            out.times.push_back(time);
+            for (std::size_t c = 0; c < columns.size(); ++c) out.values[c].push_back(valueOf(s, columns[c]));
+            return;
+        }
+        const std::size_t number = index * runs / count;
+        if (!run || number != run_number) {
+            if (run) run->flushInto(out);
+            run.emplace(columns.size());
+            run->first = time;
+            run_number = number;
+        }
+        run->last = time;
+        for (std::size_t c = 0; c < columns.size(); ++c) run->add(index, c, valueOf(s, columns[c]));
+        if (index + 1 == count) run->flushInto(out);
+    });
+    return out;
 }
 
 std::string isoTimestamp(std::chrono::system_clock::time_point t) {

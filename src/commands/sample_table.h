@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ public:
     explicit SampleRing(std::size_t capacity);
     void push(Sample sample);
     std::vector<Sample> snapshot() const;
+    // Calls `visit` with the samples taken in the last `span` before the newest one (that one
+    // included), oldest first, each with its index among them and their count. The first of them
+    // is found from the newest sample back, so that the cost is that of the window, not of the
+    // ring. The ring's lock is held meanwhile (a push waits): `visit` must be quick and must not
+    // wait for anything.
+    void visitRecent(std::chrono::system_clock::duration span,
+                     const std::function<void(const Sample&, std::size_t index, std::size_t count)>& visit) const;
     std::size_t capacity() const { return capacity_; }
     std::size_t size() const;
     // Every sample pushed since the ring was made, dropped ones included.
@@ -38,6 +46,20 @@ private:
     std::size_t next_ = 0;  // where the next sample goes once the ring is full
     std::uint64_t total_ = 0;
 };
+
+// What a chart shows of a ring: the samples of the last `seconds` before the newest one, as times
+// (POSIX seconds) and the values of the chosen columns (NaN for an empty cell), oldest first.
+// When there are more than `points` of them they are thinned to `points` (at least 4): runs of
+// consecutive samples give two points each, at the times of the run's first and last sample,
+// with each column's lowest and highest value of the run in the order they came, so that no
+// spike and no flag that was set for one sample is lost at the chart's resolution.
+struct ChartWindow {
+    std::vector<double> times;
+    std::vector<std::vector<double>> values;  // one per chosen column
+    std::size_t samples = 0;                  // samples in the window before thinning
+};
+ChartWindow chartWindow(const SampleRing& ring, double seconds, const std::vector<std::size_t>& columns,
+                        std::size_t points);
 
 // "2026-12-17T13:05:50.123+01:00": local time with milliseconds and the offset from UTC.
 std::string isoTimestamp(std::chrono::system_clock::time_point t);

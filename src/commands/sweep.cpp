@@ -41,11 +41,11 @@ void rethrowIfTheLinkIsGone(const CommandContext& it) {
 
 Column Sweep::settingColumn(SweepSetting setting) {
     switch (setting) {
-        case SweepSetting::Channel: return {"channel", ""};
-        case SweepSetting::Power: return {"power", "dBm"};
-        case SweepSetting::FineTune: return {"ftf", "MHz"};
+        case SweepSetting::Channel: return {"channel", "", 0, false, "channel"};
+        case SweepSetting::Power: return {"power", "dBm", 2, false, "pwr"};
+        case SweepSetting::FineTune: return {"ftf", "MHz", 0, false, "ftf"};
     }
-    return {"channel", ""};
+    return {"channel", "", 0, false, "channel"};
 }
 
 Sweep::Sweep(CommandContext& it, SweepOptions options) : it_(it), options_(std::move(options)) {
@@ -146,7 +146,8 @@ std::string Sweep::settle() {
 Sample Sweep::step(double value) {
     Sample s;
     s.values.reserve(columns_.size());
-    s.values.push_back(value);
+    // The value as the module was sent it (12.3 for a step of 12.299999999999999 dBm).
+    s.values.push_back(atResolution(value, columns_.front().decimals));
     std::string status = set(value);
     s.time = std::chrono::system_clock::now();
     if (!status.empty()) {

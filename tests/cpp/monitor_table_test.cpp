@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -31,13 +32,14 @@ TEST(QuantityTable, NamesUnitsAndScales) {
         const char* name;
         const char* unit;
         double raw_per_unit;
+        int decimals;  // the module's resolution: 0.01 dBm, 1 MHz = 0.000001 THz
         QuantityShape shape;
     };
     const Row rows[] = {
-        {"oop", "dBm", 100, QuantityShape::Number},    {"ctemp", "°C", 100, QuantityShape::Number},
-        {"lf", "THz", 1, QuantityShape::Number},       {"pwr", "dBm", 100, QuantityShape::Number},
-        {"currents", "mA", 10, QuantityShape::List},   {"temps", "°C", 100, QuantityShape::List},
-        {"statusF", "", 1, QuantityShape::Flags},      {"statusW", "", 1, QuantityShape::Flags},
+        {"oop", "dBm", 100, 2, QuantityShape::Number},  {"ctemp", "°C", 100, 2, QuantityShape::Number},
+        {"lf", "THz", 1, 6, QuantityShape::Number},     {"pwr", "dBm", 100, 2, QuantityShape::Number},
+        {"currents", "mA", 10, 1, QuantityShape::List}, {"temps", "°C", 100, 2, QuantityShape::List},
+        {"statusF", "", 1, 0, QuantityShape::Flags},    {"statusW", "", 1, 0, QuantityShape::Flags},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -45,7 +47,9 @@ TEST(QuantityTable, NamesUnitsAndScales) {
         ASSERT_NE(q, nullptr);
         EXPECT_STREQ(q->unit, r.unit);
         EXPECT_EQ(q->raw_per_unit, r.raw_per_unit);
+        EXPECT_EQ(q->decimals, r.decimals);
         EXPECT_EQ(q->shape, r.shape);
+        for (const Column& c : columnsOf(*q, 2)) EXPECT_EQ(c.decimals, r.decimals) << c.name;
     }
 }
 
@@ -86,11 +90,55 @@ TEST(SampleRing, KeepsTheLastSamplesInOrderAndCountsAll) {
     EXPECT_EQ(ring.size(), 3u);
 }
 
+// A chart takes the samples of its window before the newest one, and thins a long window to the
+// points it asks for without losing a spike, a flag set for one sample, or a run of failed reads.
+TEST(SampleRing, AChartWindowIsTheRecentSamplesThinnedWithoutLosingExtremes) {
+    using namespace std::chrono;
+    SampleRing ring(2000);
+    EXPECT_EQ(chartWindow(ring, 600, {0}, 100).samples, 0u);
+    const auto t0 = system_clock::time_point(seconds(1'700'000'000));
+    const auto at = [&](int i) { return duration<double>((t0 + milliseconds(10 * i)).time_since_epoch()).count(); };
+    for (int i = 0; i < 1500; ++i) {
+        const std::optional<double> value = i == 1000 ? 99.0 : i == 1100 ? -99.0 : 5.0;
+        const std::optional<double> flag = i == 1234 ? 1.0 : 0.0;
+        const std::optional<double> failing = i >= 1300 ? std::nullopt : std::optional<double>(5.0);
+        ring.push({t0 + milliseconds(10 * i), {value, flag, failing}, {}});
+    }
+    // The last 3 s: samples 1199 to 1499, fewer than the points asked for, each as it is.
+    const ChartWindow recent = chartWindow(ring, 3.0, {1, 0}, 1000);
+    ASSERT_EQ(recent.samples, 301u);
+    ASSERT_EQ(recent.times.size(), 301u);
+    EXPECT_EQ(recent.times.front(), at(1199));
+    EXPECT_EQ(recent.times.back(), at(1499));
+    ASSERT_EQ(recent.values.size(), 2u);
+    EXPECT_EQ(recent.values[0][1234 - 1199], 1.0);
+    EXPECT_EQ(recent.values[0][1233 - 1199], 0.0);
+    EXPECT_EQ(recent.values[1][0], 5.0);
+
+    // All 1500 samples thinned to 100 points.
+    const ChartWindow all = chartWindow(ring, 600, {0, 1, 2}, 100);
+    EXPECT_EQ(all.samples, 1500u);
+    ASSERT_EQ(all.times.size(), 100u);
+    EXPECT_EQ(all.times.front(), at(0));
+    EXPECT_EQ(all.times.back(), at(1499));
+    EXPECT_TRUE(std::is_sorted(all.times.begin(), all.times.end()));
+    for (const auto& v : all.values) ASSERT_EQ(v.size(), 100u);
+    EXPECT_EQ(*std::max_element(all.values[0].begin(), all.values[0].end()), 99.0);
+    EXPECT_EQ(*std::min_element(all.values[0].begin(), all.values[0].end()), -99.0);
+    EXPECT_EQ(std::count(all.values[1].begin(), all.values[1].end(), 1.0), 1);
+    EXPECT_EQ(all.values[2].front(), 5.0);
+    EXPECT_TRUE(std::isnan(all.values[2].back()));
+}
+
 TEST(SampleText, NumbersAndTimestamps) {
     EXPECT_EQ(numberText(-200 / 100.0), "-2");
     EXPECT_EQ(numberText(1234 / 100.0), "12.34");
     EXPECT_EQ(numberText(193 + 1000 / 10000.0), "193.1");
     EXPECT_EQ(numberText(NAN), "");
+    // The sum of the frequency registers carries binary noise; at the module's 1 MHz it has none.
+    EXPECT_EQ(numberText(atResolution(191 + 7000 / 10000.0 + 5 / 1000000.0, 6)), "191.700005");
+    EXPECT_EQ(numberText(atResolution(191.69999600000003, 6)), "191.699996");
+    EXPECT_EQ(numberText(atResolution(10.1 + 0.2, 2)), "10.3");
     const auto t = std::chrono::system_clock::time_point(std::chrono::milliseconds(1766000000123LL));
     EXPECT_TRUE(std::regex_match(isoTimestamp(t), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.123[+-]\d\d:\d\d)")))
         << isoTimestamp(t);

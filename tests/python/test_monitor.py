@@ -263,17 +263,107 @@ def test_arguments_are_checked(it, kwargs, error):
     assert valdane.monitors() == []
 
 
-def test_plot_has_one_axis_per_unit_and_follows_the_samples(it):
+def decimals(text):
+    """Decimals of a number's text: 2 for "-29.98", 0 for "10"."""
+    return len(text.split(".")[1]) if "." in text else 0
+
+
+def plot_threads_ended():
+    return eventually(lambda: not any(t.name == "monitor plot" and t.is_alive() for t in threading.enumerate()))
+
+
+def test_plot_shows_every_column_and_follows_the_samples(it):
     matplotlib = pytest.importorskip("matplotlib")
     matplotlib.use("Agg")
     import matplotlib.pyplot as plt
-    with valdane.Monitor(it, ["oop", "pwr", "lf", "statusF"], period=0.01) as m:
-        figure = m.plot(minutes=1, interval=0.02)
-        try:
-            assert [ax.get_ylabel() for ax in figure.axes] == ["dBm", "THz"]
-            line = figure.axes[0].get_lines()[0]
-            assert eventually(lambda: len(line.get_xdata()) >= 5)
-        finally:
-            plt.close(figure)
+    with valdane.Monitor(it, ["oop", "pwr", "lf", "channel", "statusF"], period=0.01) as m:
+        figure = m.plot(interval=0.02)
+        line = figure.axes[0].get_lines()[0]
+        assert eventually(lambda: len(line.get_xdata()) >= 5)
+    try:
+        assert plot_threads_ended()
+        # One axis per unit, one per count, one per status register with a row for each flag.
+        assert [ax.get_ylabel() for ax in figure.axes] == ["dBm", "THz", "channel", "statusF"]
+        flags = figure.axes[3]
+        names = [t.get_text() for t in flags.get_yticklabels()]
+        assert len(names) == len(flags.get_lines()) == 16 and names[0] == "SRQ" and "FFREQ" in names
+        assert [l.get_drawstyle() for l in figure.axes[2].get_lines() + flags.get_lines()] == ["steps-post"] * 17
+        # The time axis starts at the first sample until the window (10 minutes) is full.
+        first = line.get_xdata()[0]
+        assert -600 < first < 0 and figure.axes[0].get_xlim() == (min(first, -1.0), 0.0)
+        # Plain numbers with no more decimals than the module has, and no offset: the steady
+        # frequency of the ideal laser reads 191.499998, 191.500000, ...
+        figure.canvas.draw()
+        for ax, most in [(figure.axes[0], 2), (figure.axes[1], 6), (figure.axes[2], 0)]:
+            labels = [t.get_text().replace("\u2212", "-") for t in ax.get_yticklabels() if t.get_text()]
+            assert ax.yaxis.get_offset_text().get_text() == ""
+            assert all(decimals(text) <= most for text in labels), labels
+            low, high = ax.get_ylim()
+            assert len({text for text in labels if low <= float(text) <= high}) >= 2, (labels, low, high)
+    finally:
+        plt.close(figure)
     with pytest.raises(ValueError, match="No column"):
         m.plot(columns=["nothing"])
+
+
+def test_values_and_csv_are_at_the_modules_resolution(monkeypatch, tmp_path):
+    # A laser off its set points: its frequency is the sum of three registers, which binary
+    # floats carry with noise (191.89933100000002), on most channels.
+    from conftest import module_on_com1
+    path = tmp_path / "run.csv"
+    with module_on_com1(monkeypatch, "--noise", "1", "--seed", "5") as it:
+        with valdane.Monitor(it, ["oop", "ctemp", "lf", "currents"], period=0, csv=path) as m:
+            for channel in range(1, 25):
+                it.channel(channel)
+                samples = m.samples
+                assert eventually(lambda: m.samples > samples + 1)
+    data = m.data
+    body = list(csvmod.DictReader(path.read_text(encoding="utf-8").splitlines()))
+    assert len(body) == m.samples == len(data)
+    for name, most in [("oop", 2), ("ctemp", 2), ("lf", 6), ("currents_1", 1)]:
+        header = f"{name} [{m.units[name]}]"
+        values, texts = column(data, name), [row[header] for row in body]
+        assert [repr(v) for v in values] == [repr(round(v, most)) for v in values]
+        assert [float(t) for t in texts] == values and max(decimals(t) for t in texts) <= most
+    assert len(set(column(data, "lf"))) > 20
+
+
+def test_without_pandas_the_table_is_readable(simulator):
+    script = (
+        "import sys, time\n"
+        "sys.modules['pandas'] = None  # import pandas fails\n"
+        "import valdane\n"
+        "it = valdane.ITLA()\n"
+        "it.connect(1, 9600)\n"
+        "with valdane.Monitor(it, ['oop', 'lf'], period=0) as m:\n"
+        "    end = time.monotonic() + 60\n"
+        "    while m.samples < 15 and time.monotonic() < end:\n"
+        "        time.sleep(0.01)\n"
+        "d = m.data\n"
+        "print(type(d).__name__, len(d), d.shape, d.columns, d.attrs['units'])\n"
+        "print(d['oop'][:2], 'lf' in d, list(d) == d.columns, len(d.to_dict('list')['time']) == len(d))\n"
+        "t = valdane.sweep(it, channel=range(1, 4), measure=['lf'])\n"
+        "print('sweep', len(t), t['channel'])\n"
+        "try:\n"
+        "    t['nothing']\n"
+        "except KeyError as e:\n"
+        "    print(e)\n"
+        "print(repr(d))\n"
+        "print(repr(t))\n")
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD_DIR, "python"))
+    done = subprocess.run(["/usr/bin/python3", "-c", script], env=env, capture_output=True, text=True, timeout=120)
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = [line for line in done.stdout.splitlines() if not line.startswith("Sweep: step")]
+    n = int(lines[0].split()[1])
+    assert n >= 15 and lines[0] == f"Table {n} ({n}, 4) ['time', 'oop', 'lf', 'status'] {{'oop': 'dBm', 'lf': 'THz'}}"
+    assert lines[1] == "[-30.0, -30.0] True True True"
+    assert lines[2] == "sweep 3 [1, 2, 3]"
+    assert lines[3] == "\"No column 'nothing'; the columns: time, channel, lf, status.\""
+    # The first and the last five rows, each with its number, time and values, then the size.
+    table, sweep = lines[4:17], lines[17:]
+    assert table[0].split() == ["time", "oop", "lf", "status"]
+    assert [row.split()[0] for row in table[1:-1]] == [*"01234", "...", *(str(i) for i in range(n - 5, n))]
+    assert all(row.split()[3:] == ["-30.0", "191.5"] for row in table[1:6])
+    assert table[-1] == f"[{n} rows x 4 columns]"
+    assert [row.split()[3:] for row in sweep[1:-1]] == [["1", "191.5"], ["2", "191.55"], ["3", "191.6"]]
+    assert sweep[-1] == "[3 rows x 4 columns]"

@@ -19,6 +19,7 @@ def test_channel_sweep_measures_what_the_commands_read_at_each_channel(quiet, ca
         assert it.isLocked(5.0)[0]
         expected.append((it.lf()[1], it.oop()[1] / 100))
     data = valdane.sweep(it, channel=range(1, 5), measure=["lf", "oop"])
+    assert len(data) == 4  # rows, whether a DataFrame or a Table
     assert column(data, "channel") == [1, 2, 3, 4]
     assert list(zip(column(data, "lf"), column(data, "oop"))) == expected
     assert set(column(data, "status")) == {""}
@@ -28,12 +29,14 @@ def test_channel_sweep_measures_what_the_commands_read_at_each_channel(quiet, ca
 
 def test_power_and_fine_tune_sweeps_in_engineering_units(it, tmp_path):
     path = tmp_path / "power.csv"
-    data = valdane.sweep(it, power=[10.0, 12.5], measure="pwr", settle=0, csv=path)
-    assert column(data, "power") == column(data, "pwr") == [10.0, 12.5]
+    # A step computed in binary floats (10.299999999999999) is the 10.30 dBm set.
+    data = valdane.sweep(it, power=[10.0, 10.1 + 0.2, 12.5], measure="pwr", settle=0, csv=path)
+    assert column(data, "power") == column(data, "pwr") == [10.0, 10.3, 12.5]
     assert it.pwr()[1] == 1250
     lines = path.read_text().splitlines()
     assert lines[0] == "time,power [dBm],pwr [dBm],status"
-    assert [row[1:] for row in csvmod.reader(lines[1:])] == [["10", "10", ""], ["12.5", "12.5", ""]]
+    assert [row[1:] for row in csvmod.reader(lines[1:])] == [["10", "10", ""], ["10.3", "10.3", ""],
+                                                              ["12.5", "12.5", ""]]
     data = valdane.sweep(it, ftf=[-100, 0, 100], measure=["pwr"], settle=0)
     assert column(data, "ftf") == [-100, 0, 100]
     assert it.ftf()[1] == 100
