@@ -8,7 +8,7 @@
 #include "binding/bindings.h"
 #include "binding/conversions.h"
 #include "binding/gil_release.h"
-#include "commands/discovery.h"
+#include "tools/discovery.h"
 #include "link/port_names.h"
 
 namespace py = pybind11;

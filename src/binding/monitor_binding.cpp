@@ -15,8 +15,8 @@
 #include "binding/gil_release.h"
 #include "binding/monitor_tools_source.h"
 #include "commands/command_context.h"
-#include "commands/monitor.h"
-#include "commands/sweep.h"
+#include "tools/monitor.h"
+#include "tools/sweep.h"
 
 namespace py = pybind11;
 

@@ -10,7 +10,7 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "commands/quantities.h"
+#include "tools/quantities.h"
 #include "console_model/monitor_statement.h"
 #include "gui/program_icon.h"
 

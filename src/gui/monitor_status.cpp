@@ -1,6 +1,6 @@
 #include "gui/monitor_status.h"
 
-#include "commands/monitor.h"
+#include "tools/monitor.h"
 
 namespace valdane::console {
 

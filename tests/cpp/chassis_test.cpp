@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "commands/command_table.h"
-#include "commands/sweep.h"
+#include "tools/sweep.h"
 #include "link/bridge_line.h"
 #include "link/itla.h"
 #include "register_model/catalogue.h"

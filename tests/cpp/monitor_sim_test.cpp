@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "command_sim_fixture.h"
-#include "commands/monitor.h"
+#include "tools/monitor.h"
 
 namespace valdane::testing {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "commands/quantities.h"
-#include "commands/sample_table.h"
+#include "tools/quantities.h"
+#include "tools/sample_table.h"
 #include "link/fair_lock.h"
 #include "temp_folder.h"
 

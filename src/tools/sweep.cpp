@@ -1,4 +1,4 @@
-#include "commands/sweep.h"
+#include "tools/sweep.h"
 
 #include <chrono>
 #include <cmath>

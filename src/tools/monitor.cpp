@@ -1,4 +1,4 @@
-#include "commands/monitor.h"
+#include "tools/monitor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "commands/discovery.h"
+#include "tools/discovery.h"
 
 #include <exception>
 

@@ -18,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "commands/quantities.h"
-#include "commands/sample_table.h"
+#include "tools/quantities.h"
+#include "tools/sample_table.h"
 
 namespace valdane {
 

@@ -1,4 +1,4 @@
-#include "commands/quantities.h"
+#include "tools/quantities.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/quantities.h"
+#include "tools/quantities.h"
 
 namespace valdane {
 

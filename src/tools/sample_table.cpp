@@ -1,4 +1,4 @@
-#include "commands/sample_table.h"
+#include "tools/sample_table.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/quantities.h"
-#include "commands/sample_table.h"
+#include "tools/quantities.h"
+#include "tools/sample_table.h"
 
 namespace valdane {
 
