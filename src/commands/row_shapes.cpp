@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "base/errors.h"
-#include "commands/aea_read.h"
+#include "commands/families/aea_read.h"
 #include "commands/arguments.h"
 #include "commands/families.h"
 

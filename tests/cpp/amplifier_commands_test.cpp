@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/errors.h"
-#include "commands/amplifier_reply.h"
+#include "commands/families/amplifier_reply.h"
 #include "commands/command_table.h"
 #include "scripted_port.h"
 #include "sim/virtual_amplifier.h"

@@ -6,7 +6,7 @@
 #include "command_sim_fixture.h"
 #include "base/errors.h"
 #include "commands/families.h"
-#include "commands/settings.h"
+#include "commands/families/settings.h"
 #include "register_model/catalogue.h"
 
 using namespace valdane;

@@ -6,7 +6,7 @@
 
 #include "command_sim_fixture.h"
 #include "base/errors.h"
-#include "commands/frequency_parts.h"
+#include "commands/families/frequency_parts.h"
 #include "register_model/catalogue.h"
 
 using namespace valdane;

@@ -3,7 +3,7 @@
 
 #include "command_sim_fixture.h"
 #include "base/errors.h"
-#include "commands/aea_read.h"
+#include "commands/families/aea_read.h"
 #include "register_model/catalogue.h"
 
 using namespace valdane;

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "commands/amplifier_reply.h"
+#include "commands/families/amplifier_reply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view reply(reinterpret_cast<const char*>(data), size);

@@ -1,7 +1,7 @@
 // Frequency, channel and power commands.
 #include "base/errors.h"
 #include "commands/arguments.h"
-#include "commands/frequency_parts.h"
+#include "commands/families/frequency_parts.h"
 #include "commands/row_shapes.h"
 #include "register_model/catalogue.h"
 

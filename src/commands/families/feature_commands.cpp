@@ -6,7 +6,7 @@
 #include "commands/arguments.h"
 #include "commands/families.h"
 #include "commands/row_shapes.h"
-#include "commands/settings.h"
+#include "commands/families/settings.h"
 #include "register_model/catalogue.h"
 
 namespace valdane {

@@ -1,4 +1,4 @@
-#include "commands/settings.h"
+#include "commands/families/settings.h"
 
 #include <cctype>
 #include <cstdlib>

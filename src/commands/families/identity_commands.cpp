@@ -1,6 +1,6 @@
 // Extended-address reads and identity commands.
 #include "base/errors.h"
-#include "commands/aea_read.h"
+#include "commands/families/aea_read.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
 #include "register_model/catalogue.h"

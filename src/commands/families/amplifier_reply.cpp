@@ -1,4 +1,4 @@
-#include "commands/amplifier_reply.h"
+#include "commands/families/amplifier_reply.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 #include "base/errors.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
-#include "commands/settings.h"
+#include "commands/families/settings.h"
 #include "register_model/catalogue.h"
 
 namespace valdane {

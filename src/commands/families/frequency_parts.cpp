@@ -1,4 +1,4 @@
-#include "commands/frequency_parts.h"
+#include "commands/families/frequency_parts.h"
 
 #include <cmath>
 

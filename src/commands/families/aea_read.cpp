@@ -1,4 +1,4 @@
-#include "commands/aea_read.h"
+#include "commands/families/aea_read.h"
 
 #include <mutex>
 

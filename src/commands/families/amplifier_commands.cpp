@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "base/wait_cancel.h"
-#include "commands/amplifier_reply.h"
+#include "commands/families/amplifier_reply.h"
 #include "commands/arguments.h"
 #include "commands/row_shapes.h"
 
