@@ -266,8 +266,8 @@ void bindItla(py::module_& m) {
             });
     }
     // The family switches: any value reads back as it was set.
-    for (const FamilySwitchName& entry : kFamilySwitches) {
-        const FamilySwitch which = entry.which;
+    for (const FamilyRow& entry : kFamilies) {
+        const Family which = entry.family;
         core.def_property(
             entry.attribute,
             [which](py::handle h) {

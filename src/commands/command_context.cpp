@@ -4,21 +4,16 @@
 
 namespace valdane {
 
-// The table's rows are in the order of the enumeration: a switch's value is at its index.
-static_assert([] {
-    for (std::size_t i = 0; i < kFamilySwitches.size(); ++i)
-        if (static_cast<std::size_t>(kFamilySwitches[i].which) != i) return false;
-    return true;
-}());
-
-Value CommandContext::familySwitch(FamilySwitch which) const {
+Value CommandContext::familySwitch(Family family) const {
     std::lock_guard g(linkLock());
-    return switches_.at(static_cast<std::size_t>(which));
+    return switches_.at(familyIndex(family));
 }
 
-void CommandContext::setFamilySwitch(FamilySwitch which, Value value) {
+void CommandContext::setFamilySwitch(Family family, Value value) {
     std::lock_guard g(linkLock());
-    switches_.at(static_cast<std::size_t>(which)) = std::move(value);
+    switches_.at(familyIndex(family)) = std::move(value);
 }
+
+bool familyOn(const CommandContext& it, Family family) { return family == Family::None || truthy(it.familySwitch(family)); }
 
 }  // namespace valdane

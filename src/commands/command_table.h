@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/command_context.h"
+#include "commands/family.h"
 #include "link/value.h"
 
 namespace valdane {
@@ -39,10 +40,6 @@ using CommandFn = std::function<Value(CommandContext&, const Args&)>;
 // "Read Only"), "Write only", "General", or "Internal" for the commands the help index leaves out.
 enum class Category { ReadWrite, ReadOnly, WriteOnly, General, Internal };
 
-// The family switch a command belongs to, by the marker word of its help line ("ICR", "Legacy",
-// "Analog Array", "Merrow"): the help index lists the command only while that switch is on.
-// None: always listed (the amplifier commands and the setters without a marker among them).
-enum class Family { None, ICR, Legacy, AnalogArray, Merrow };
 
 struct CommandSpec {
     std::string name;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "commands/families.h"
 #include "commands/row_shapes.h"
 
 namespace valdane {

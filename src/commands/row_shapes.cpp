@@ -7,7 +7,6 @@
 #include "base/errors.h"
 #include "commands/families/aea_read.h"
 #include "commands/arguments.h"
-#include "commands/families.h"
 
 namespace valdane {
 
@@ -153,7 +152,7 @@ Rows::Rows(CommandTable& table, Family family, bool gated) : table_(table), fami
 void Rows::add(std::string name, std::vector<ParamSpec> params, Category category, std::string help, CommandFn run) {
     if (gated_) {
         run = [family = family_, inner = std::move(run)](CommandContext& it, const Args& a) -> Value {
-            if (!familyOn(it, family)) return Value(familyInfo(family)->gate_text);
+            if (!familyOn(it, family)) return Value(familyRow(family)->gate_text);
             return inner(it, a);
         };
     }
@@ -215,7 +214,7 @@ void Rows::threshold(std::string name, std::optional<std::string> param, unsigne
     });
 }
 
-void Rows::switchSetter(std::string name, FamilySwitch which, std::string help) {
+void Rows::switchSetter(std::string name, Family which, std::string help) {
     add(std::move(name), {required("value")}, Category::WriteOnly, std::move(help),
         [which](CommandContext& it, const Args& a) {
             it.setFamilySwitch(which, a[0]);

@@ -105,7 +105,7 @@ public:
                    std::string help);
 
     // setX(value): stores value, unchanged, in the command object's switch; sends nothing.
-    void switchSetter(std::string name, FamilySwitch which, std::string help);
+    void switchSetter(std::string name, Family which, std::string help);
 
     void extendedString(std::string name, unsigned address, std::string help);
     void extendedList(std::string name, unsigned address, std::string help);

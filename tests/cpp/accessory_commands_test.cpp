@@ -17,7 +17,7 @@ using Case = FamilyCase;
 struct Accessories : CommandsOnSim {
     void SetUp() override {
         CommandsOnSim::SetUp();
-        for (FamilySwitch which : {FamilySwitch::ICR, FamilySwitch::AnalogArray, FamilySwitch::Merrow})
+        for (Family which : {Family::ICR, Family::AnalogArray, Family::Merrow})
             it.setFamilySwitch(which, Value(1));
     }
 };
@@ -57,18 +57,18 @@ TEST_F(Accessories, IntegratedReceiverCommands) {
 
 TEST_F(Accessories, ConnectIcrSwitchesTheFamilyOnOnlyWhenConnected) {
     ::setenv("VALDANE_COM52", "/nonexistent/valdane-port", 1);
-    it.setFamilySwitch(FamilySwitch::ICR, Value("kept"));
+    it.setFamilySwitch(Family::ICR, Value("kept"));
     Value r = run("connectICR", {52});
     EXPECT_EQ(valueOf(r).as<std::string>(), "Port unavailable");
     EXPECT_EQ(printed, "No connection; ICR commands are not enabled.\n");
-    EXPECT_EQ(it.familySwitch(FamilySwitch::ICR).as<std::string>(), "kept");
+    EXPECT_EQ(it.familySwitch(Family::ICR).as<std::string>(), "kept");
 
     printed.clear();
-    it.setFamilySwitch(FamilySwitch::ICR, Value(0));
+    it.setFamilySwitch(Family::ICR, Value(0));
     r = run("connectICR", {kCom, 9600});
     EXPECT_EQ(r.as<TupleValue>().items.at(0).as<long long>(), 9600);
     EXPECT_EQ(printed, "Connection made; enabling ICR commands\n");
-    EXPECT_TRUE(truthy(it.familySwitch(FamilySwitch::ICR)));
+    EXPECT_TRUE(truthy(it.familySwitch(Family::ICR)));
 }
 
 TEST_F(Accessories, AnalogArrayCommandsOnTheCurrentChannel) {

@@ -66,16 +66,16 @@ TEST_F(Amplifier, ConnectOpensTheComPortAt9600WithAOneSecondTimeout) {
     // The module link's records stay as they were.
     EXPECT_EQ(it.port(), 0u);
     EXPECT_EQ(it.baud(), 0u);
-    EXPECT_EQ(it.familySwitch(FamilySwitch::Ambrel).as<long long>(), 1);
+    EXPECT_EQ(it.familySwitch(Family::Ambrel).as<long long>(), 1);
 
     // A port that cannot be opened: the error propagates, the link and the switch are unchanged.
-    it.setFamilySwitch(FamilySwitch::Ambrel, Value(0));
+    it.setFamilySwitch(Family::Ambrel, Value(0));
     printed.clear();
     ::setenv("VALDANE_COM54", "/nonexistent/valdane-amplifier", 1);
     EXPECT_THROW(run("connectAmbrel", {54}), SerialError);
     EXPECT_THROW(run("connectAmbrel", {"abc"}), SerialError);
     EXPECT_EQ(printed, "");
-    EXPECT_EQ(it.familySwitch(FamilySwitch::Ambrel).as<long long>(), 0);
+    EXPECT_EQ(it.familySwitch(Family::Ambrel).as<long long>(), 0);
     EXPECT_TRUE(it.isOpen());
 }
 
@@ -84,7 +84,7 @@ TEST_F(Amplifier, TextExchangesWithTheAmplifier) {
     EXPECT_THROW(run("AmbrelPower"), UsageError);  // no link yet
     run("connectAmbrel", {53});
     run("setAmbrelxx", {0});  // the switch is not consulted
-    EXPECT_EQ(it.familySwitch(FamilySwitch::Ambrel).as<long long>(), 0);
+    EXPECT_EQ(it.familySwitch(Family::Ambrel).as<long long>(), 0);
 
     EXPECT_TRUE(run("AmbrelWavelength", {980.7}).isNone());
     EXPECT_EQ(run("AmbrelWavelength").as<long long>(), 980);

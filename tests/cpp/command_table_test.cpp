@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/errors.h"
-#include "commands/families.h"
 #include "commands/row_shapes.h"
 
 using namespace valdane;
@@ -37,7 +36,7 @@ TEST(CommandTable, CategoryAndFamilyAgreeWithTheHelpLine) {
         EXPECT_EQ(spec.category, categoryOfHelp(spec.help)) << spec.help;
         Family marked = Family::None;
         for (Family f : families) {
-            if (spec.help.find(familyInfo(f)->marker) == std::string::npos) continue;
+            if (spec.help.find(familyRow(f)->marker) == std::string::npos) continue;
             EXPECT_EQ(marked, Family::None) << "two family markers in " << spec.help;
             marked = f;
         }
@@ -60,9 +59,9 @@ TEST(CommandTable, GatedRowAnswersTheGateTextUntilItsSwitchIsOn) {
               "Command not activated. Use setMerrow to access if needed.");
     EXPECT_EQ(runCommand(it, table[1], {}).as<long long>(), 7);  // marked only, not gated
 
-    it.setFamilySwitch(FamilySwitch::Merrow, Value("yes"));
+    it.setFamilySwitch(Family::Merrow, Value("yes"));
     EXPECT_THROW(runCommand(it, table[0], {Value(1)}), UsageError);
-    it.setFamilySwitch(FamilySwitch::Merrow, Value(""));
+    it.setFamilySwitch(Family::Merrow, Value(""));
     EXPECT_TRUE(runCommand(it, table[0], {}).is<std::string>());
 }
 

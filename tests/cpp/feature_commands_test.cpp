@@ -5,7 +5,6 @@
 
 #include "command_sim_fixture.h"
 #include "base/errors.h"
-#include "commands/families.h"
 #include "commands/families/settings.h"
 #include "register_model/catalogue.h"
 
@@ -19,7 +18,7 @@ constexpr const char* kLegacyGate = "Command Depricated. Use legacy mode to acce
 using Case = FamilyCase;
 
 struct Features : CommandsOnSim {
-    void legacy(bool on) { it.setFamilySwitch(FamilySwitch::Legacy, Value(on ? 1 : 0)); }
+    void legacy(bool on) { it.setFamilySwitch(Family::Legacy, Value(on ? 1 : 0)); }
 };
 
 std::vector<Value> requiredArgs(const CommandSpec& spec) {
@@ -86,7 +85,7 @@ TEST_F(Features, EveryFamilyGateSendsNothingUntilItsSwitchIsOn) {
     ::setenv(kSylkScanCalibrationAddressVariable, "0xF4", 1);
     ::setenv(kSylkJumpCurrentAddressVariable, "0xEE", 1);
     for (const auto& [family, count] : families) {
-        const FamilyInfo& info = *familyInfo(family);
+        const FamilyRow& info = *familyRow(family);
         SCOPED_TRACE(info.marker);
         std::size_t gated = 0;
         for (const CommandSpec& spec : commandTable()) {
@@ -98,9 +97,9 @@ TEST_F(Features, EveryFamilyGateSendsNothingUntilItsSwitchIsOn) {
             const Value r = runCommand(it, spec, args);
             ASSERT_TRUE(r.is<std::string>());
             EXPECT_EQ(r.as<std::string>(), info.gate_text);
-            it.setFamilySwitch(info.turned_on_by, Value(true));
+            it.setFamilySwitch(info.family, Value(true));
             EXPECT_FALSE(runCommand(it, spec, requiredArgs(spec)).is<std::string>());
-            it.setFamilySwitch(info.turned_on_by, Value(0));
+            it.setFamilySwitch(info.family, Value(0));
         }
         EXPECT_EQ(gated, count);
         (void)sent();

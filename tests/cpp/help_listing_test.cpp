@@ -74,13 +74,13 @@ TEST(HelpListing, CategoryAndFamilySwitchesFilterAtEachCall) {
 
     // Each switch alone adds its own family's row; a switch takes any value, tested for truth.
     const struct {
-        FamilySwitch which;
+        Family which;
         Value on, off;
         const char* adds;
-    } switches[] = {{FamilySwitch::ICR, Value(true), Value(false), "icr"},
-                    {FamilySwitch::Legacy, Value(2), Value(0), "legacy"},
-                    {FamilySwitch::AnalogArray, Value("yes"), Value(""), "analogArray"},
-                    {FamilySwitch::Merrow, Value(0.5), Value(0.0), "merrow"}};
+    } switches[] = {{Family::ICR, Value(true), Value(false), "icr"},
+                    {Family::Legacy, Value(2), Value(0), "legacy"},
+                    {Family::AnalogArray, Value("yes"), Value(""), "analogArray"},
+                    {Family::Merrow, Value(0.5), Value(0.0), "merrow"}};
     for (const auto& s : switches) {
         SCOPED_TRACE(s.adds);
         it.setFamilySwitch(s.which, s.on);
@@ -92,13 +92,13 @@ TEST(HelpListing, CategoryAndFamilySwitchesFilterAtEachCall) {
         EXPECT_EQ(listedNames(table, it), always);
     }
     // Ambrel is no family switch of the index.
-    it.setFamilySwitch(FamilySwitch::Ambrel, Value(1));
+    it.setFamilySwitch(Family::Ambrel, Value(1));
     EXPECT_EQ(listedNames(table, it), always);
 }
 
 TEST(HelpListing, InternalCommandsOfTheTableAreNeverListed) {
     CommandContext it;
-    for (const FamilySwitchName& s : kFamilySwitches) it.setFamilySwitch(s.which, Value(1));
+    for (const FamilyRow& s : kFamilies) it.setFamilySwitch(s.family, Value(1));
     const std::vector<std::string> names = listedNames(commandTable(), it);
     for (const CommandSpec& spec : commandTable())
         EXPECT_EQ(listed(names, spec.name), spec.category != Category::Internal) << spec.name;
@@ -114,7 +114,7 @@ using HelpCommand = CommandsOnSim;
 TEST_F(HelpCommand, PrintsTwoLinesPerCommandSendsNothingAndReturnsNone) {
     sent();
     for (bool on : {false, true}) {
-        for (const FamilySwitchName& s : kFamilySwitches) it.setFamilySwitch(s.which, Value(on));
+        for (const FamilyRow& s : kFamilies) it.setFamilySwitch(s.family, Value(on));
         printed.clear();
         EXPECT_TRUE(run("help").isNone());
         EXPECT_TRUE(sent().empty());

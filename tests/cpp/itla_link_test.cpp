@@ -228,9 +228,9 @@ TEST_F(Link, ClosedPortAndFailingDevice) {
     EXPECT_THROW(it.nop(), SerialError);
     it.disconnect();
     EXPECT_FALSE(it.isOpen());
-    it.setFamilySwitch(FamilySwitch::Legacy, Value(1LL));
+    it.setFamilySwitch(Family::Legacy, Value(1LL));
     it.disconnect();
-    EXPECT_TRUE(truthy(it.familySwitch(FamilySwitch::Legacy)));
+    EXPECT_TRUE(truthy(it.familySwitch(Family::Legacy)));
 }
 
 TEST_F(Link, ReadStringTakesOnlyWhatIsWaiting) {

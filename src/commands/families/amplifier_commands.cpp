@@ -43,14 +43,14 @@ Value connectAmbrel(CommandContext& it, const Args& a) {
     {
         std::lock_guard hold(it.linkLock());
         it.replaceLink(device, kAmplifierBaud, it.timings().amplifier_read_timeout, "amplifier", shownAs);
-        it.setFamilySwitch(FamilySwitch::Ambrel, Value(1));
+        it.setFamilySwitch(Family::Ambrel, Value(1));
     }
     it.print("Connected");
     return Value();
 }
 
 Value setAmbrel(CommandContext& it, const Args& a) {
-    it.setFamilySwitch(FamilySwitch::Ambrel, Value(truthy(a[0]) ? 1 : 0));
+    it.setFamilySwitch(Family::Ambrel, Value(truthy(a[0]) ? 1 : 0));
     return Value();
 }
 

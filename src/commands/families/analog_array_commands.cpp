@@ -70,7 +70,7 @@ void addAnalogArrayCommands(CommandTable& t) {
     Rows marked(t, Family::AnalogArray);
     Rows aa(t, Family::AnalogArray, Rows::kGated);
 
-    marked.switchSetter("setAnalogArray", FamilySwitch::AnalogArray,
+    marked.switchSetter("setAnalogArray", Family::AnalogArray,
                         "Write only; Set status for support of Analog Array. By default False");
     aa.add("AAPower", {optional("ch")}, ReadOnly,
            "Read only; Get power of particular channel (dBm). Reads active channel if no channel entered. Analog Array",

@@ -4,7 +4,6 @@
 
 #include "base/errors.h"
 #include "commands/arguments.h"
-#include "commands/families.h"
 #include "commands/row_shapes.h"
 #include "commands/families/settings.h"
 #include "register_model/catalogue.h"
@@ -66,7 +65,7 @@ void addFeatureCommands(CommandTable& t) {
     Rows rows(t);
     Rows legacy(t, Family::Legacy, Rows::kGated);
 
-    rows.switchSetter("setLegacy", FamilySwitch::Legacy,
+    rows.switchSetter("setLegacy", Family::Legacy,
                       "Write only; Set status for depricated commands. By default False, True for ITLA commands.");
     rows.word("sylkMode", "sylkmode", reg::SYLKMODE, unsignedData, ReadWrite, "Read/Write; Get/Set Sylk Mode");
     rows.word("ditherAdjust", "dither", reg::DITHERADJUST, unsignedData, ReadWrite,

@@ -38,7 +38,7 @@ Value connectIcr(CommandContext& it, const Args& a) {
     const Value& rate = outcome.as<TupleValue>().items.at(0);
     if (rate.is<long long>() && rate.as<long long>() > 0) {
         it.print("Connection made; enabling ICR commands");
-        it.setFamilySwitch(FamilySwitch::ICR, Value(1));
+        it.setFamilySwitch(Family::ICR, Value(1));
     } else {
         it.print("No connection; ICR commands are not enabled.");
     }
@@ -53,7 +53,7 @@ void addIcrCommands(CommandTable& t) {
     Rows marked(t, Family::ICR);
     Rows icr(t, Family::ICR, Rows::kGated);
 
-    rows.switchSetter("setICR", FamilySwitch::ICR, "Write only; Set status for support of the integrated receiver. By default False");
+    rows.switchSetter("setICR", Family::ICR, "Write only; Set status for support of the integrated receiver. By default False");
     marked.add("connectICR", {optional("port", 1), optional("baud")}, General, "General; Connect to a (micro)ICR port.",
                connectIcr);
 

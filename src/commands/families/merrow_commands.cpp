@@ -27,7 +27,7 @@ void addMerrowCommands(CommandTable& t) {
     Rows marked(t, Family::Merrow);
     Rows merrow(t, Family::Merrow, Rows::kGated);
 
-    marked.switchSetter("setMerrow", FamilySwitch::Merrow, "Write only; Set status for support Merrow. By default False");
+    marked.switchSetter("setMerrow", Family::Merrow, "Write only; Set status for support Merrow. By default False");
     merrow.exchange("MerrowRMSValue", {optional("longterm", false)}, kRmsError, never, argument(0), wholeRecord,
                     ReadOnly, "Read only; Read RMS error value. Merrow");
     merrow.exchange("MerrowLockstate", {}, reg::DEBUG, never, constant(kLockstate), wholeRecord, ReadOnly,
