@@ -19,17 +19,6 @@ namespace {
     throw FileError(err, std::error_code(err, std::generic_category()).message(), path);
 }
 
-// Refuses a file that is not a regular one, naming its kind.
-[[noreturn]] void refuseKind(mode_t mode, const std::string& path) {
-    if (S_ISDIR(mode)) failWith(EISDIR, path);
-    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
-                       : S_ISCHR(mode) ? "a character device"
-                       : S_ISBLK(mode) ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "not a file of data";
-    throw FileError(0, std::string("Not a regular file (") + kind + ")", path);
-}
-
 class Descriptor {
 public:
     explicit Descriptor(int fd) : fd_(fd) {}
@@ -45,6 +34,16 @@ private:
 };
 
 }  // namespace
+
+void refuseNonRegularFile(unsigned mode, const std::string& path, std::string_view note) {
+    if (S_ISDIR(mode)) failWith(EISDIR, path);
+    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
+                       : S_ISCHR(mode) ? "a character device"
+                       : S_ISBLK(mode) ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "not a file of data";
+    throw FileError(0, std::string("Not a regular file (") + kind + ")" + std::string(note), path);
+}
 
 std::string describeSize(std::size_t bytes) {
     char text[48];
@@ -70,7 +69,7 @@ std::string readRegularFile(const std::string& path, std::size_t limit, std::str
     // The kind is looked at before opening: a FIFO or a device is never opened.
     struct stat before {};
     if (::stat(path.c_str(), &before) != 0) failWith(errno, path);
-    if (!S_ISREG(before.st_mode)) refuseKind(before.st_mode, path);
+    if (!S_ISREG(before.st_mode)) refuseNonRegularFile(before.st_mode, path);
     if (static_cast<unsigned long long>(before.st_size) > limit) tooLarge();
 
     // Non-blocking, so that a FIFO put in the file's place meanwhile cannot hold the open.
@@ -81,7 +80,7 @@ std::string readRegularFile(const std::string& path, std::size_t limit, std::str
     const Descriptor file(fd);
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) failWith(errno, path);
-    if (!S_ISREG(opened.st_mode)) refuseKind(opened.st_mode, path);
+    if (!S_ISREG(opened.st_mode)) refuseNonRegularFile(opened.st_mode, path);
 
     // The size that stat gives is only a hint: files under /proc say 0, and a file can grow.
     std::string bytes;

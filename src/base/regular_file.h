@@ -18,6 +18,10 @@ inline constexpr std::size_t kMiB = 1024 * 1024;
 // Waits for nothing but the file system.
 std::string readRegularFile(const std::string& path, std::size_t limit, std::string_view what);
 
+// Throws the FileError for a file of this kind (a st_mode that is no regular file): EISDIR for a
+// folder, else "Not a regular file (a FIFO)" and the like, followed by `note` when one is given.
+[[noreturn]] void refuseNonRegularFile(unsigned mode, const std::string& path, std::string_view note = {});
+
 // "64 MiB", "1.5 MiB", "2 KiB", "100 bytes": a size for messages.
 std::string describeSize(std::size_t bytes);
 

@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "base/errors.h"
+#include "base/regular_file.h"
 
 namespace valdane {
 
@@ -202,17 +203,7 @@ void CsvLog::checkName(const std::string& path) {
 }
 
 namespace {
-
-[[noreturn]] void refuseKind(mode_t mode, const std::string& path) {
-    if (S_ISDIR(mode)) throw FileError(EISDIR, std::strerror(EISDIR), path);
-    const char* kind = S_ISFIFO(mode)  ? "a FIFO"
-                       : S_ISCHR(mode) ? "a character device"
-                       : S_ISBLK(mode) ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "not a file of data";
-    throw FileError(0, std::string("Not a regular file (") + kind + "); a CSV file must be one", path);
-}
-
+constexpr std::string_view kCsvNote = "; a CSV file must be one";
 }  // namespace
 
 CsvLog::CsvLog(const std::string& path, const std::vector<Column>& columns, bool overwrite) : path_(path) {
@@ -221,7 +212,7 @@ CsvLog::CsvLog(const std::string& path, const std::vector<Column>& columns, bool
     // writing to a device acts on it. The kind is looked at before the open, and again on what
     // was opened (non-blocking, so that a FIFO put in the file's place meanwhile cannot hold it).
     struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) refuseKind(before.st_mode, path);
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) refuseNonRegularFile(before.st_mode, path, kCsvNote);
     const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
     do fd_ = ::open(path.c_str(), flags, 0644);
     while (fd_ < 0 && errno == EINTR);
@@ -229,13 +220,13 @@ CsvLog::CsvLog(const std::string& path, const std::vector<Column>& columns, bool
         const int error = errno;
         if (error == EEXIST)
             throw FileError(error, "CSV file exists; pass overwrite=True to replace it", path);
-        if (error == ENXIO) refuseKind(S_IFIFO, path);  // a FIFO without a reader
+        if (error == ENXIO) refuseNonRegularFile(S_IFIFO, path, kCsvNote);  // a FIFO without a reader
         throw FileError(error, std::strerror(error), path);
     }
     try {
         struct stat opened {};
         if (::fstat(fd_, &opened) != 0) throw FileError(errno, std::strerror(errno), path);
-        if (!S_ISREG(opened.st_mode)) refuseKind(opened.st_mode, path);
+        if (!S_ISREG(opened.st_mode)) refuseNonRegularFile(opened.st_mode, path, kCsvNote);
         ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         writeAll(headerLine(columns));
     } catch (...) {
