@@ -238,7 +238,7 @@ std::optional<std::string> FirmwareUpgrade::stream(const Bytes& image) {
         // A frame that got no reply is a failed write too, not a pass on the filler bytes.
         if (reply.filler) {
             itla_.print("Write failed " + std::to_string(2 * i) + " (no reply)");
-            if (++silent == silent_limit_)
+            if (++silent == kSilentLimit)
                 return "Aborting. The module stopped answering: " + std::to_string(silent) +
                        " image words in a row got no reply (the last at byte offset " + std::to_string(2 * i) +
                        "). The download is incomplete and the module may be without working firmware; check the "

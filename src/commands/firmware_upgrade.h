@@ -21,12 +21,10 @@ public:
     static constexpr const char* kEmptyImage = "Aborting. Image file is empty";
     // Image words in a row without any reply after which the module is taken to have stopped
     // answering and the upgrade gives up.
-    static constexpr std::size_t kDefaultSilentLimit = 10;
-
-    explicit FirmwareUpgrade(ITLA& itla) : itla_(itla) {}
+    static constexpr std::size_t kSilentLimit = 10;
 
     // The pauses and the limit of the image check are the link's timings (upgrade_*).
-    void setSilentLimit(std::size_t words) { silent_limit_ = words == 0 ? 1 : words; }
+    explicit FirmwareUpgrade(ITLA& itla) : itla_(itla) {}
 
     // The upgrade steps for the image in `filename`: a result text, or nothing when the chassis
     // controller could not be made quiet. Whenever "quiet 1;" went out, "quiet 0;" follows; when
@@ -53,7 +51,6 @@ private:
     TransactionStatus dlConfig(std::uint16_t data, RegisterPtr* reply = nullptr);
 
     ITLA& itla_;
-    std::size_t silent_limit_ = kDefaultSilentLimit;
     LinkTimings timings_;  // taken from the link when the upgrade runs
     std::string last_run_status_;
     // How far the image went, for the progress display and the interrupt's word.

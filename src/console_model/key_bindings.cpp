@@ -78,8 +78,6 @@ bool onlyBlanks(const std::string& text, const char* blanks) {
 
 }  // namespace
 
-std::span<const KeyBinding> keyBindings() { return kBindings; }
-
 std::span<const MenuItem> contextMenu() { return kContextMenu; }
 
 bool holds(When when, const KeyContext& c) {

@@ -117,8 +117,6 @@ struct KeyContext {
     std::string beforeCaret;  // the input text before the caret
 };
 
-std::span<const KeyBinding> keyBindings();
-
 bool holds(When when, const KeyContext& context);
 
 // The first row for the key that holds, or nullptr (the key goes to the text control).

@@ -39,12 +39,6 @@ unsigned long ITLA::port() const {
     return port_;
 }
 
-std::optional<ITLA::LinkState> ITLA::tryLinkState() const {
-    std::unique_lock g(lock_, std::try_to_lock);
-    if (!g.owns_lock()) return std::nullopt;
-    return LinkState{port_, baud_, calvix_ != 0};
-}
-
 void ITLA::publish() {
     std::lock_guard g(lock_);
     LinkReport r;

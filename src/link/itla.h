@@ -156,16 +156,6 @@ public:
     // --- recorded state ---
     unsigned long long baud() const;
     unsigned long port() const;
-    // Port, baud rate and bridge mode together, without waiting: nothing while another thread
-    // holds the link lock (a long command such as an upgrade), so that a status display never
-    // waits for the link.
-    struct LinkState {
-        unsigned long port = 0;
-        unsigned long long baud = 0;
-        bool bridge = false;
-    };
-    std::optional<LinkState> tryLinkState() const;
-
     // What the link is now, for a status display: kept up to date by every change of the link
     // and every exchange, and read without the link lock (never waits for a long command).
     struct LinkReport {

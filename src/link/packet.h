@@ -74,7 +74,6 @@ public:
     void setStatus(std::string_view symbol) { status_->setSymbol(symbol); }
     const BitFieldPtr& communicationError() const { return ce_; }
     void setCommunicationError(std::string_view symbol) { ce_->setSymbol(symbol); }
-    bool communicationErrorSet() const { return ce_->value() != 0; }
     std::string text() const override;
 
 private:

@@ -69,7 +69,6 @@ std::vector<std::string> Register::header() const {
 
 const BitFieldPtr& Register::root() const { return tree().root; }
 
-const BitFieldPtr& Register::dataField() const { return tree().data; }
 
 Bytes Register::buffer() const {
     const unsigned d = data();

@@ -42,7 +42,6 @@ public:
     Bytes buffer() const;  // data low, data high, address
 
     const BitFieldPtr& root() const;
-    const BitFieldPtr& dataField() const;
     // The field declared under this name. A register without it (a reply for another register, the
     // filler of a silent line) is a KeyError that names the field and the register: no caller can
     // read through a field that is not there.

@@ -53,7 +53,6 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     const std::vector<std::string>& quantities() const { return options_.quantities; }
     double period() const { return options_.period; }
-    const std::optional<std::string>& csvPath() const { return options_.csv_path; }
     std::vector<Sample> history() const { return ring_.snapshot(); }
     // The samples of the last `seconds` before the newest one, for a chart (see chartWindow).
     ChartWindow chart(double seconds, const std::vector<std::size_t>& columns, std::size_t points) const {

@@ -1,11 +1,13 @@
 // A monitor sampling the virtual module: values as the commands give them, failed reads, sharing
-// the link with another thread's commands, and the end of the link.
+// the link with another thread's commands, the end of the link, and a list that does not fit its
+// columns.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "command_sim_fixture.h"
 #include "tools/monitor.h"
+#include "tools/quantities.h"
 
 namespace valdane::testing {
 namespace {
@@ -75,6 +77,32 @@ TEST_F(MonitorOnSim, AFailedReadLeavesAnEmptyCellAndSaysWhy) {
     EXPECT_FALSE(last.values[1].has_value());
     EXPECT_EQ(last.status, "oop: XE");
     EXPECT_EQ(m->state(), Monitor::State::Stopped);
+}
+
+// The monitor takes a list's number of columns from the module once; a later read that answers
+// another number of values fills the columns that fit and says that the list did not fit.
+TEST_F(MonitorOnSim, AListOfAnotherLengthThanItsColumnsIsAnError) {
+    const Quantity& currents = *findQuantity("currents");
+    const auto words = valueOf(run("currents")).as<TupleValue>().items.at(1).as<ListValue>().items;
+    ASSERT_EQ(words.size(), 3u);  // the virtual module's list
+    const struct {
+        std::size_t columns;
+        const char* error;
+    } cases[] = {
+        {3, ""},
+        {2, "currents: 3 values instead of 2"},
+        {4, "currents: 3 values instead of 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.columns);
+        const QuantityReading reading = readQuantity(it, currents, c.columns);
+        EXPECT_EQ(reading.error, c.error);
+        ASSERT_EQ(reading.values.size(), c.columns);
+        for (std::size_t i = 0; i < c.columns; ++i) {
+            if (i < words.size()) EXPECT_EQ(reading.values[i], words[i].as<long long>() / 10.0);
+            else EXPECT_FALSE(reading.values[i].has_value());
+        }
+    }
 }
 
 TEST_F(MonitorOnSim, ACommandOfAnotherThreadWaitsAtMostOneMonitorExchange) {
