@@ -73,11 +73,12 @@ ConsoleInterpreter::ConsoleInterpreter(py::handle interpreterClass, py::handle l
                                                 : py::object(py::dict());
     streams_[0] = makeOutputStream(false);
     streams_[1] = makeOutputStream(true);
+    py::module_ sys = py::module_::import("sys");
     if (options.consoleInput) {
         streams_[2] = makeInputStream();
-        interp_ = cls(ns, lineReader());
+        interp_ = cls(ns, lineReader(), streams_[2], streams_[0], streams_[1]);
     } else {
-        interp_ = cls(ns, py::none());
+        interp_ = cls(ns, py::none(), sys.attr("stdin"), streams_[0], streams_[1]);
     }
     intro_ = encodeUtf8(interp_.attr("introText"));
 }

@@ -11,8 +11,12 @@ from valdane_console_shell import Interpreter
 class OstraInterpreter(Interpreter):
     """The console's interpreter, with the program's own intro text."""
 
-    def __init__(self, locals=None, rawin=None):
+    def __init__(self, locals=None, rawin=None, stdin=sys.stdin, stdout=sys.stdout,
+                 stderr=sys.stderr):
         code.InteractiveInterpreter.__init__(self, locals=locals)
+        self.stdin = stdin
+        self.stdout = stdout
+        self.stderr = stderr
         if rawin is not None:
             builtins.input = rawin
         self.introText = (

@@ -20,8 +20,12 @@ _TRAILING_CALLABLE = re.compile(r"((?:[A-Za-z_][A-Za-z0-9_]*\s*\.\s*)*[A-Za-z_][
 class Interpreter(code.InteractiveInterpreter):
     """An interactive interpreter over one namespace."""
 
-    def __init__(self, locals=None, rawin=None, showInterpIntro=True):
+    def __init__(self, locals=None, rawin=None, stdin=sys.stdin, stdout=sys.stdout,
+                 stderr=sys.stderr, showInterpIntro=True):
         code.InteractiveInterpreter.__init__(self, locals=locals)
+        self.stdin = stdin
+        self.stdout = stdout
+        self.stderr = stderr
         if rawin is not None:
             builtins.input = rawin
         self.introText = ''
