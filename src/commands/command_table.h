@@ -40,6 +40,23 @@ using CommandFn = std::function<Value(CommandContext&, const Args&)>;
 // "Read Only"), "Write only", "General", or "Internal" for the commands the help index leaves out.
 enum class Category { ReadWrite, ReadOnly, WriteOnly, General, Internal };
 
+// What a command reads, for the tools beside `it` (monitor, sweep): its unit, how many of the
+// module's raw units make one, the module's resolution and the shape of its result. Only the
+// commands that the tools read carry one.
+enum class MeasureShape {
+    Number,  // one value: one column named like the command
+    List,    // a list of words (currents, temps): one column per element, name_1, name_2, ...
+    Flags,   // a status register: one 0/1 column per field, name_FIELD
+};
+
+struct Measure {
+    const char* unit;     // engineering unit; "" for a count or a 0/1 flag
+    double raw_per_unit;  // raw module units that make one engineering unit (100 for dBm×100)
+    int decimals;         // the module's resolution in `unit`: 2 for 0.01 dBm, 6 for 1 MHz in THz
+    MeasureShape shape;
+    const char* help;     // what it is, for the tools' listing ("optical output power")
+    int listed;           // its place in the tools' listing, which puts the readings people watch first
+};
 
 struct CommandSpec {
     std::string name;
@@ -52,6 +69,7 @@ struct CommandSpec {
     // its exchanges, so that no exchange of another thread falls between them. False only for
     // commands that never touch the link and may wait for other threads (starting a script).
     bool one_unit = true;
+    std::optional<Measure> measure{};
 };
 
 using CommandTable = std::vector<CommandSpec>;

@@ -159,6 +159,8 @@ void Rows::add(std::string name, std::vector<ParamSpec> params, Category categor
     table_.push_back({std::move(name), std::move(params), category, family_, std::move(help), std::move(run), true});
 }
 
+void Rows::measured(Measure measure) { table_.back().measure = measure; }
+
 void Rows::exchange(std::string name, std::vector<ParamSpec> params, unsigned address, WriteWhen write, DataFn data,
                     Decode decode, Category category, std::string help) {
     add(std::move(name), std::move(params), category, std::move(help),

@@ -110,6 +110,9 @@ public:
     void extendedString(std::string name, unsigned address, std::string help);
     void extendedList(std::string name, unsigned address, std::string help);
 
+    // The unit, scale and resolution of what the row added last reads (see Measure).
+    void measured(Measure measure);
+
 private:
     CommandTable& table_;
     Family family_;

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/errors.h"
-#include "commands/command_table.h"
 #include "register_model/catalogue.h"
 
 namespace valdane {
@@ -30,36 +29,17 @@ const RegisterSpec& flagRegister(const Quantity& q) {
 
 }  // namespace
 
-const std::vector<Quantity>& quantityTable();
-
-namespace {
-
-// The command that reads a quantity, looked up once for the whole table.
-const CommandSpec& commandOf(const Quantity& q) {
-    static const std::vector<const CommandSpec*> specs = [] {
-        std::vector<const CommandSpec*> found;
-        for (const Quantity& each : quantityTable()) found.push_back(findCommand(each.name));
-        return found;
-    }();
-    return *specs.at(static_cast<std::size_t>(&q - quantityTable().data()));
-}
-
-}  // namespace
-
 const std::vector<Quantity>& quantityTable() {
-    static const std::vector<Quantity> table{
-        {"oop", "dBm", 100, 2, QuantityShape::Number, "optical output power"},
-        {"ctemp", "°C", 100, 2, QuantityShape::Number, "laser temperature"},
-        {"lf", "THz", 1, 6, QuantityShape::Number, "laser frequency (LF1-LF3)"},
-        {"pwr", "dBm", 100, 2, QuantityShape::Number, "power set point"},
-        {"channel", "", 1, 0, QuantityShape::Number, "channel number"},
-        {"ftf", "MHz", 1, 0, QuantityShape::Number, "fine-tune frequency offset"},
-        {"age", "%", 1, 0, QuantityShape::Number, "laser age"},
-        {"currents", "mA", 10, 1, QuantityShape::List, "device currents"},
-        {"temps", "°C", 100, 2, QuantityShape::List, "device temperatures"},
-        {"statusF", "", 1, 0, QuantityShape::Flags, "fatal status flags (0/1)"},
-        {"statusW", "", 1, 0, QuantityShape::Flags, "warning status flags (0/1)"},
-    };
+    static const std::vector<Quantity> table = [] {
+        std::vector<std::pair<int, Quantity>> listed;
+        for (const CommandSpec& spec : commandTable())
+            if (const std::optional<Measure>& m = spec.measure)
+                listed.push_back({m->listed, {spec.name.c_str(), m->unit, m->raw_per_unit, m->decimals, m->shape, m->help, &spec}});
+        std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<Quantity> out;
+        for (auto& entry : listed) out.push_back(entry.second);
+        return out;
+    }();
     return table;
 }
 
@@ -115,7 +95,7 @@ std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length) {
 QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t columns) {
     QuantityReading out;
     out.values.assign(columns, std::nullopt);
-    const Value result = runCommand(it, commandOf(q), {});
+    const Value result = runCommand(it, *q.command, {});
     const std::string& status = statusOf(result);
     const Value& value = valueOf(result);
     switch (q.shape) {

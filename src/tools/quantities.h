@@ -1,6 +1,6 @@
 #pragma once
-// The quantities that a monitor samples and a sweep measures, in one table: each is named like the
-// command of `it` that reads it, and says its unit and how many raw module units make one unit.
+// The quantities that a monitor samples and a sweep measures: a view of the command table, whose
+// rows say what they read (Measure: unit, scale, resolution); each is named like its command.
 // Values come out in engineering units (dBm, °C, THz, mA), never in the module's ×100 units, and
 // at the module's resolution (0.01 dBm, 1 MHz).
 #include <cstddef>
@@ -9,22 +9,21 @@
 #include <vector>
 
 #include "commands/command_context.h"
+#include "commands/command_table.h"
 
 namespace valdane {
 
-enum class QuantityShape {
-    Number,  // one value: one column named like the quantity
-    List,    // a list of words (currents, temps): one column per element, name_1, name_2, ...
-    Flags,   // a status register: one 0/1 column per field, name_FIELD
-};
+using QuantityShape = MeasureShape;
 
+// A command of the command table that carries a Measure: its name and what it reads.
 struct Quantity {
-    const char* name;     // also the command of `it` that reads it
+    const char* name;     // the command of `it` that reads it
     const char* unit;     // engineering unit; "" for a count or a 0/1 flag
     double raw_per_unit;  // raw module units that make one engineering unit (100 for dBm×100)
     int decimals;         // the module's resolution in `unit`: 2 for 0.01 dBm, 6 for 1 MHz in THz
     QuantityShape shape;
     const char* help;
+    const CommandSpec* command;  // its row of the command table
 };
 
 // One column of a monitor's or a sweep's table.
@@ -40,7 +39,7 @@ struct Column {
 // binary arithmetic that made it (191.70000499999998 THz is 191.700005).
 double atResolution(double value, int decimals);
 
-// The table, in the order a help text lists it.
+// The commands that carry a Measure, in the order of their places in the listing.
 const std::vector<Quantity>& quantityTable();
 const Quantity* findQuantity(const std::string& name);
 // The quantities by name; ValueError listing the known names for an unknown one or a repeated one.

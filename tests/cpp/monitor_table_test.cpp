@@ -50,6 +50,13 @@ TEST(QuantityTable, NamesUnitsAndScales) {
         EXPECT_EQ(q->decimals, r.decimals);
         EXPECT_EQ(q->shape, r.shape);
         for (const Column& c : columnsOf(*q, 2)) EXPECT_EQ(c.decimals, r.decimals) << c.name;
+        // The quantity is its command's row: the help line that states the module's units agrees.
+        ASSERT_NE(q->command, nullptr);
+        EXPECT_EQ(q->command->name, r.name);
+        if (r.raw_per_unit != 1) {
+            EXPECT_NE(q->command->help.find("*" + std::to_string(static_cast<int>(r.raw_per_unit))), std::string::npos)
+                << q->command->help;
+        }
     }
 }
 

@@ -98,9 +98,11 @@ void addConfigurationCommands(CommandTable& t) {
     rows.status("statusF", reg::STATUSF,
                 lowerCaseParams({"XEL", "CEL", "MRL", "CRL", "FVSFL", "FFREQL", "FTHERML", "FPWRL"}), ReadWrite,
                 "Read/Write; Get/Set status fatal");
+    rows.measured({"", 1, 0, MeasureShape::Flags, "fatal status flags (0/1)", 10});
     rows.status("statusW", reg::STATUSW,
                 lowerCaseParams({"XEL", "CEL", "MRL", "CRL", "WVSFL", "WFREQL", "WTHERML", "WPWRL"}), ReadWrite,
                 "Read/Write; Get/Set status warning");
+    rows.measured({"", 1, 0, MeasureShape::Flags, "warning status flags (0/1)", 11});
     rows.threshold("fPowTh", "dB100", reg::FPOWTH, ReadWrite, "Read/Write; Set/Get fatal power threshold in dB*100");
     rows.threshold("wPowTh", "dB100", reg::WPOWTH, ReadWrite, "Read/Write; Set/Get warning power threshold in dB*100");
     rows.threshold("fFreqTh", {}, reg::FFREQTH, ReadWrite, "Read/Write; Get fatal frequency threshold in GHz*10");

@@ -74,11 +74,13 @@ void addFrequencyCommands(CommandTable& t) {
     Rows rows(t);
     rows.add("channel", {optional("channel")}, ReadWrite, "Read/Write; Compound command; Set/Get channel1 and channel2",
              channel);
+    rows.measured({"", 1, 0, MeasureShape::Number, "channel number", 5});
     rows.add("channel1", {optional("channel")}, ReadWrite, "Read/Write; Set/Get lower 2 bytes of channel",
              [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNEL, "CHANNEL", optionalDataWord(a, 0)); });
     rows.add("channel2", {optional("channel")}, ReadWrite, "Read/Write; Set/Get upper 2 bytes of channel (MSA1.3)",
              [](ITLA& it, const Args& a) { return channelHalf(it, reg::CHANNELH, "CHANNELH", optionalDataWord(a, 0)); });
     rows.word("pwr", "power", reg::PWR, signedData, ReadWrite, "Read/Write; Get/Set power set point in dBm*100");
+    rows.measured({"dBm", 100, 2, MeasureShape::Number, "power set point", 4});
     rows.word("grid", "frequency", reg::GRID, signedData, ReadWrite, "Read/Write; Get/Set grid spacing in GHz*10");
     rows.word("grid2", "frequency", reg::GRID2, signedData, ReadWrite,
               "Read/Write; Get/Set grid2 spacing in MHz (MSA1.3)");
@@ -92,12 +94,15 @@ void addFrequencyCommands(CommandTable& t) {
               "Read/Write; Get/Set first channel frequency MHz portion", truncatedWord);
     frequencyRow(rows, "lf", reg::LF1, reg::LF2, reg::LF3,
                  "Read only; Compound command; Get channel frequency in THz (lf1, lf2, lf3)");
+    rows.measured({"THz", 1, 6, MeasureShape::Number, "laser frequency (LF1-LF3)", 3});
     frequencyRow(rows, "lfl", reg::LFL1, reg::LFL2, reg::LFL3,
                  "Read only; Compound command; Get laser first frequency in THz (lfl1, lfl2, lfl3)");
     frequencyRow(rows, "lfh", reg::LFH1, reg::LFH2, reg::LFH3,
                  "Read only; Compound command; Get laser last frequency in THz in THz (lfh1, lfh2, lfh3)");
     rows.word("oop", {}, reg::OOP, signedData, ReadOnly, "Read only; Get optical output power in dBm*100");
+    rows.measured({"dBm", 100, 2, MeasureShape::Number, "optical output power", 1});
     rows.word("ctemp", {}, reg::CTEMP, signedData, ReadOnly, "Read only; Get current temperature in degreeC*100");
+    rows.measured({"°C", 100, 2, MeasureShape::Number, "laser temperature", 2});
     rows.word("ftfR", {}, reg::FTFR, signedData, ReadOnly, "Read only; Get maximum range for FTF (MHz)");
     rows.word("opsl", {}, reg::OPSL, signedData, ReadOnly, "Read only; Get minimum power setting in dBm*100");
     rows.word("opsh", {}, reg::OPSH, signedData, ReadOnly, "Read only; Get maximum power setting in dBm*100");
@@ -115,7 +120,9 @@ void addFrequencyCommands(CommandTable& t) {
     rows.word("wAgeTh", "threshold", reg::WAGETH, unsignedData, ReadWrite,
               "Read/Write; Get/Set warning laser age threshold in percentage");
     rows.word("age", {}, reg::AGE, unsignedData, ReadOnly, "Read only; Get laser age in percentage");
+    rows.measured({"%", 1, 0, MeasureShape::Number, "laser age", 7});
     rows.word("ftf", "MHz", reg::FTF, signedData, ReadWrite, "Read/Write; Get/Set the fine tune frequency in MHz");
+    rows.measured({"MHz", 1, 0, MeasureShape::Number, "fine-tune frequency offset", 6});
 }
 
 }  // namespace valdane

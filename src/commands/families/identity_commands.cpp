@@ -28,7 +28,9 @@ void addIdentityCommands(CommandTable& t) {
     rows.extendedString("release", reg::RELEASE, "Read only; Release information");
     rows.extendedString("relBack", reg::RELBACK, "Read only; Release backwards compatibility");
     rows.extendedList("currents", reg::CURRENTS, "Read only; Device currents in mA*10");
+    rows.measured({"mA", 10, 1, MeasureShape::List, "device currents", 8});
     rows.extendedList("temps", reg::TEMPS, "Read only; Device temperatures in C*100");
+    rows.measured({"°C", 100, 2, MeasureShape::List, "device temperatures", 9});
 
     rows.read("aeaEac", reg::AEA_EAC, ReadOnly, "Read only; AEA EAC register");
     rows.read("aeaEa", reg::AEA_EA, ReadOnly, "Read only; AEA EA register");
