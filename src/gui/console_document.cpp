@@ -85,6 +85,19 @@ void ConsoleDocument::setEditable(bool editable) {
     updateReadOnly();
 }
 
+void ConsoleDocument::layOutRows() {
+    // The control wraps long lines into rows lazily, in idle time, and until then counts each as
+    // one row: scrolled by those counts, the view would stop short of the end, the more so the
+    // more lines wrap. Making the last line visible wraps every line that waits to be wrapped
+    // (only those: the cost is that of the new text); it does not scroll.
+    text_.EnsureVisible(text_.GetLineCount() - 1);
+}
+
+void ConsoleDocument::showCaret() {
+    layOutRows();
+    text_.EnsureCaretVisible();
+}
+
 void ConsoleDocument::moveCaretToInputEnd() {
     text_.GotoPos(text_.GetLength());
     updateReadOnly();
@@ -138,7 +151,7 @@ void ConsoleDocument::showPrompt(const std::string& prompt) {
     inputStart_ = text_.GetLength();
     syntheticNewline_ = false;
     moveCaretToInputEnd();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 void ConsoleDocument::replaceInput(const std::string& text) {
@@ -148,7 +161,7 @@ void ConsoleDocument::replaceInput(const std::string& text) {
     text_.StartStyling(inputStart_);
     text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
     moveCaretToInputEnd();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 void ConsoleDocument::insertInput(const std::string& text) {
@@ -193,7 +206,7 @@ void ConsoleDocument::openReadLine() {
     inputStart_ = text_.GetLength();
     syntheticNewline_ = false;
     moveCaretToInputEnd();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 void ConsoleDocument::removePrompt() {
@@ -266,7 +279,9 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     const int lastLine = text_.GetLineCount() - 1;
     const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
     // The view follows the output while it shows the end, unless the user has selected text:
-    // then it stays where the selection is, and the selection stays too.
+    // then it stays where the selection is, and the selection stays too. Whether it shows the
+    // end is a matter of rows, which the lines shown before may not have been wrapped into yet.
+    layOutRows();
     const bool follow = !selection && text_.GetFirstVisibleLine() + text_.LinesOnScreen() >
                                           text_.VisibleFromDocLine(lastLine);
     Writable writable(*this);
@@ -312,9 +327,10 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     if (!editable_ && !selection) text_.GotoPos(text_.GetLength());
     if (follow) {
         if (!editable_ || text_.GetCurrentPos() >= promptStart_) {
-            text_.EnsureCaretVisible();
+            showCaret();
         } else {
-            text_.ScrollToLine(text_.GetLineCount());
+            layOutRows();
+            text_.ScrollToEnd();
         }
     }
 }
@@ -344,7 +360,7 @@ void ConsoleDocument::showTypeAhead(const std::string& text) {
     }
     if (!selection) {
         text_.GotoPos(text_.GetLength());
-        text_.EnsureCaretVisible();
+        showCaret();
     }
 }
 
@@ -363,7 +379,7 @@ void ConsoleDocument::clear() {
     shiftEditLine(-cut);
     syntheticNewline_ = false;
     updateReadOnly();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 }  // namespace valdane::console

@@ -67,6 +67,10 @@ public:
 private:
     class Writable;
 
+    // Wraps the long lines that the control has not wrapped into rows yet, so that rows count
+    // right; then scrolls the caret into view, whole.
+    void layOutRows();
+    void showCaret();
     void appendStyled(std::string_view text, int style);
     void insertStyled(int pos, std::string_view text, int style);
     void deleteRange(int from, int to);
