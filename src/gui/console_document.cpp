@@ -47,6 +47,16 @@ std::string ConsoleDocument::inputText() {
     return std::string(buffer.data(), buffer.length());
 }
 
+long long ConsoleDocument::transcriptMark() { return droppedFromTop_ + outputEnd(); }
+
+std::string ConsoleDocument::transcriptSince(long long mark) {
+    const int from = static_cast<int>(std::max(0LL, mark - droppedFromTop_));
+    const int to = outputEnd();
+    if (from >= to) return {};
+    wxCharBuffer buffer = text_.GetTextRangeRaw(from, to);
+    return std::string(buffer.data(), buffer.length());
+}
+
 std::string ConsoleDocument::allText() {
     wxCharBuffer buffer = text_.GetTextRaw();
     return std::string(buffer.data(), buffer.length());
@@ -133,6 +143,13 @@ void ConsoleDocument::deleteRange(int from, int to) {
     if (to <= from) return;
     text_.SetTargetRange(from, to);
     text_.ReplaceTargetRaw("", 0);
+}
+
+void ConsoleDocument::dropFromTop(int length) {
+    if (length <= 0) return;
+    deleteRange(0, length);
+    droppedFromTop_ += length;
+    if (editable_) shiftEditLine(-length);
 }
 
 void ConsoleDocument::shiftEditLine(int delta) {
@@ -296,8 +313,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     int at = outputEnd();
     if (dropOverflow(chunks, scrollbackLines)) {
         // More new lines than the scroll-back keeps: the old ones would all be trimmed.
-        deleteRange(0, at);
-        if (editLine) shiftEditLine(-at);
+        dropFromTop(at);
         at = 0;
         carriageReturns_ = {};
     }
@@ -341,9 +357,7 @@ void ConsoleDocument::trimScrollback(int scrollbackLines) {
     if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines + scrollbackLines / 10) return;
     int cut = text_.PositionFromLine(text_.GetLineCount() - scrollbackLines);
     cut = std::min(cut, outputEnd());
-    if (cut <= 0) return;
-    deleteRange(0, cut);
-    if (editable_) shiftEditLine(-cut);
+    dropFromTop(cut);
 }
 
 void ConsoleDocument::showTypeAhead(const std::string& text) {
@@ -374,9 +388,7 @@ void ConsoleDocument::removeTypeAhead() {
 void ConsoleDocument::clear() {
     if (!editable_ || promptStart_ <= 0) return;
     Writable writable(*this);
-    const int cut = promptStart_;
-    deleteRange(0, cut);
-    shiftEditLine(-cut);
+    dropFromTop(promptStart_);
     syntheticNewline_ = false;
     updateReadOnly();
     showCaret();
