@@ -11,6 +11,7 @@
 
 #include "gui/ostra_frame.h"
 #include "gui/version_check_dialogs.h"
+#include "interpreter/program_end.h"
 #include "interpreter/statement_runner.h"
 
 namespace py = pybind11;
@@ -36,13 +37,29 @@ ConsoleProgram::ConsoleProgram(const char* programPath, ProgramOptions options)
 
 ConsoleProgram::~ConsoleProgram() {
     if (toolkitStarted_) stopInProcess();
-    if (scriptAbandoned_) {
-        // A segment may still run Python on its thread: the interpreter is not ended under it.
+    if (scriptAbandoned_ || StatementRunner::anyAbandoned()) {
+        // A segment or a statement may still run Python on its thread: the interpreter is not
+        // ended under it.
         python_.abandon();
         return;
     }
     python_.reacquireGil();
+    if (!endOwnThreads()) {
+        python_.abandon();
+        return;
+    }
     python_.dropCommandObject();
+}
+
+bool ConsoleProgram::endOwnThreads() {
+    if (threadsEnded_) return true;
+    const std::vector<std::string> left = endPythonThreads(kThreadEndLimit);
+    for (const std::string& what : left) {
+        std::cerr << leftBehindLine(what + " (it did not end within " +
+                                    std::to_string(kThreadEndLimit.count() / 1000) + " s)");
+    }
+    threadsEnded_ = left.empty();
+    return threadsEnded_;
 }
 
 App* ConsoleProgram::createApp(bool* mainLoopRan, bool catchTerminalInterrupt) {
@@ -70,6 +87,7 @@ int ConsoleProgram::run() {
         // A statement that did not end on interrupt still runs: the process ends without
         // waiting for it (the system closes the port).
         std::cout << "exited mainloop normally" << std::endl;
+        std::cerr << leftBehindLine("the statement that ran (it did not end when interrupted)");
         std::_Exit(status);
     }
     python_.reacquireGil();
@@ -85,6 +103,13 @@ int ConsoleProgram::run() {
         // A script segment still runs on the tick's thread and does not keep the program alive:
         // the process ends here, without ending the interpreter under it. The port closes with
         // the process.
+        std::cerr << leftBehindLine("a script segment (it did not end within 0.5 s)");
+        std::fflush(nullptr);
+        std::_Exit(ranMainLoop ? status : 1);
+    }
+    // Python's end would wait for the render thread without limit: the program's own threads
+    // are waited for here, and one that has not ended is left to the process's end.
+    if (!endOwnThreads()) {
         std::fflush(nullptr);
         std::_Exit(ranMainLoop ? status : 1);
     }

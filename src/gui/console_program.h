@@ -44,6 +44,10 @@ public:
 
 private:
     App* createApp(bool* mainLoopRan = nullptr, bool catchTerminalInterrupt = false);
+    // With the GIL: ends the program's own Python threads (the figure render thread, the
+    // monitors' live charts), waiting for them at most kThreadEndLimit; true when all ended,
+    // false when one was left behind (the terminal is told): then Python must not be ended.
+    bool endOwnThreads();
 
     std::string programPath_;
     ProgramOptions options_;
@@ -51,6 +55,7 @@ private:
     App* app_ = nullptr;
     bool toolkitStarted_ = false;
     bool scriptAbandoned_ = false;  // a script segment still ran at the end
+    bool threadsEnded_ = false;     // endOwnThreads() found them all ended
     std::unique_ptr<wxEventLoopBase> loop_;
     std::unique_ptr<wxEventLoopActivator> activator_;
 };

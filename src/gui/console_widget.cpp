@@ -10,6 +10,7 @@
 #include "gui/console_completion.h"
 #include "gui/console_keys.h"
 #include "interpreter/console_python.h"
+#include "interpreter/program_end.h"
 
 namespace py = pybind11;
 
@@ -56,9 +57,11 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
 
 ConsoleWidget::~ConsoleWidget() {
     setLineReader({});
-    if (runner_ && runner_->busy() && session_.closeForced()) {
-        // The statement did not end: it is left to the process's end.
-        runner_->abandon();
+    // A statement that did not end within the close's grace is left to the process's end at
+    // once; otherwise the statement's thread is interrupted and has kThreadEndLimit to end.
+    const bool overdue = runner_ && runner_->busy() && session_.closeForced();
+    if (overdue) runner_->abandon();
+    if (runner_ && (overdue || !runner_->finish(kThreadEndLimit))) {
         (void)runner_.release();
         new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));  // kept to the end
         ConsoleHub::instance().detach(this);

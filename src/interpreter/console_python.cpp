@@ -53,14 +53,6 @@ std::string encodeForConsole(const py::handle& text) {
 std::mutex lineReaderMutex;
 LineReader installedLineReader;
 
-// Before a wait on the interpreter thread (with the GIL): an interrupt already raised in the
-// thread's code, but not yet seen there, ends the wait before it starts; one that the code has
-// seen is forgotten.
-void enterInterruptibleWait(WaitCancel& token) {
-    if (PyThreadState_Get()->async_exc) raiseKeyboardInterrupt();
-    if (token.posted()) token.clearPosted();
-}
-
 // One line typed at the console, without its line end, read by the installed line reader with
 // the GIL released.
 py::str readConsoleLine() {
@@ -161,6 +153,11 @@ py::object interruptibleSleep(const py::object& seconds) {
 }
 
 }  // namespace
+
+void enterInterruptibleWait(WaitCancel& token) {
+    if (PyThreadState_Get()->async_exc) raiseKeyboardInterrupt();
+    if (token.posted()) token.clearPosted();
+}
 
 void raiseKeyboardInterrupt() {
     PyThreadState_SetAsyncExc(PyThread_get_thread_ident(), nullptr);

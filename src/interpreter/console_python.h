@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <string>
 
+namespace valdane {
+class WaitCancel;
+}
+
 namespace valdane::console {
 
 // Reads one line typed at the console for input() and sys.stdin, without its line end; nothing
@@ -33,6 +37,11 @@ pybind11::object compileModule(const char* name, const char* source, const char*
 // Raises KeyboardInterrupt for an interrupt that a wait has taken, dropping one that the
 // interrupt may also have posted to the thread's Python code.
 [[noreturn]] void raiseKeyboardInterrupt();
+
+// Before a wait on a thread whose waits watch `token` (with the GIL): an interrupt already
+// raised in the thread's code, but not yet seen there, ends the wait before it starts
+// (KeyboardInterrupt); one that the code has seen is forgotten.
+void enterInterruptibleWait(WaitCancel& token);
 
 // Replaces time.sleep with one that an interrupt of the console's interpreter thread ends at
 // once (see WaitCancel); elsewhere it sleeps as before.

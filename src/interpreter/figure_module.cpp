@@ -2,13 +2,22 @@
 #include <pybind11/embed.h>
 #include <pybind11/stl.h>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/wait_cancel.h"
 #include "interpreter/console_python.h"
 #include "interpreter/figure_backend.h"
 #include "interpreter/figure_hub.h"
@@ -58,6 +67,108 @@ FigureFrame frameOf(const py::buffer& pixels) {
     return frame;
 }
 
+// A figure's render lock (the canvas's _render_lock): one render of the figure at a time, taken
+// again freely by the thread that holds it. Python code takes it only with `with`, whose entry
+// and exit are these C++ calls: an asynchronous KeyboardInterrupt (how the console interrupts a
+// statement) comes only between Python instructions, so it can never fall between taking the
+// lock and the with-statement that gives it back. A lock taken by Python code (a loop around
+// acquire(), a Python __enter__) can be left held that way, and the render thread then waits
+// for it for ever.
+//
+// A wait for it releases the GIL and ends with KeyboardInterrupt when the waiting thread's
+// statement is interrupted (its wait token), so that Ctrl+C never waits for another thread's
+// render.
+class RenderLock {
+public:
+    RenderLock() : releasedFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        if (releasedFd_ < 0) throw std::runtime_error("cannot create an event descriptor");
+    }
+    ~RenderLock() { ::close(releasedFd_); }
+    RenderLock(const RenderLock&) = delete;
+    RenderLock& operator=(const RenderLock&) = delete;
+
+    // With the GIL.
+    void enter() {
+        const std::thread::id me = std::this_thread::get_id();
+        {
+            std::lock_guard lock(mutex_);
+            if (takeLocked(me)) return;
+            ++waiting_;
+        }
+        WaitCancel* token = WaitCancel::current();
+        bool interrupted = false;
+        try {
+            if (token) enterInterruptibleWait(*token);
+            py::gil_scoped_release release;
+            interrupted = waitToTake(me, token);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            --waiting_;
+            throw;
+        }
+        if (interrupted) raiseKeyboardInterrupt();
+    }
+
+    void exit() {
+        std::lock_guard lock(mutex_);
+        if (depth_ == 0 || owner_ != std::this_thread::get_id())
+            throw py::value_error("the render lock is not held by this thread");
+        if (--depth_ > 0) return;
+        owner_ = {};
+        if (waiting_ > 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t n = ::write(releasedFd_, &one, sizeof one);
+        }
+    }
+
+    bool locked() const {
+        std::lock_guard lock(mutex_);
+        return depth_ > 0;
+    }
+
+    bool owned() const {
+        std::lock_guard lock(mutex_);
+        return depth_ > 0 && owner_ == std::this_thread::get_id();
+    }
+
+private:
+    bool takeLocked(std::thread::id me) {
+        if (depth_ > 0 && owner_ != me) return false;
+        owner_ = me;
+        ++depth_;
+        return true;
+    }
+
+    // Without the GIL; true when the token ended the wait (the lock is not taken then).
+    bool waitToTake(std::thread::id me, WaitCancel* token) {
+        for (;;) {
+            pollfd fds[2] = {{releasedFd_, POLLIN, 0}, {token ? token->fd() : -1, POLLIN, 0}};
+            // The time-out only covers a release whose wake-up another waiting thread took.
+            const int r = ::poll(fds, 2, kWakeCheckMs);
+            if (r > 0 && (fds[0].revents & POLLIN)) {
+                std::uint64_t count = 0;
+                [[maybe_unused]] const ssize_t n = ::read(releasedFd_, &count, sizeof count);
+            }
+            std::lock_guard lock(mutex_);
+            if (takeLocked(me)) {
+                --waiting_;
+                return false;
+            }
+            if (r > 0 && token && (fds[1].revents & POLLIN) && token->takeWake()) {
+                --waiting_;
+                return true;
+            }
+        }
+    }
+
+    static constexpr int kWakeCheckMs = 50;
+    mutable std::mutex mutex_;
+    std::thread::id owner_;
+    long depth_ = 0;
+    int waiting_ = 0;
+    int releasedFd_;
+};
+
 const char* inputName(FigureInput::Kind kind) {
     switch (kind) {
         case FigureInput::Kind::Draw: return "draw";
@@ -81,6 +192,7 @@ const char* inputName(FigureInput::Kind kind) {
 }  // namespace valdane::console
 
 using valdane::console::FigureChange;
+using valdane::console::RenderLock;
 using valdane::console::FigureHub;
 using valdane::console::FigureInput;
 
@@ -89,6 +201,22 @@ PYBIND11_EMBEDDED_MODULE(valdane_figures, m) {
     using Kind = FigureChange::Kind;
     m.doc() = "The hand-over of rendered figures to the console's windows, and their input back.";
 
+    py::class_<RenderLock>(m, "RenderLock",
+                           "A figure's render lock: recursive; taken only with `with`, which no "
+                           "interrupt can leave it held by; a wait for it ends on Ctrl+C.")
+        .def(py::init<>())
+        .def("__enter__",
+             [](RenderLock& self) {
+                 self.enter();
+                 return true;
+             })
+        .def("__exit__",
+             [](RenderLock& self, const py::args&) {
+                 self.exit();
+                 return false;
+             })
+        .def("locked", &RenderLock::locked, "True while a thread holds it.")
+        .def("owned", &RenderLock::owned, "True while the calling thread holds it.");
     m.def("attached", [] { return FigureHub::instance().attached(); },
           "True when figures open windows (inside the console window).");
     m.def("open",

@@ -19,23 +19,59 @@ std::atomic<bool> abandonedRunner{false};
 }  // namespace
 
 StatementRunner::StatementRunner(ConsoleInterpreter& interpreter) : interpreter_(interpreter) {
-    thread_ = std::thread([this] { runLoop(); });
-    helper_ = std::thread([this] { interruptLoop(); });
+    thread_ = std::thread([this] {
+        runLoop();
+        threadEnded();
+    });
+    helper_ = std::thread([this] {
+        interruptLoop();
+        threadEnded();
+    });
 }
 
 StatementRunner::~StatementRunner() {
+    if (!thread_.joinable()) return;  // finished
+    stopThreads();
+    thread_.join();
+    helper_.join();
+}
+
+void StatementRunner::threadEnded() {
+    std::lock_guard lock(endMutex_);
+    ++endedThreads_;
+    threadsEnded_.notify_all();
+}
+
+void StatementRunner::stopThreads() {
     StatementRunner* self = this;
     signalTarget.compare_exchange_strong(self, nullptr);
+    // The statement that runs gets its KeyboardInterrupt first (the helper raises it before it
+    // looks whether the threads are to end).
+    interrupt();
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         jobs_.clear();
     }
     wake_.notify_all();
-    interrupt();
     helperWake_.cancel();
+}
+
+bool StatementRunner::finish(std::chrono::milliseconds limit) {
+    if (!thread_.joinable()) return true;
+    stopThreads();
+    bool ended = false;
+    {
+        std::unique_lock lock(endMutex_);
+        ended = threadsEnded_.wait_for(lock, limit, [this] { return endedThreads_ == 2; });
+    }
+    if (!ended) {
+        abandon();
+        return false;
+    }
     thread_.join();
     helper_.join();
+    return true;
 }
 
 void StatementRunner::abandon() {
@@ -155,7 +191,8 @@ void StatementRunner::interruptLoop() {
         pollfd p{helperWake_.fd(), POLLIN, 0};
         if (::poll(&p, 1, -1) < 0) continue;
         helperWake_.take();
-        if (stopping_) return;
+        // At the end, only the interrupt of a statement that runs is still raised (below).
+        if (stopping_ && !token_.pending()) return;
         const bool fromTerminal = signalled_.exchange(false);
         bool idle = true;
         {
@@ -170,6 +207,7 @@ void StatementRunner::interruptLoop() {
                 }
             }
         }
+        if (stopping_) return;
         if (idle && fromTerminal && !busy_.load() && onIdleTerminalInterrupt) onIdleTerminalInterrupt();
     }
 }

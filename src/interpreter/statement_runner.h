@@ -10,6 +10,7 @@
 // No wx here.
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -36,7 +37,8 @@ public:
     using Done = std::function<void(const Result&)>;
 
     explicit StatementRunner(ConsoleInterpreter& interpreter);
-    // Interrupts what runs and waits for the threads, unless abandon() was called.
+    // Interrupts what runs and waits for the threads (without limit), unless finish() or
+    // abandon() was called.
     ~StatementRunner();
     StatementRunner(const StatementRunner&) = delete;
     StatementRunner& operator=(const StatementRunner&) = delete;
@@ -69,6 +71,12 @@ public:
     void abandon();
     static bool anyAbandoned();
 
+    // Without the GIL. Interrupts the statement that runs (as Ctrl+C does), drops the work that
+    // waits, and waits at most `limit` for both threads to end. True when they have ended;
+    // false when one still runs (a statement that does not end on interrupt): then it is
+    // abandoned (see abandon()) and the object must not be destroyed.
+    bool finish(std::chrono::milliseconds limit);
+
 private:
     struct Job {
         bool startupScript = false;
@@ -78,6 +86,8 @@ private:
 
     void runLoop();
     void interruptLoop();
+    void threadEnded();
+    void stopThreads();
     void runJob(Job& job);
     static void onSignal(int);
 
@@ -94,6 +104,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Job> jobs_;
+
+    std::mutex endMutex_;
+    std::condition_variable threadsEnded_;
+    int endedThreads_ = 0;  // of the two
 
     std::thread thread_;
     std::thread helper_;

@@ -158,6 +158,20 @@ TEST_F(Figures, InInteractiveModeTheWindowUpdatesWhileALoopRuns) {
     EXPECT_NE(shell().allText().find("KeyboardInterrupt"), std::string::npos);
 }
 
+TEST_F(Figures, InInteractiveModeAFigureThatDoesNotChangeIsNotDrawnAgain) {
+    const std::set<int> before = windowNumbers();
+    run("plt.ion(); fig, ax = plt.subplots(); ax.plot(range(10)); fig.canvas.draw()");
+    FigureWindow* window = newShownWindow(before);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return window->frameSize() == window->canvas()->GetClientSize(); }));
+    // matplotlib marks the axes stale while it lays them out in every draw, which asks for a
+    // draw again: that is no change of the figure, and redrawing for it would never end.
+    run("import valdane_figures; drawn = valdane_figures.frames_presented(fig.canvas._window)");
+    run("time.sleep(0.5)");
+    const std::string more = run("valdane_figures.frames_presented(fig.canvas._window) - drawn");
+    EXPECT_LE(std::stoi(more), 2) << more;
+}
+
 TEST_F(Figures, ClosingTheWindowClosesTheFigureAndCloseClosesTheWindow) {
     std::set<int> before = windowNumbers();
     run("fig = plt.figure(); plt.plot([1, 2]); plt.show(); number = fig.number");

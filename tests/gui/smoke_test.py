@@ -3,7 +3,8 @@
 
 Starts the program as a user would, finds its main window, and closes it through the window
 system; checks the command-line options; runs a start-up script (PYTHONSTARTUP) against the
-virtual module of --simulate.
+virtual module of --simulate; closes it during a figure's redraw loop, 50 times, and with a
+thread of the program stuck on purpose.
 
 Usage: smoke_test.py PATH/TO/valdane-cli [--except WORD ...] [unittest options]
 (--except leaves out the tests whose names hold any of the words; with -k, the test command
@@ -12,6 +13,7 @@ runs the suite in parts.)
 import ctypes
 import ctypes.util
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -109,9 +111,17 @@ class Program:
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def main_window(self):
-        out = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Valdane CLI$'],
-                             capture_output=True, text=True, timeout=LIMIT, check=True).stdout
-        return int(out.split()[0])
+        # xdotool ends with an error when a window that it looks at goes meanwhile (the toolkit
+        # makes and drops windows while a program starts): then it is asked again.
+        deadline = time.monotonic() + LIMIT
+        while True:
+            found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Valdane CLI$'],
+                                   capture_output=True, text=True, timeout=LIMIT)
+            if found.returncode == 0 and found.stdout.split():
+                return int(found.stdout.split()[0])
+            if time.monotonic() > deadline:
+                raise RuntimeError('no main window: ' + found.stderr)
+            time.sleep(0.1)
 
     def finish(self):
         out, err = self.process.communicate(timeout=LIMIT)
@@ -248,6 +258,112 @@ class SmokeTest(unittest.TestCase):
         # tick, 0.9 s for the console's statement); the margin is for a loaded machine, and far
         # below the segment's 60 s.
         self.assertLess(time.monotonic() - started, 0.5 + 0.9 + 8, 'the program waited for the segment')
+
+    # A statement that redraws a figure in a loop, as in interactive mode; it says when it runs.
+    REDRAW_LOOP = (
+        "import math, matplotlib.pyplot as plt\n"
+        "plt.ion(); fig, ax = plt.subplots(); line, = ax.plot(range(10))\n"
+        "k = 0\n"
+        "while True:\n"
+        "    k += 1\n"
+        "    line.set_ydata([math.sin(k / 5 + i) for i in range(10)])\n"
+        "    fig.canvas.draw()\n"
+        "    plt.pause(0.001)\n"
+        "    if k == 3:\n"
+        "        open('looping', 'w').close()\n")
+    CLOSES = 50
+    CLOSE_LIMIT = 20  # seconds from the close to the program's end; only a guard against a hang
+
+    def test_closes_during_a_redraw_loop_end_the_program_every_time(self):
+        # Closing interrupts the statement with an asynchronous KeyboardInterrupt, which lands
+        # anywhere in the loop: also where the statement takes the figure's render lock, which
+        # the render thread then needs. Every close ends the program, cleanly: nothing is left
+        # behind. The closes come at spread moments of the loop.
+        spread = random.Random(11)
+        ended = 0
+        for n in range(self.CLOSES):
+            folder = os.path.join(self.folder, str(n))
+            os.makedirs(folder)
+            program = Program(folder, startup_script=self.REDRAW_LOOP)
+            self.programs.append(program)
+            window = program.main_window()
+            deadline = time.monotonic() + LIMIT
+            while not os.path.exists(os.path.join(folder, 'looping')):
+                self.assertLess(time.monotonic(), deadline, 'the loop did not start')
+                time.sleep(0.02)
+            time.sleep(spread.uniform(0, 0.2))
+            ask_window_to_close(window)
+            try:
+                out, err = program.process.communicate(timeout=self.CLOSE_LIMIT)
+            except subprocess.TimeoutExpired:
+                self.fail(f'close {n + 1} of {self.CLOSES}: the program did not end within '
+                          f'{self.CLOSE_LIMIT} s ({ended} ended before)')
+            self.assertEqual((program.process.returncode, out, err), (0, 'exited mainloop normally\n', ''),
+                             f'close {n + 1} of {self.CLOSES}')
+            ended += 1
+            shutil.rmtree(folder, ignore_errors=True)
+        print(f'\n{ended} closes during a redraw loop, none hung', file=sys.stderr)
+
+    def test_closing_with_a_thread_of_ours_stuck_ends_the_program_and_says_what_it_left(self):
+        # The program's end waits for its own threads a bounded time; one that does not end is
+        # left to the process's end, and the terminal is told. Each case stops a thread of the
+        # program on purpose: the statement ignores the interrupt, or the statement keeps the
+        # figure's render lock, which the render thread (or a monitor's live chart) waits for.
+        wait_for_frame = (
+            "import sys, threading, time\n"
+            "def wait_in(thread_name, *functions):\n"
+            "    thread = next(t for t in threading.enumerate() if t.name == thread_name)\n"
+            "    while True:\n"
+            "        frame = sys._current_frames().get(thread.ident)\n"
+            "        if frame is not None and frame.f_code.co_name in functions:\n"
+            "            return\n"
+            "        time.sleep(0.02)\n")
+        keep_lock = ("import matplotlib.pyplot as plt\n"
+                     "plt.ion(); fig, ax = plt.subplots(); ax.plot([1, 2])\n"
+                     "fig.canvas._render_lock.__enter__()\n")
+        cases = (
+            ('a statement that ignores the interrupt', [],
+             "open('ready', 'w').close()\n"
+             "while True:\n"
+             "    try:\n"
+             "        time.sleep(10)\n"
+             "    except KeyboardInterrupt:\n"
+             "        pass\n",
+             ['the statement that ran']),
+            ('the render thread waits for the render lock', [],
+             keep_lock + "fig.canvas.draw_idle()\n"
+             "wait_in('figure render', 'draw', '_resize')\n"
+             "open('ready', 'w').close()\n",
+             ['the figure render thread']),
+            ("a monitor's live chart waits for the render lock", ['--simulate'],
+             "import valdane\n"
+             "it.connect(1)\n"
+             "monitor = valdane.Monitor(it, ['oop'], period=0.05)\n"
+             "fig = monitor.plot(interval=0.05)\n"
+             "fig.canvas._render_lock.__enter__()\n"
+             "wait_in('monitor plot', '_tick')\n"
+             "open('ready', 'w').close()\n",
+             ["a monitor's live chart thread"]),
+        )
+        for name, args, script, left in cases:
+            with self.subTest(name):
+                folder = os.path.join(self.folder, name.replace(' ', '_').replace("'", ''))
+                os.makedirs(folder)
+                program = Program(folder, args, startup_script='import time\n' + wait_for_frame + script)
+                try:
+                    window = program.main_window()
+                    deadline = time.monotonic() + LIMIT
+                    while not os.path.exists(os.path.join(folder, 'ready')):
+                        self.assertLess(time.monotonic(), deadline, 'the start-up script did not get ready')
+                        time.sleep(0.05)
+                    ask_window_to_close(window)
+                    status, out, err = program.finish()
+                finally:
+                    # Gone before the next case looks for its window.
+                    program.kill()
+                self.assertEqual((status, out), (0, 'exited mainloop normally\n'), err)
+                for what in left:
+                    self.assertIn('valdane-cli: at exit, left running: ' + what, err)
 
     def test_simulate_serves_com1_and_exit_closes_the_program(self):
         program = self.start(['--simulate'], startup_script=(

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <pybind11/embed.h>
+
 #include <future>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include "base/wait_cancel.h"
 #include "interpreter/console_python.h"
+#include "interpreter/figure_backend.h"
 #include "interpreter/statement_runner.h"
 #include "interpreter_environment.h"
 
@@ -130,6 +135,119 @@ TEST_F(Runner, InputReadsALineAndAnIdleInterruptDoesNothing) {
     EXPECT_FALSE(runner_->interrupt()) << "nothing runs";
     ASSERT_TRUE(run("answer"));
     EXPECT_EQ(recorder().take(), "'typed line'\n");
+}
+
+// A figure of the console's backend (without windows, as in valdane-run) in the console
+// namespace, and loops that take its render lock without end.
+void setUpFigureLoops() {
+    pybind11::gil_scoped_acquire gil;
+    console::installHeadlessFigureDefault();
+    pybind11::exec(R"(
+import matplotlib
+matplotlib.use("module://valdane_plot_backend")
+import matplotlib.pyplot as plt
+from matplotlib.backends.backend_agg import RendererAgg
+import threading, time
+fig, ax = plt.subplots(figsize=(2, 1.5), dpi=40)
+line, = ax.plot(range(5))
+lock = fig.canvas._render_lock
+
+def spin_lock():
+    print("under way")
+    while True:
+        with lock:
+            with lock:
+                pass
+
+def spin_draw():
+    print("under way")
+    k = 0
+    while True:
+        k += 1
+        line.set_ydata([(k + i) % 5 for i in range(5)])
+        fig.canvas.draw()
+
+# Another thread that draws the figure now and then, as the render thread does: the statement
+# then often waits for the lock when the interrupt comes.
+contending = False
+
+def contend():
+    while contending:
+        try:
+            fig.canvas.draw()
+        except Exception:
+            pass
+        time.sleep(0.002)
+)",
+                   pybind11::module_::import("__main__").attr("console_namespace"));
+}
+
+// The interrupt comes as an asynchronous KeyboardInterrupt, between any two Python instructions;
+// wherever it lands, neither the figure's render lock nor Agg's lock stays held by the
+// statement's thread (the render thread would wait for it for ever). Many interrupts at spread
+// moments, in a loop that does nothing but take the lock and in one that draws, while another
+// thread draws the same figure now and then, so that many of them come while the statement
+// waits for the lock.
+TEST_F(Runner, AnInterruptNeverLeavesAFiguresRenderLockHeld) {
+    setUpFigureLoops();
+    std::mt19937 random(7);
+    struct Case {
+        const char* loop;
+        int interrupts;
+        int spreadUs;  // the interrupt comes between 0 and this long after the loop started
+    };
+    ASSERT_TRUE(run("contending = True; contender = threading.Thread(target=contend); contender.start()"));
+    for (const Case& c : {Case{"spin_lock()", 150, 3000}, Case{"spin_draw()", 60, 30000}}) {
+        int clean = 0;
+        for (int n = 0; n < c.interrupts; ++n) {
+            std::future<StatementRunner::Result> result = start(c.loop);
+            ASSERT_TRUE(recorder().waitFor("under way\n")) << c.loop;
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % c.spreadUs));
+            EXPECT_TRUE(runner_->interrupt());
+            ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.loop;
+            EXPECT_TRUE(recorder().take().ends_with("KeyboardInterrupt\n")) << c.loop;
+            ASSERT_TRUE(run("lock.owned() or RendererAgg.lock._is_owned()"));
+            const std::string held = recorder().take();
+            EXPECT_EQ(held, "False\n") << c.loop << ", interrupt " << n + 1;
+            if (held != "False\n") break;
+            ++clean;
+        }
+        EXPECT_EQ(clean, c.interrupts) << c.loop;
+    }
+    ASSERT_TRUE(run("contending = False; contender.join(30); contender.is_alive() or lock.locked()"));
+    EXPECT_EQ(recorder().take(), "False\n");
+}
+
+// A statement that waits for the render lock while another thread renders ends at once on
+// Ctrl+C; the lock is recursive for its holder and refuses a release by another thread.
+TEST_F(Runner, AWaitForTheRenderLockEndsOnInterrupt) {
+    setUpFigureLoops();
+    ASSERT_TRUE(run("import threading; taken, done = threading.Event(), threading.Event()\n"));
+    ASSERT_TRUE(run("def hold():\n"
+                    "    with lock:\n"
+                    "        with lock:\n"
+                    "            taken.set(); done.wait(60)\n"));
+    ASSERT_TRUE(run(""));
+    ASSERT_TRUE(run("holder = threading.Thread(target=hold); holder.start(); taken.wait(30)"));
+    recorder().take();
+    ASSERT_TRUE(run("try:\n"
+                    "    lock.__exit__(None, None, None)\n"
+                    "except ValueError as error:\n"
+                    "    print(error)\n"));
+    ASSERT_TRUE(run(""));
+    EXPECT_EQ(recorder().take(), "the render lock is not held by this thread\n");
+
+    std::future<StatementRunner::Result> result = start("print('under way'); fig.canvas.draw()");
+    ASSERT_TRUE(recorder().waitFor("under way\n"));
+    EXPECT_NE(result.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << "it waits for the lock";
+    EXPECT_TRUE(runner_->interrupt());
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(recorder().take().ends_with("KeyboardInterrupt\n"));
+    ASSERT_TRUE(run("done.set(); holder.join(30); lock.locked()"));
+    EXPECT_EQ(recorder().take(), "False\n");
+    // Free again: the statement draws.
+    ASSERT_TRUE(run("fig.canvas.draw(); lock.locked()"));
+    EXPECT_EQ(recorder().take(), "False\n");
 }
 
 }  // namespace

@@ -140,7 +140,10 @@ def monitors():
 _plot_threads = []
 
 
-def _stop_all():
+def _stop_all(limit=5.0):
+    """Stops the monitors and ends their live charts, waiting for the charts' threads at most
+    `limit` seconds in all. Returns the names of the threads that still run."""
+    deadline = _time.monotonic() + limit
     for m in monitors():
         try:
             m.stop()
@@ -151,7 +154,8 @@ def _stop_all():
     for plot, thread in threads:
         plot.closed.set()
     for plot, thread in threads:
-        thread.join(5)
+        thread.join(max(0.0, deadline - _time.monotonic()))
+    return [thread.name for plot, thread in threads if thread.is_alive()]
 
 
 _atexit.register(_stop_all)

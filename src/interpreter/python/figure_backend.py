@@ -9,6 +9,14 @@
 #
 # Without the console's windows (valdane-run, a plain python3) figures behave as with Agg: they
 # render and save, and show() returns.
+#
+# The console interrupts a statement with an asynchronous KeyboardInterrupt, which may come
+# between any two Python instructions of the statement's thread, also inside this module. So
+# nothing that another thread waits for is a lock taken by Python code: the render lock is taken
+# only with `with` on a C++ lock (valdane_figures.RenderLock), as Agg's draw takes its font
+# cache's lock (`with RendererAgg.lock`, a lock of C), and the flags that the render thread and
+# the statement pass each other are plain attributes, not threading.Event (whose set() and
+# clear() take a lock in Python code).
 import os
 import threading
 import time
@@ -32,45 +40,38 @@ _IDLE_CHECK = 0.25
 _STEP = 0.02
 
 
-class _Held:
-    """Holds a canvas's lock in steps, so that KeyboardInterrupt reaches a thread waiting for it
-    while another thread renders."""
-
-    def __init__(self, lock):
-        self._lock = lock
-
-    def __enter__(self):
-        while not self._lock.acquire(timeout=_STEP):
-            pass
-        return self
-
-    def __exit__(self, *exc):
-        self._lock.release()
-        return False
-
-
 class FigureCanvasValdane(FigureCanvasAgg):
     required_interactive_framework = None
 
     def __init__(self, figure=None):
         super().__init__(figure)
         # One render at a time: the interpreter thread and the render thread may both draw.
-        self._render_lock = threading.RLock()
+        self._render_lock = _windows.RenderLock()
         self._dirty = False
         self._drawn = False
         self._window = 0
-        self._loop_stopped = threading.Event()
+        self._loop_stopped = False
+        self._drawing = None  # the thread that draws the figure now
 
     def draw(self):
         self._dirty = False
-        with _Held(self._render_lock):
-            super().draw()
+        with self._render_lock:
+            outer, self._drawing = self._drawing, threading.get_ident()
+            try:
+                super().draw()
+            finally:
+                self._drawing = outer
             self._drawn = True
             if self._window:
                 _windows.present(self._window, self.renderer.buffer_rgba())
 
     def draw_idle(self, *args, **kwargs):
         if not self._window:
+            return
+        # matplotlib marks the axes stale while it lays them out in a draw, which in interactive
+        # mode asks for a draw again: what the drawing thread changes meanwhile is in this draw
+        # already, and asking again would redraw the figure without end.
+        if self._drawing == threading.get_ident():
             return
         if not self._dirty:
             self._dirty = True
@@ -88,16 +89,16 @@ class FigureCanvasValdane(FigureCanvasAgg):
         # plt.pause(), waitforbuttonpress(), ginput(): the window updates now; events are handled
         # by the render thread meanwhile. Waits in steps so that Ctrl+C ends them.
         self._draw_pending()
-        self._loop_stopped.clear()
+        self._loop_stopped = False
         deadline = time.monotonic() + timeout if timeout > 0 else None
-        while not self._loop_stopped.is_set():
+        while not self._loop_stopped:
             remaining = _STEP if deadline is None else min(_STEP, deadline - time.monotonic())
             if remaining <= 0:
                 break
             time.sleep(remaining)
 
     def stop_event_loop(self):
-        self._loop_stopped.set()
+        self._loop_stopped = True
 
     def flush_events(self):
         self._draw_pending()
@@ -192,11 +193,11 @@ FigureCanvasValdane.manager_class = FigureManagerValdane
 
 
 def _start_render_thread():
-    global _render_thread
+    global _render_thread, _stopping
     with _render_thread_lock:
         if _render_thread is not None and _render_thread.is_alive():
             return
-        _stopping.clear()
+        _stopping = False
         # Not a daemon: it ends when the windows go (or Python ends), and Python's end waits for
         # that instead of stopping it part-way through a render. Said outright: a thread takes
         # the daemon flag of the thread that starts it, and the console's statements run on a
@@ -205,16 +206,35 @@ def _start_render_thread():
         _render_thread.start()
 
 
-# Set when Python ends: the render thread leaves at its next look.
-_stopping = threading.Event()
+# Set when the program or Python ends: the render thread leaves at its next look.
+_stopping = False
+
+
+def _stop():
+    global _stopping
+    _stopping = True
+
+
 try:
-    threading._register_atexit(_stopping.set)
+    threading._register_atexit(_stop)
 except Exception:
     pass
 
 
+def _end(limit):
+    """The program's end, before Python's: asks the render thread to leave and waits for it at
+    most `limit` seconds. False when it still runs (a render that does not end, or a wait for
+    a lock that a thread left running holds)."""
+    _stop()
+    thread = _render_thread
+    if thread is None or not thread.is_alive():
+        return True
+    thread.join(max(0.0, limit))
+    return not thread.is_alive()
+
+
 def _render_loop():
-    while not _stopping.is_set():
+    while not _stopping:
         item = _windows.next_input(_IDLE_CHECK)
         if item is None:
             continue
@@ -285,7 +305,7 @@ def _handle(manager, kind, x, y, button, step, dblclick, ratio, text):
 def _resize(canvas, width, height, ratio):
     if width <= 0 or height <= 0:
         return
-    with _Held(canvas._render_lock):
+    with canvas._render_lock:
         if ratio > 0 and ratio != canvas.device_pixel_ratio:
             canvas._set_device_pixel_ratio(ratio)
         if (width, height) != canvas.get_width_height(physical=True):
