@@ -15,6 +15,7 @@
 #include <wx/toolbar.h>
 
 #include "gui/program_icon.h"
+#include "gui/toolkit_window.h"
 
 namespace valdane::console {
 
@@ -361,8 +362,9 @@ void FigureWindow::apply(const FigureChange& change) {
                 shownBefore_ = true;
                 SetClientSize(openingSize_);
             }
-            Show();
-            Raise();
+            // The console keeps the keyboard: the user goes on typing there (keys on the figure
+            // would be its one-letter commands: "s" saves, "k" and "l" change the scales).
+            showWithoutFocus(*this);
             canvas_->sendSize();
             break;
         case Kind::Frame: showNewFrame(); break;

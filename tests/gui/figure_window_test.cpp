@@ -12,7 +12,9 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/frame.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "gui/figure_windows.h"
 #include "gui_environment.h"
@@ -170,6 +172,50 @@ TEST_F(Figures, InInteractiveModeAFigureThatDoesNotChangeIsNotDrawnAgain) {
     run("time.sleep(0.5)");
     const std::string more = run("valdane_figures.frames_presented(fig.canvas._window) - drawn");
     EXPECT_LE(std::stoi(more), 2) << more;
+}
+
+// The main window with the keyboard in the console, as after typing there.
+void giveTheKeyboardToTheConsole() {
+    wxFrame& main = *environment().app->ostraFrame;
+    main.Raise();
+    shell().SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return main.IsActive() && wxWindow::FindFocus() == &shell(); }));
+}
+
+TEST_F(Figures, ANewFigureLeavesTheKeyboardWithTheConsoleAndAClickGivesItToTheFigure) {
+    giveTheKeyboardToTheConsole();
+    // A Save asked for by a key on the figure ("s") would show here.
+    const auto askedBefore = FigureWindow::askSavePath;
+    int saveAsked = 0;
+    FigureWindow::askSavePath = [&](wxWindow*, const wxString&) {
+        ++saveAsked;
+        return wxString();
+    };
+    const std::set<int> before = windowNumbers();
+    run("plt.ion(); fig, ax = plt.subplots()");
+    FigureWindow* window = newShownWindow(before);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return mappedOnScreen(*window); }));
+    for (int round = 0; round < 20; ++round) pump();  // the window manager has placed it
+
+    // Keys pressed now, as the user types on: they reach the console, not the figure.
+    wxUIActionSimulator user;
+    for (const char c : std::string("sxk")) user.Char(c);
+    ASSERT_TRUE(pumpUntil([] { return shell().inputText() == "sxk"; })) << shell().inputText();
+    EXPECT_FALSE(window->IsActive());
+    EXPECT_TRUE(environment().app->ostraFrame->IsActive());
+    EXPECT_EQ(saveAsked, 0);
+    key(WXK_ESCAPE);
+
+    // A click on the figure gives it the keyboard.
+    const wxPoint middle = window->canvas()->ClientToScreen(wxPoint(window->canvas()->GetClientSize().x / 2,
+                                                                    window->canvas()->GetClientSize().y / 2));
+    user.MouseMove(middle);
+    user.MouseClick();
+    ASSERT_TRUE(pumpUntil([&] { return window->IsActive(); }));
+    EXPECT_EQ(wxWindow::FindFocus(), window->canvas());
+    FigureWindow::askSavePath = askedBefore;
+    giveTheKeyboardToTheConsole();
 }
 
 TEST_F(Figures, ClosingTheWindowClosesTheFigureAndCloseClosesTheWindow) {

@@ -102,6 +102,7 @@ TEST(MonitorGui, AFailedStartSaysWhyTheNextWorksAndTheStatusLineFollowsTheMonito
     dialog.stop();
     waitIdle();
     ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Stopped; "); })) << noteOf(dialog);
+    ASSERT_TRUE(pumpUntil([] { return mainFrame().GetStatusBar()->GetFieldsCount() == 2; })) << monitorField();
 
     dialog.Hide();
     run("import matplotlib.pyplot as plt; plt.close('all')");
