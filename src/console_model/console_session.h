@@ -90,6 +90,8 @@ public:
     bool editing() const { return mode_ != ConsoleMode::Running; }
     // Lines that wait to run (pasted, recalled or typed ahead).
     bool linesWaiting() const { return !pendingLines_.empty(); }
+    // A statement of several lines is open: the continuation prompt asks for its next line.
+    bool continuing() const { return more_; }
     // Text typed while a statement runs; it goes to the prompt (or to input()) afterwards.
     const std::string& typeAhead() const { return typeAhead_; }
     const std::string& primaryPrompt() const { return ps1_; }

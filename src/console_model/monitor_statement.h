@@ -22,6 +22,11 @@ std::string monitorStartStatement(const MonitorChoice& choice);
 // The statement that stops it.
 std::string monitorStopStatement();
 
+// The line that names the exception in what the console showed for a statement (the last line
+// of a traceback, "RuntimeError: No serial port is open. ..."), or of the one-line report of an
+// interrupt; the last one when there are several, "" when it shows none.
+std::string errorLineOf(const std::string& shown);
+
 // A Python string literal of `text` (UTF-8): quotes, backslashes and control characters escaped,
 // so that whatever a file name holds stays a string.
 std::string pythonStringLiteral(const std::string& text);

@@ -2,7 +2,9 @@
 
 #include <stdexcept>
 
-#include <wx/msgdlg.h>
+#include <wx/msgdlg.h>  // before the generic one, which builds on it
+#include <wx/generic/msgdlgg.h>
+#include <wx/timer.h>
 
 #include "binding/command_link.h"
 #include "gui/figure_windows.h"
@@ -190,17 +192,29 @@ const char* const App::kCloseDuringUpgradeQuestion =
     "A firmware upgrade is running. Closing the window stops it part-way, and the module may be "
     "left without working firmware until an upgrade is run again to its end.\n\nClose anyway?";
 
+bool App::askToCloseDuringUpgrade() {
+    const wxString question = wxString::FromUTF8(kCloseDuringUpgradeQuestion);
+    if (confirmClose) return confirmClose(question);
+    // A dialog of the toolkit's own making, not the system's: it can be taken away again.
+    wxGenericMessageDialog dialog(ostraFrame, question, "Valdane CLI", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    // The question holds only while the upgrade runs: once it has ended, whichever way, the
+    // question goes, unanswered, and the window stays (a second close closes it).
+    wxTimer follow;
+    follow.Bind(wxEVT_TIMER, [this, &dialog](wxTimerEvent&) {
+        if (dialog.IsModal() && !(upgradeStatus_ && upgradeStatus_->running())) dialog.EndModal(wxID_CANCEL);
+    });
+    follow.Start(200);
+    closeQuestion_ = &dialog;
+    const int answer = dialog.ShowModal();
+    closeQuestion_ = nullptr;
+    follow.Stop();
+    return answer == wxID_YES;
+}
+
 void App::onCloseOstraFrame(wxCloseEvent& event) {
-    if (event.CanVeto() && upgradeStatus_ && upgradeStatus_->running()) {
-        const wxString question = wxString::FromUTF8(kCloseDuringUpgradeQuestion);
-        const bool close = confirmClose ? confirmClose(question)
-                                        : wxMessageBox(question, "Valdane CLI",
-                                                       wxYES_NO | wxNO_DEFAULT | wxICON_WARNING,
-                                                       ostraFrame) == wxYES;
-        if (!close) {
-            event.Veto();
-            return;
-        }
+    if (event.CanVeto() && upgradeStatus_ && upgradeStatus_->running() && !askToCloseDuringUpgrade()) {
+        event.Veto();
+        return;
     }
     if (ostraFrame && ostraFrame->shell->deferClose()) {
         // A statement is running: the console closes the window once it has ended.

@@ -11,6 +11,8 @@
 #include "gui/console_widget.h"
 #include "update/https_client.h"
 
+class wxDialog;
+
 namespace valdane::console {
 
 class FigureWindows;
@@ -59,8 +61,11 @@ public:
     OstraFrame* ostraFrame = nullptr;      // the main window
 
     // Asked before the main window closes while a firmware upgrade runs; true closes. By default
-    // a Yes/No message box.
+    // a Yes/No message box, which goes again, unanswered, when the upgrade ends meanwhile (the
+    // window then stays).
     std::function<bool(const wxString& question)> confirmClose;
+    // That message box while it asks (tests).
+    wxDialog* closeQuestion() const { return closeQuestion_; }
     // The upgrade's progress as the status bar shows it (nullptr before OnInit).
     UpgradeStatus* upgradeStatus() { return upgradeStatus_.get(); }
     static const char* const kCloseDuringUpgradeQuestion;
@@ -74,6 +79,7 @@ public:
 private:
     void stopScriptTick();
     void closeFigures();
+    bool askToCloseDuringUpgrade();
 
     PythonSession& session_;
     AppSettings settings_;
@@ -82,6 +88,7 @@ private:
     std::unique_ptr<ScriptTick> scriptTick_;
     std::shared_ptr<UpgradeStatus> upgradeStatus_;
     std::shared_ptr<FigureWindows> figures_;
+    wxDialog* closeQuestion_ = nullptr;
 };
 
 }  // namespace valdane::console

@@ -47,6 +47,16 @@ std::string ConsoleDocument::inputText() {
     return std::string(buffer.data(), buffer.length());
 }
 
+long long ConsoleDocument::transcriptMark() { return droppedFromTop_ + outputEnd(); }
+
+std::string ConsoleDocument::transcriptSince(long long mark) {
+    const int from = static_cast<int>(std::max(0LL, mark - droppedFromTop_));
+    const int to = outputEnd();
+    if (from >= to) return {};
+    wxCharBuffer buffer = text_.GetTextRangeRaw(from, to);
+    return std::string(buffer.data(), buffer.length());
+}
+
 std::string ConsoleDocument::allText() {
     wxCharBuffer buffer = text_.GetTextRaw();
     return std::string(buffer.data(), buffer.length());
@@ -83,6 +93,19 @@ void ConsoleDocument::updateReadOnly() { text_.SetReadOnly(!selectionInInput());
 void ConsoleDocument::setEditable(bool editable) {
     editable_ = editable;
     updateReadOnly();
+}
+
+void ConsoleDocument::layOutRows() {
+    // The control wraps long lines into rows lazily, in idle time, and until then counts each as
+    // one row: scrolled by those counts, the view would stop short of the end, the more so the
+    // more lines wrap. Making the last line visible wraps every line that waits to be wrapped
+    // (only those: the cost is that of the new text); it does not scroll.
+    text_.EnsureVisible(text_.GetLineCount() - 1);
+}
+
+void ConsoleDocument::showCaret() {
+    layOutRows();
+    text_.EnsureCaretVisible();
 }
 
 void ConsoleDocument::moveCaretToInputEnd() {
@@ -122,6 +145,13 @@ void ConsoleDocument::deleteRange(int from, int to) {
     text_.ReplaceTargetRaw("", 0);
 }
 
+void ConsoleDocument::dropFromTop(int length) {
+    if (length <= 0) return;
+    deleteRange(0, length);
+    droppedFromTop_ += length;
+    if (editable_) shiftEditLine(-length);
+}
+
 void ConsoleDocument::shiftEditLine(int delta) {
     promptStart_ += delta;
     inputStart_ += delta;
@@ -138,7 +168,7 @@ void ConsoleDocument::showPrompt(const std::string& prompt) {
     inputStart_ = text_.GetLength();
     syntheticNewline_ = false;
     moveCaretToInputEnd();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 void ConsoleDocument::replaceInput(const std::string& text) {
@@ -148,7 +178,7 @@ void ConsoleDocument::replaceInput(const std::string& text) {
     text_.StartStyling(inputStart_);
     text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
     moveCaretToInputEnd();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 void ConsoleDocument::insertInput(const std::string& text) {
@@ -193,7 +223,7 @@ void ConsoleDocument::openReadLine() {
     inputStart_ = text_.GetLength();
     syntheticNewline_ = false;
     moveCaretToInputEnd();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 void ConsoleDocument::removePrompt() {
@@ -266,7 +296,9 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     const int lastLine = text_.GetLineCount() - 1;
     const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
     // The view follows the output while it shows the end, unless the user has selected text:
-    // then it stays where the selection is, and the selection stays too.
+    // then it stays where the selection is, and the selection stays too. Whether it shows the
+    // end is a matter of rows, which the lines shown before may not have been wrapped into yet.
+    layOutRows();
     const bool follow = !selection && text_.GetFirstVisibleLine() + text_.LinesOnScreen() >
                                           text_.VisibleFromDocLine(lastLine);
     Writable writable(*this);
@@ -281,8 +313,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     int at = outputEnd();
     if (dropOverflow(chunks, scrollbackLines)) {
         // More new lines than the scroll-back keeps: the old ones would all be trimmed.
-        deleteRange(0, at);
-        if (editLine) shiftEditLine(-at);
+        dropFromTop(at);
         at = 0;
         carriageReturns_ = {};
     }
@@ -312,9 +343,10 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
     if (!editable_ && !selection) text_.GotoPos(text_.GetLength());
     if (follow) {
         if (!editable_ || text_.GetCurrentPos() >= promptStart_) {
-            text_.EnsureCaretVisible();
+            showCaret();
         } else {
-            text_.ScrollToLine(text_.GetLineCount());
+            layOutRows();
+            text_.ScrollToEnd();
         }
     }
 }
@@ -325,9 +357,7 @@ void ConsoleDocument::trimScrollback(int scrollbackLines) {
     if (scrollbackLines <= 0 || text_.GetLineCount() <= scrollbackLines + scrollbackLines / 10) return;
     int cut = text_.PositionFromLine(text_.GetLineCount() - scrollbackLines);
     cut = std::min(cut, outputEnd());
-    if (cut <= 0) return;
-    deleteRange(0, cut);
-    if (editable_) shiftEditLine(-cut);
+    dropFromTop(cut);
 }
 
 void ConsoleDocument::showTypeAhead(const std::string& text) {
@@ -344,7 +374,7 @@ void ConsoleDocument::showTypeAhead(const std::string& text) {
     }
     if (!selection) {
         text_.GotoPos(text_.GetLength());
-        text_.EnsureCaretVisible();
+        showCaret();
     }
 }
 
@@ -358,12 +388,10 @@ void ConsoleDocument::removeTypeAhead() {
 void ConsoleDocument::clear() {
     if (!editable_ || promptStart_ <= 0) return;
     Writable writable(*this);
-    const int cut = promptStart_;
-    deleteRange(0, cut);
-    shiftEditLine(-cut);
+    dropFromTop(promptStart_);
     syntheticNewline_ = false;
     updateReadOnly();
-    text_.EnsureCaretVisible();
+    showCaret();
 }
 
 }  // namespace valdane::console

@@ -50,6 +50,12 @@ public:
     // Removes everything above the input line (nothing while a statement runs).
     void clear();
 
+    // A place in the transcript that stays put while the oldest lines go: where output would
+    // go now. transcriptSince() is the transcript from there to the input line (or to the
+    // text typed ahead); from the start of what is left when that place has gone.
+    long long transcriptMark();
+    std::string transcriptSince(long long mark);
+
     std::string allText();
     std::string textBeforeCaret();  // the input text before the caret
     int inputStart() const { return inputStart_; }
@@ -67,9 +73,14 @@ public:
 private:
     class Writable;
 
+    // Wraps the long lines that the control has not wrapped into rows yet, so that rows count
+    // right; then scrolls the caret into view, whole.
+    void layOutRows();
+    void showCaret();
     void appendStyled(std::string_view text, int style);
     void insertStyled(int pos, std::string_view text, int style);
     void deleteRange(int from, int to);
+    void dropFromTop(int length);  // the oldest text, up to `length`
     void shiftEditLine(int delta);
     void trimScrollback(int scrollbackLines);
     void removeTypeAhead();
@@ -82,6 +93,7 @@ private:
     int inputStart_ = 0;             // where the editable input begins
     bool syntheticNewline_ = false;  // a line end added after output that had none
     int typeAheadLength_ = 0;        // typed-ahead text shown at the end (no input line)
+    long long droppedFromTop_ = 0;   // bytes of the oldest text that have gone
     std::array<CarriageReturns, 2> carriageReturns_;  // standard output, standard error
 };
 

@@ -127,11 +127,21 @@ void ConsoleWidget::flushAfter(std::chrono::milliseconds delay) {
 
 // --- statements ---------------------------------------------------------------------------------
 
-bool ConsoleWidget::runAsTyped(const std::string& statement) {
-    const bool atEmptyPrompt = session_.mode() == Mode::Prompt && document_.inputText().empty();
+bool ConsoleWidget::runAsTyped(const std::string& statement, Ended ended) {
+    const bool atEmptyPrompt =
+        session_.mode() == Mode::Prompt && !session_.continuing() && document_.inputText().empty();
     if (!atEmptyPrompt && session_.mode() != Mode::Running) return false;
+    if (ended) runWatches_.push_back({document_.transcriptMark(), std::move(ended)});
     session_.paste(statement + "\n");
+    reportIdle();  // in case nothing came to run
     return true;
+}
+
+void ConsoleWidget::reportIdle() {
+    if (runWatches_.empty() || !idle()) return;
+    std::vector<RunWatch> watches;
+    watches.swap(runWatches_);
+    for (RunWatch& watch : watches) watch.ended(document_.transcriptSince(watch.from));
 }
 
 void ConsoleWidget::runLine(const std::string& line) {
@@ -169,6 +179,7 @@ void ConsoleWidget::statementEnded(const StatementRunner::Result& result, bool s
         session_.statementEnded(end);
     }
     showRunStatus();
+    reportIdle();
 }
 
 void ConsoleWidget::readRequested(std::uint64_t read) {

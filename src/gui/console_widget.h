@@ -113,9 +113,12 @@ public:
     Mode mode() const { return session_.mode(); }
     std::string inputText() { return document_.inputText(); }  // the text after the prompt
     // Runs a statement as if typed and entered: at an empty prompt at once, after the running
-    // statement when one runs. False (nothing done) while the user has a line half typed or
-    // input() waits for a line.
-    bool runAsTyped(const std::string& statement);
+    // statement when one runs. False (nothing done) while the user has a line half typed, a
+    // block open at the continuation prompt, or input() waits for a line. `ended`, when given,
+    // is called once the console is idle at its prompt again, with what it showed from the
+    // statement on: the statement's line, its output and a traceback.
+    using Ended = std::function<void(const std::string& shown)>;
+    bool runAsTyped(const std::string& statement, Ended ended = {});
     std::string allText() { return document_.allText(); }      // the whole console text, UTF-8
     History& history() { return history_; }
 
@@ -139,6 +142,8 @@ private:
     void readRequested(std::uint64_t read);
     void startRunClock();
     void showRunStatus();
+    // Calls the `ended` of runAsTyped() once nothing runs or waits to run.
+    void reportIdle();
 
     // Keys, menu and mouse.
     void onKeyDown(wxKeyEvent& event);
@@ -168,6 +173,11 @@ private:
     std::chrono::steady_clock::time_point runStarted_;
     std::string linkStatus_;
     std::string shownRunStatus_;
+    struct RunWatch {
+        long long from;  // ConsoleDocument::transcriptMark()
+        Ended ended;
+    };
+    std::vector<RunWatch> runWatches_;
     std::unique_ptr<StatementRunner> runner_;  // last: goes first
 };
 

@@ -15,6 +15,7 @@
 #include <wx/toolbar.h>
 
 #include "gui/program_icon.h"
+#include "gui/toolkit_window.h"
 
 namespace valdane::console {
 
@@ -261,13 +262,32 @@ std::function<wxString(wxWindow*, const wxString&)> FigureWindow::askSavePath =
                         "PNG image (*.png)|*.png|SVG image (*.svg)|*.svg|PDF document (*.pdf)|*.pdf",
                         wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (dialog.ShowModal() != wxID_OK) return {};
-    wxFileName file(dialog.GetPath());
     static const char* const extensions[] = {"png", "svg", "pdf"};
     const int chosen = dialog.GetFilterIndex();
-    // The format is the file's extension; a name without one gets the chosen type's.
-    if (file.GetExt().empty() && chosen >= 0 && chosen < 3) file.SetExt(extensions[chosen]);
-    return file.GetFullPath();
+    return FigureWindow::savePathFromDialog(dialog.GetPath(), suggested,
+                                            chosen >= 0 && chosen < 3 ? extensions[chosen] : "");
 };
+
+wxString FigureWindow::savePathFromDialog(const wxString& answer, const wxString& suggested,
+                                          const wxString& filterExtension) {
+    // The formats that matplotlib writes by the file's extension.
+    static const char* const formats[] = {"png", "svg", "svgz", "pdf", "eps", "ps", "pgf",
+                                          "jpg", "jpeg", "tif", "tiff", "webp"};
+    const auto isFormat = [](const wxString& extension) {
+        for (const char* format : formats)
+            if (extension.IsSameAs(format, false)) return true;
+        return false;
+    };
+    wxFileName file(answer);
+    const wxString kept = wxFileName(suggested).GetExt();
+    if (!kept.empty() && file.GetExt().IsSameAs(kept, false)) {
+        // "zoomed.svg.png" from "Figure_1.png": the name typed is "zoomed.svg".
+        const wxFileName typed(file.GetName());
+        if (typed.HasName() && isFormat(typed.GetExt())) file.SetFullName(file.GetName());
+    }
+    if (file.GetExt().empty() && !filterExtension.empty()) file.SetExt(filterExtension);
+    return file.GetFullPath();
+}
 
 FigureWindow::FigureWindow(int number, const FigureChange& opening)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(opening.text)), number_(number) {
@@ -361,8 +381,9 @@ void FigureWindow::apply(const FigureChange& change) {
                 shownBefore_ = true;
                 SetClientSize(openingSize_);
             }
-            Show();
-            Raise();
+            // The console keeps the keyboard: the user goes on typing there (keys on the figure
+            // would be its one-letter commands: "s" saves, "k" and "l" change the scales).
+            showWithoutFocus(*this);
             canvas_->sendSize();
             break;
         case Kind::Frame: showNewFrame(); break;

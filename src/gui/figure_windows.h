@@ -42,6 +42,13 @@ public:
     // tests replace it.
     static std::function<wxString(wxWindow* parent, const wxString& suggested)> askSavePath;
     void askSave(const wxString& suggested);
+    // The file that the save dialog's answer names: the format is the extension the user typed.
+    // The dialog offers the suggested name with its stem selected, so that a name typed over it
+    // keeps the suggested extension after the typed one ("zoomed.svg" becomes "zoomed.svg.png"):
+    // that kept extension goes. A name without an extension gets the chosen file type's
+    // (`filterExtension`, "" for none).
+    static wxString savePathFromDialog(const wxString& answer, const wxString& suggested,
+                                       const wxString& filterExtension);
 
     enum ToolId { kHome = 1, kBack, kForward, kPan, kZoom, kSave };
 

@@ -1,5 +1,6 @@
 #include "gui/monitor_dialog.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <wx/button.h>
@@ -10,8 +11,10 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
+#include "tools/monitor.h"
 #include "tools/quantities.h"
 #include "console_model/monitor_statement.h"
+#include "gui/monitor_status.h"
 #include "gui/program_icon.h"
 
 namespace valdane::console {
@@ -28,7 +31,7 @@ bool tickedAtFirst(const std::string& name) { return name == "oop" || name == "c
 }  // namespace
 
 MonitorDialog::MonitorDialog(wxWindow* parent, std::vector<std::string> quantities,
-                             std::function<bool(const std::string&)> run)
+                             std::function<bool(const std::string&, Ended)> run)
     : wxDialog(parent, wxID_ANY, kTitle, wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER),
       quantities_(std::move(quantities)),
@@ -69,6 +72,13 @@ MonitorDialog::MonitorDialog(wxWindow* parent, std::vector<std::string> quantiti
     SetSizerAndFit(sizer);
     if (const wxIconBundle icons = loadProgramIcon(); icons.IsOk() && !icons.IsEmpty()) SetIcons(icons);
 
+    // The status line follows the monitor while the dialog shows (the monitor may pause, or
+    // stop by itself when the link closes).
+    clock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+        if (IsShown()) followMonitor();
+    });
+    clock_.Start(500);
+
     startButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start(); });
     stopButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop(); });
     closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
@@ -76,11 +86,16 @@ MonitorDialog::MonitorDialog(wxWindow* parent, std::vector<std::string> quantiti
 }
 
 void MonitorDialog::start() {
+    if (starting_) {
+        setNote("Starting: the console has not run the last Start yet.");
+        return;
+    }
     MonitorChoice choice;
     for (unsigned i = 0; i < quantities_.size(); ++i)
         if (quantityList->IsChecked(i)) choice.quantities.push_back(quantities_[i]);
     if (choice.quantities.empty()) {
-        note->SetLabel("Tick at least one quantity.");
+        following_ = false;
+        setNote("Tick at least one quantity.");
         return;
     }
     choice.periodSeconds = period->GetValue();
@@ -92,31 +107,88 @@ void MonitorDialog::start() {
             const int answer = wxMessageBox(wxString::FromUTF8(file + " exists. Replace it?"), kTitle,
                                             wxYES_NO | wxICON_QUESTION, this);
             if (answer != wxYES) {
-                note->SetLabel("Not started: choose another CSV file.");
+                following_ = false;
+                setNote("Not started: choose another CSV file.");
                 return;
             }
             choice.overwrite = true;
         }
     }
-    choice.replacing = started_;
-    if (run_(monitorStartStatement(choice))) {
-        started_ = true;
-        note->SetLabel("Started at the console (as `monitor`).");
+    // Only a monitor that this dialog made and that is still there is stopped first: after a
+    // Start that failed there is none, and `monitor` may not even be a name.
+    if (monitor_ != 0 && !findMonitor(monitor_)) monitor_ = 0;
+    choice.replacing = monitor_ != 0;
+    const std::uint64_t newestBefore = newestMonitorId();
+    const bool taken = run_(monitorStartStatement(choice),
+                            [this, alive = std::weak_ptr<int>(alive_), newestBefore](const std::string& shown) {
+                                if (alive.lock()) startEnded(newestBefore, shown);
+                            });
+    if (taken) {
+        starting_ = true;
+        following_ = false;
+        setNote("Starting at the console\u2026");
     } else {
-        note->SetLabel("The console has a line half typed: finish or clear it first.");
+        following_ = false;
+        setNote("The console has a line half typed: finish or clear it first.");
     }
 }
 
-void MonitorDialog::stop() {
-    if (!started_) {
-        note->SetLabel("No monitor was started here.");
+void MonitorDialog::startEnded(std::uint64_t newestBefore, const std::string& shown) {
+    starting_ = false;
+    // The statement made a monitor when one is newer than any before it; otherwise it failed
+    // before it could, and the console shows why.
+    const std::uint64_t newest = newestMonitorId();
+    const std::string error = errorLineOf(shown);
+    if (newest > newestBefore && findMonitor(newest)) {
+        monitor_ = newest;
+        following_ = true;
+        followMonitor();
+        // The monitor runs, but its chart may not have opened.
+        if (!error.empty()) setNote(noteText_ + "\nThe chart: " + error);
         return;
     }
-    if (run_(monitorStopStatement())) {
-        started_ = false;
-        note->SetLabel("Stopped.");
+    // Whatever `monitor` holds now, it is not stopped by the next Start: a monitor started here
+    // before was stopped by this one, unless that stop itself failed (`monitor` rebound).
+    monitor_ = 0;
+    following_ = false;
+    setNote(error.empty() ? std::string("Not started: the console shows why.") : "Not started: " + error);
+}
+
+void MonitorDialog::stop() {
+    if (starting_) {
+        setNote("Starting: the console has not run the last Start yet.");
+        return;
+    }
+    if (monitor_ == 0 || !findMonitor(monitor_)) {
+        monitor_ = 0;
+        following_ = false;
+        setNote("No monitor was started here.");
+        return;
+    }
+    if (run_(monitorStopStatement(), [this, alive = std::weak_ptr<int>(alive_)](const std::string&) {
+            if (alive.lock()) followMonitor();
+        })) {
+        following_ = true;
     } else {
-        note->SetLabel("The console has a line half typed: finish or clear it first.");
+        setNote("The console has a line half typed: finish or clear it first.");
+    }
+}
+
+void MonitorDialog::followMonitor() {
+    if (!following_ || starting_) return;
+    setNote(monitorNote(findMonitor(monitor_)));
+}
+
+void MonitorDialog::setNote(const std::string& text) {
+    if (text == noteText_) return;
+    noteText_ = text;
+    note->SetLabel(wxString::FromUTF8(text));
+    // Long reasons wrap within the dialog, which grows to show them whole.
+    note->Wrap(std::max(FromDIP(240), GetClientSize().x - FromDIP(16)));
+    if (wxSizer* sizer = GetSizer()) {
+        const wxSize wanted = sizer->GetMinSize();
+        if (wanted.y > GetClientSize().y) SetClientSize(wxSize(GetClientSize().x, wanted.y));
+        Layout();
     }
 }
 

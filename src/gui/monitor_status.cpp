@@ -21,4 +21,12 @@ std::string monitorStatusText() {
     return text + "  " + std::to_string(samples) + (samples == 1 ? " sample" : " samples");
 }
 
+std::string monitorNote(const std::optional<MonitorSummary>& monitor) {
+    if (!monitor) return "Stopped; the monitor is no longer at the console.";
+    std::string text = monitor->status.empty() ? std::string("running") : monitor->status;
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text + "; " + std::to_string(monitor->samples) + (monitor->samples == 1 ? " sample" : " samples") +
+           " (at the console as `monitor`).";
+}
+
 }  // namespace valdane::console

@@ -22,7 +22,7 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
     monitorClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showMonitorStatus(); });
     monitorClock_.Start(500);
     shell->setStatusText = [this](const wxString& text) { SetStatusText(text); };
-    shell->setRunStatusText = [this](const wxString& text) { SetStatusText(text, 1); };
+    shell->setRunStatusText = [this](const wxString& text) { showLinkStatus(text); };
     // Below a usable size the toolkit cannot lay out the scroll bars (and warns on the terminal).
     SetMinSize(FromDIP(wxSize(320, 200)));
     Update();
@@ -32,17 +32,38 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
 
 void OstraFrame::showMonitorStatus() {
     const std::string text = monitorStatusText();
-    if (statusFieldsSet_ && text == shownMonitorStatus_) return;
-    if (!statusFieldsSet_ || text.empty() != shownMonitorStatus_.empty()) {
-        // The third field is there only while monitors run (a field without width would not
-        // draw cleanly).
-        const int widths[3] = {-1, 360, 320};
-        const int fields = text.empty() ? 2 : 3;
-        GetStatusBar()->SetFieldsCount(fields, widths);
-        statusFieldsSet_ = true;
-    }
+    if (!statusWidths_.empty() && text == shownMonitorStatus_) return;
     shownMonitorStatus_ = text;
+    fitStatusFields();
     if (!text.empty()) SetStatusText(wxString::FromUTF8(text), 2);
+}
+
+void OstraFrame::showLinkStatus(const wxString& text) {
+    shownLinkStatus_ = text;
+    fitStatusFields();
+    SetStatusText(text, 1);
+}
+
+void OstraFrame::fitStatusFields() {
+    wxStatusBar* bar = GetStatusBar();
+    if (!bar) return;
+    // The text, the field's margins and borders, and a little room: a field cut to less shows
+    // its text cut off ("...chassis 1 slot 7 devi...").
+    const auto fit = [bar](const wxString& text) {
+        return bar->GetTextExtent(text).x + 2 * bar->GetBorderX() + bar->FromDIP(16);
+    };
+    std::vector<int> widths{-1, fit(shownLinkStatus_)};
+    // The third field is there only while monitors run (a field without width would not draw
+    // cleanly).
+    if (!shownMonitorStatus_.empty()) widths.push_back(fit(wxString::FromUTF8(shownMonitorStatus_)));
+    if (widths == statusWidths_) return;
+    const int count = static_cast<int>(widths.size());
+    if (bar->GetFieldsCount() != count) {
+        bar->SetFieldsCount(count, widths.data());
+    } else {
+        bar->SetStatusWidths(count, widths.data());
+    }
+    statusWidths_ = std::move(widths);
 }
 
 }  // namespace valdane::console

@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <vector>
 
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -28,15 +29,21 @@ public:
 
     // Shows what the running monitors do in a third field, there only while one runs.
     void showMonitorStatus();
+    // The second field: the link, and a statement that runs.
+    void showLinkStatus(const wxString& text);
 
 protected:
     wxFrame& menuFrame() override { return *this; }
     ConsoleWidget& menuShell() override { return *shell; }
 
 private:
+    // The second and third fields are as wide as their texts; the first takes the rest.
+    void fitStatusFields();
+
     wxTimer monitorClock_;
     std::string shownMonitorStatus_;
-    bool statusFieldsSet_ = false;
+    wxString shownLinkStatus_;
+    std::vector<int> statusWidths_;  // as set last
 };
 
 }  // namespace valdane::console

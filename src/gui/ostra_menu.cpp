@@ -34,7 +34,9 @@ void OstraMenu::OnMonitor(wxCommandEvent&) {
     if (!monitorDialog_) {
         ConsoleWidget& shell = menuShell();
         monitorDialog_ = new MonitorDialog(&menuFrame(), monitorQuantityNames(),
-                                           [&shell](const std::string& statement) { return shell.runAsTyped(statement); });
+                                           [&shell](const std::string& statement, MonitorDialog::Ended ended) {
+                                               return shell.runAsTyped(statement, std::move(ended));
+                                           });
     }
     monitorDialog_->Show();
     monitorDialog_->Raise();

@@ -14,4 +14,19 @@ void prepareForFirstShow(wxTopLevelWindow& window) {
     if (realize && window.GetHandle()) realize(window.GetHandle());
 }
 
+void showWithoutFocus(wxTopLevelWindow& window) {
+    if (!window.IsShown()) {
+        // Mapped without the focus: the window manager leaves the keyboard where it is.
+        window.ShowWithoutActivating();
+        return;
+    }
+    // wx's Raise() presents the window, which activates it: the window is only stacked on top.
+    using Widget = void* (*)(void*);
+    using Raise = void (*)(void*);
+    static const auto windowOf = reinterpret_cast<Widget>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
+    static const auto raise = reinterpret_cast<Raise>(::dlsym(RTLD_DEFAULT, "gdk_window_raise"));
+    if (!windowOf || !raise || !window.GetHandle()) return;
+    if (void* gdkWindow = windowOf(window.GetHandle())) raise(gdkWindow);
+}
+
 }  // namespace valdane::console

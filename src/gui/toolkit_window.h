@@ -11,4 +11,9 @@ namespace valdane::console {
 // size from the start. Does nothing on a toolkit without this step.
 void prepareForFirstShow(wxTopLevelWindow& window);
 
+// Shows the window, or brings it to the front when it shows, without giving it the keyboard:
+// the window that has it keeps it (the user goes on typing there), and a click on this one
+// gives it to it. A window manager may still keep the window from the front.
+void showWithoutFocus(wxTopLevelWindow& window);
+
 }  // namespace valdane::console

@@ -16,6 +16,12 @@ std::vector<const Monitor*>& registry() {
     static std::vector<const Monitor*> monitors;
     return monitors;
 }
+std::uint64_t newest_id = 0;  // under registry_mutex
+
+MonitorSummary summaryOf(const Monitor& m) {
+    return {.quantities = m.quantities(), .status = m.statusText(), .samples = m.samples(), .id = m.id(),
+            .state = m.state()};
+}
 
 }  // namespace
 
@@ -23,8 +29,20 @@ std::vector<MonitorSummary> runningMonitors() {
     std::lock_guard guard(registry_mutex);
     std::vector<MonitorSummary> out;
     for (const Monitor* m : registry())
-        if (m->state() != Monitor::State::Stopped) out.push_back({m->quantities(), m->statusText(), m->samples()});
+        if (m->state() != Monitor::State::Stopped) out.push_back(summaryOf(*m));
     return out;
+}
+
+std::optional<MonitorSummary> findMonitor(std::uint64_t id) {
+    std::lock_guard guard(registry_mutex);
+    for (const Monitor* m : registry())
+        if (m->id() == id) return summaryOf(*m);
+    return std::nullopt;
+}
+
+std::uint64_t newestMonitorId() {
+    std::lock_guard guard(registry_mutex);
+    return newest_id;
 }
 
 Monitor::Monitor(std::shared_ptr<CommandContext> it, MonitorOptions options, OutputSink print)
@@ -55,6 +73,7 @@ Monitor::Monitor(std::shared_ptr<CommandContext> it, MonitorOptions options, Out
     if (options_.csv_path) csv_ = std::make_unique<CsvLog>(*options_.csv_path, columns_, options_.overwrite);
     {
         std::lock_guard guard(registry_mutex);
+        id_ = ++newest_id;
         registry().push_back(this);
     }
     thread_ = std::thread([this] { run(); });

@@ -63,6 +63,8 @@ public:
     std::uint64_t samples() const { return ring_.total(); }
     // Exchanges the monitor made on the link.
     std::uint64_t exchanges() const { return exchanges_.load(); }
+    // Tells the monitors of the process apart: 1 for the first started, then on by one.
+    std::uint64_t id() const { return id_; }
     const std::shared_ptr<CommandContext>& link() const { return it_; }
 
 private:
@@ -89,6 +91,7 @@ private:
     std::string status_ = "running";
     std::atomic<bool> stopping_{false};
     std::atomic<std::uint64_t> exchanges_{0};
+    std::uint64_t id_ = 0;
     std::thread thread_;
 };
 
@@ -98,7 +101,14 @@ struct MonitorSummary {
     std::vector<std::string> quantities;
     std::string status;
     std::uint64_t samples = 0;
+    std::uint64_t id = 0;  // Monitor::id()
+    Monitor::State state = Monitor::State::Running;
 };
 std::vector<MonitorSummary> runningMonitors();
+// Monitor `id`, running or stopped (with the reason in its status), as long as it exists;
+// nothing once it has gone. Thread-safe; never waits for the link.
+std::optional<MonitorSummary> findMonitor(std::uint64_t id);
+// The id of the newest monitor started so far (0 before the first).
+std::uint64_t newestMonitorId();
 
 }  // namespace valdane

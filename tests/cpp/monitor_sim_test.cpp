@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "command_sim_fixture.h"
+#include "base/errors.h"
 #include "tools/monitor.h"
 #include "tools/quantities.h"
 
@@ -127,6 +128,29 @@ TEST_F(MonitorOnSim, DisconnectStopsItWithOneLine) {
     EXPECT_EQ(m->statusText(), "stopped: the link was closed");
     EXPECT_EQ(printedText(), "Monitor stopped: the link was closed (disconnect).\n");
     EXPECT_TRUE(runningMonitors().empty());
+    // A status display that follows this monitor still finds it, stopped and why, while it exists.
+    const std::optional<MonitorSummary> found = findMonitor(m->id());
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->state, Monitor::State::Stopped);
+    EXPECT_EQ(found->status, "stopped: the link was closed");
+    EXPECT_EQ(found->samples, m->samples());
+    const std::uint64_t id = m->id();
+    EXPECT_EQ(newestMonitorId(), id);
+    m.reset();
+    EXPECT_FALSE(findMonitor(id).has_value());
+}
+
+TEST_F(MonitorOnSim, EachMonitorHasAnIdOfItsOwnAndOneThatCannotStartHasNone) {
+    const std::uint64_t before = newestMonitorId();
+    auto first = start({"oop"}, 0.05);
+    auto second = start({"ctemp"}, 0.05);
+    EXPECT_EQ(first->id(), before + 1);
+    EXPECT_EQ(second->id(), before + 2);
+    EXPECT_EQ(findMonitor(second->id())->quantities, std::vector<std::string>{"ctemp"});
+    EXPECT_EQ(findMonitor(first->id())->state, Monitor::State::Running);
+    it.disconnect();
+    EXPECT_THROW(start({"oop"}), UsageError);
+    EXPECT_EQ(newestMonitorId(), before + 2);
 }
 
 }  // namespace

@@ -32,3 +32,24 @@ TEST(MonitorStatement, StartsTheMonitorWithTheChoicesAndOpensItsChart) {
                                      .replacing = true}),
               "monitor.stop(); import valdane; monitor = valdane.Monitor(it, ['oop'], period=1); monitor.plot()");
 }
+
+TEST(MonitorStatement, TheErrorLineIsTheOneThatNamesTheException) {
+    const std::pair<std::string, std::string> cases[] = {
+        {">>> import valdane; monitor = valdane.Monitor(it, ['oop'], period=0.5); monitor.plot()\n"
+         "Traceback (most recent call last):\n"
+         "  File \"<console>\", line 1, in <module>\n"
+         "RuntimeError: No serial port is open. Connect first, for example it.connect(1), then start the monitor.\n",
+         "RuntimeError: No serial port is open. Connect first, for example it.connect(1), then start the monitor."},
+        {"Traceback (most recent call last):\n  File \"<console>\", line 1, in <module>\n"
+         "NameError: name 'monitor' is not defined\n",
+         "NameError: name 'monitor' is not defined"},
+        {"x\nvaldane.UsageError: closed", "valdane.UsageError: closed"},
+        {"KeyboardInterrupt\n", "KeyboardInterrupt"},
+        // The last of several; lines that only look alike are not taken.
+        {"ValueError: first\nTypeError: second\n  ValueError: indented\nTraceback (most recent call last):\n", "TypeError: second"},
+        {">>> monitor.plot()\nMonitor paused: the upgrade holds the link.\n", ""},
+        {"Errors: 3\nNot an Error: x\n", ""},
+        {"", ""},
+    };
+    for (const auto& [shown, line] : cases) EXPECT_EQ(errorLineOf(shown), line) << shown;
+}

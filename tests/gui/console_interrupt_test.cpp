@@ -8,7 +8,9 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include "gui/console_hub.h"
 #include "gui/upgrade_status.h"
@@ -169,6 +171,33 @@ TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
     EXPECT_TRUE(shows("KeyboardInterrupt: Upgrade interrupted after "));
     EXPECT_FALSE(app.upgradeStatus()->running());
     EXPECT_EQ(run("it.nop()[0]"), "'OK'\n");
+
+    // The question holds only while the upgrade runs: when it ends while the question is up
+    // (here by Ctrl+C), the question goes unanswered and the window stays.
+    startStatement("upgraded = it.upgrade('app', 'gui_fw.bin')", [&] { return app.upgradeStatus()->running(); });
+    bool askedWhileRunning = false;
+    wxTimer giveUp;  // only if the question never went: the test fails instead of hanging
+    bool gaveUp = false;
+    giveUp.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (wxDialog* question = app.closeQuestion()) {
+            gaveUp = true;
+            question->EndModal(wxID_NO);
+        }
+    });
+    wxTheApp->CallAfter([&] {
+        // In the question's own event loop, while it asks.
+        askedWhileRunning = app.closeQuestion() && app.closeQuestion()->IsShown() && app.upgradeStatus()->running();
+        giveUp.StartOnce(60000);
+        key('C', wxMOD_CONTROL);
+    });
+    frame->Close();
+    giveUp.Stop();
+    EXPECT_TRUE(askedWhileRunning);
+    EXPECT_FALSE(gaveUp);
+    EXPECT_EQ(app.closeQuestion(), nullptr);
+    EXPECT_TRUE(frame->IsShown());
+    ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
+    EXPECT_FALSE(app.upgradeStatus()->running());
     EXPECT_EQ(run("it.disconnect()"), "");
 }
 

@@ -4,8 +4,6 @@
 #include <sstream>
 #include <vector>
 
-#include <dlfcn.h>
-
 #include <wx/display.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -18,13 +16,6 @@
 
 namespace valdane::gui_test {
 namespace {
-
-// Whether the window system shows the window (wx knows only what it was asked to do).
-bool mappedOnScreen(wxWindow& window) {
-    using Mapped = int (*)(void*);
-    static const auto mapped = reinterpret_cast<Mapped>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
-    return mapped && mapped(window.GetHandle()) != 0;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -15,6 +15,7 @@
 #include <wx/app.h>
 #include <wx/clipbrd.h>
 #include <wx/frame.h>
+#include <wx/statusbr.h>
 
 #include "gui/console_hub.h"
 #include "gui/upgrade_status.h"
@@ -111,6 +112,22 @@ TEST(ConsoleFlood, AFloodOnAnotherThreadWaitsAndDoesNotHoldUpTheConsole) {
 
 // --- 2. the link field ----------------------------------------------------------------------
 
+// Whether a field of the status bar shows its text whole, within the bar.
+::testing::AssertionResult fieldShowsItsText(int field) {
+    wxStatusBar& bar = *mainFrame().GetStatusBar();
+    wxRect rect;
+    if (field >= bar.GetFieldsCount() || !bar.GetFieldRect(field, rect))
+        return ::testing::AssertionFailure() << "no field " << field;
+    const wxString text = bar.GetStatusText(field);
+    const int width = bar.GetTextExtent(text).x;
+    // The text starts a few pixels into the field and ends as far from its end.
+    if (width + 4 <= rect.width - 2 * bar.GetBorderX() && rect.GetRight() < bar.GetClientSize().x)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "field " << field << " is " << rect.width << " px wide at x " << rect.x
+                                         << " of a bar " << bar.GetClientSize().x << " px wide; its text takes "
+                                         << width << " px: " << text.utf8_string();
+}
+
 TEST(ConsoleLinkStatus, SaysWhatIsOpenAfterEveryStatement) {
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
     EXPECT_EQ(linkField(), "COM1  9600 baud  direct  connected");
@@ -146,6 +163,7 @@ TEST(ConsoleLinkStatus, ABaudSearchSaysWhatItTriesAndAnInterruptLeavesNoConnecte
     startStatement("it.connect(9)", [] { return linkField().find("COM9  finding the baud rate: trying ") == 0; });
     EXPECT_NE(linkField().find("(1 of 10)"), std::string::npos) << linkField();
     ASSERT_TRUE(pumpUntil([] { return linkField().find("trying 9600 (2 of 10)") != std::string::npos; }));
+    EXPECT_TRUE(fieldShowsItsText(1));
     // Ctrl+C ends the wait on the silent line at once.
     key('C', wxMOD_CONTROL);
     ASSERT_TRUE(pumpUntil([] { return shell().idle(); }));
@@ -164,6 +182,29 @@ TEST(ConsoleLinkStatus, ABaudSearchSaysWhatItTriesAndAnInterruptLeavesNoConnecte
     ::close(master);
     ::unsetenv("VALDANE_COM9");
     shell().clearConsole();
+}
+
+TEST(ConsoleLinkStatus, TheLinkAndMonitorFieldsAreAsWideAsTheirTexts) {
+    wxFrame& frame = mainFrame();
+    const wxSize before = frame.GetSize();
+    EXPECT_EQ(run("it.connectOrlo(2, 1, 3, 1)"), "(115200, 'Calvix/Orlo Connected')\n");
+    EXPECT_EQ(run("m = valdane.Monitor(it, ['oop', 'ctemp', 'lf'], period=0.05)"), "");
+    ASSERT_TRUE(pumpUntil([&] { return frame.GetStatusBar()->GetFieldsCount() == 3; }));
+    for (const int width : {800, 1200}) {
+        frame.SetSize(wxSize(width, 600));
+        pump();
+        EXPECT_EQ(linkField(), "COM2  115200 baud  bridge chassis 1 slot 3 device 1  connected");
+        EXPECT_TRUE(fieldShowsItsText(1)) << width;
+        EXPECT_TRUE(fieldShowsItsText(2)) << width;
+    }
+    run("m.stop()");
+    ASSERT_TRUE(pumpUntil([&] { return frame.GetStatusBar()->GetFieldsCount() == 2; }));
+    EXPECT_TRUE(fieldShowsItsText(1));
+    EXPECT_EQ(run("it.disconnect()"), "");
+    EXPECT_EQ(linkField(), "Not connected");
+    EXPECT_TRUE(fieldShowsItsText(1));
+    frame.SetSize(before);
+    pump();
 }
 
 // --- 3. copy wins, typed-ahead text shows -----------------------------------------------------

@@ -3,16 +3,23 @@
 // console stays usable meanwhile.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include "gui/figure_windows.h"
 #include "gui_environment.h"
@@ -172,6 +179,50 @@ TEST_F(Figures, InInteractiveModeAFigureThatDoesNotChangeIsNotDrawnAgain) {
     EXPECT_LE(std::stoi(more), 2) << more;
 }
 
+// The main window with the keyboard in the console, as after typing there.
+void giveTheKeyboardToTheConsole() {
+    wxFrame& main = *environment().app->ostraFrame;
+    main.Raise();
+    shell().SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return main.IsActive() && wxWindow::FindFocus() == &shell(); }));
+}
+
+TEST_F(Figures, ANewFigureLeavesTheKeyboardWithTheConsoleAndAClickGivesItToTheFigure) {
+    giveTheKeyboardToTheConsole();
+    // A Save asked for by a key on the figure ("s") would show here.
+    const auto askedBefore = FigureWindow::askSavePath;
+    int saveAsked = 0;
+    FigureWindow::askSavePath = [&](wxWindow*, const wxString&) {
+        ++saveAsked;
+        return wxString();
+    };
+    const std::set<int> before = windowNumbers();
+    run("plt.ion(); fig, ax = plt.subplots()");
+    FigureWindow* window = newShownWindow(before);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return mappedOnScreen(*window); }));
+    for (int round = 0; round < 20; ++round) pump();  // the window manager has placed it
+
+    // Keys pressed now, as the user types on: they reach the console, not the figure.
+    wxUIActionSimulator user;
+    for (const char c : std::string("sxk")) user.Char(c);
+    ASSERT_TRUE(pumpUntil([] { return shell().inputText() == "sxk"; })) << shell().inputText();
+    EXPECT_FALSE(window->IsActive());
+    EXPECT_TRUE(environment().app->ostraFrame->IsActive());
+    EXPECT_EQ(saveAsked, 0);
+    key(WXK_ESCAPE);
+
+    // A click on the figure gives it the keyboard.
+    const wxPoint middle = window->canvas()->ClientToScreen(wxPoint(window->canvas()->GetClientSize().x / 2,
+                                                                    window->canvas()->GetClientSize().y / 2));
+    user.MouseMove(middle);
+    user.MouseClick();
+    ASSERT_TRUE(pumpUntil([&] { return window->IsActive(); }));
+    EXPECT_EQ(wxWindow::FindFocus(), window->canvas());
+    FigureWindow::askSavePath = askedBefore;
+    giveTheKeyboardToTheConsole();
+}
+
 TEST_F(Figures, ClosingTheWindowClosesTheFigureAndCloseClosesTheWindow) {
     std::set<int> before = windowNumbers();
     run("fig = plt.figure(); plt.plot([1, 2]); plt.show(); number = fig.number");
@@ -249,6 +300,118 @@ TEST_F(Figures, TheToolbarNavigatesShowsCoordinatesAndSaves) {
     const wxImage saved = loadPng(path);
     ASSERT_TRUE(saved.IsOk());
     EXPECT_EQ(saved.GetSize(), size);
+}
+
+// The toolkit's windows, which wx does not list when the toolkit made them (its file dialog).
+struct GtkWindows {
+    struct List {
+        void* data;
+        List* next;
+        List* prev;
+    };
+    template <class F>
+    static F function(const char* name) {
+        return reinterpret_cast<F>(::dlsym(RTLD_DEFAULT, name));
+    }
+    // The shown window with this title, or nullptr.
+    static void* titled(const char* title, bool activeOnly) {
+        static const auto list = function<List* (*)()>("gtk_window_list_toplevels");
+        static const auto free = function<void (*)(List*)>("g_list_free");
+        static const auto active = function<int (*)(void*)>("gtk_window_is_active");
+        static const auto titleOf = function<const char* (*)(void*)>("gtk_window_get_title");
+        static const auto visible = function<int (*)(void*)>("gtk_widget_get_visible");
+        if (!list || !free || !active || !titleOf || !visible) return nullptr;
+        void* found = nullptr;
+        List* all = list();
+        for (List* node = all; node; node = node->next) {
+            const char* its = titleOf(node->data);
+            if (its && std::string(its) == title && visible(node->data) && (!activeOnly || active(node->data)))
+                found = node->data;
+        }
+        free(all);
+        return found;
+    }
+};
+
+bool activeToolkitWindowTitled(const char* title) { return GtkWindows::titled(title, true) != nullptr; }
+
+// Answers the toolkit's dialog with this title as Cancel does; false when there is none.
+bool cancelToolkitDialogTitled(const char* title) {
+    static const auto respond = GtkWindows::function<void (*)(void*, int)>("gtk_dialog_response");
+    void* dialog = GtkWindows::titled(title, false);
+    if (!dialog || !respond) return false;
+    constexpr int kCancel = -6;  // GTK_RESPONSE_CANCEL
+    respond(dialog, kCancel);
+    return true;
+}
+
+TEST_F(Figures, InTheSaveDialogTheTypedExtensionDecidesTheFormat) {
+    const std::set<int> before = windowNumbers();
+    run("fig, ax = plt.subplots(); ax.plot([0, 1], [1, 0]); fig.show()");
+    FigureWindow* window = newShownWindow(before);
+    ASSERT_NE(window, nullptr);
+    const std::filesystem::path folder = environment().workDir;
+    std::filesystem::remove(folder / "zoomed.svg");
+    std::filesystem::remove(folder / "zoomed.svg.png");
+
+    // The real dialog, answered with real keys: the name typed over the one offered (whose stem
+    // it selects), then Enter. The dialog is the toolkit's own, not a window of wx's list.
+    wxUIActionSimulator user;
+    bool typed = false;
+    bool gaveUp = false;
+    wxTimer answer;
+    answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (!typed && activeToolkitWindowTitled("Save the figure")) {
+            typed = true;
+            user.Text("zoomed.svg");
+            user.Char(WXK_RETURN);
+        }
+    });
+    wxTimer giveUp;  // only if the dialog never went: the test fails instead of hanging
+    giveUp.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { gaveUp = cancelToolkitDialogTitled("Save the figure"); });
+    answer.Start(100);
+    giveUp.StartOnce(60000);
+    wxCommandEvent click(wxEVT_TOOL, FigureWindow::kSave);
+    click.SetEventObject(window);
+    window->ProcessWindowEvent(click);
+    answer.Stop();
+    giveUp.Stop();
+    ASSERT_TRUE(typed);
+    EXPECT_FALSE(gaveUp);
+    ASSERT_TRUE(pumpUntil([&] { return window->statusText().StartsWith("Saved"); })) << window->statusText();
+    EXPECT_TRUE(window->statusText().EndsWith("zoomed.svg")) << window->statusText();
+    EXPECT_FALSE(std::filesystem::exists(folder / "zoomed.svg.png"));
+    std::ifstream file(folder / "zoomed.svg");
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("<svg"), std::string::npos) << text.substr(0, 200);
+}
+
+// The answer of the save dialog, as the file to write; the dialog offered "Figure_1.png".
+TEST(FigureSave, TheExtensionTypedDecidesAndOneLeftFromTheOfferGoes) {
+    const struct {
+        const char* answer;
+        const char* filterExtension;
+        const char* saved;
+    } cases[] = {
+        {"/w/zoomed.svg.png", "png", "/w/zoomed.svg"},  // typed over the selected stem
+        {"/w/zoomed.pdf.png", "png", "/w/zoomed.pdf"},
+        {"/w/zoomed.png.png", "png", "/w/zoomed.png"},
+        {"/w/zoomed.svg", "png", "/w/zoomed.svg"},  // typed over the whole name
+        {"/w/zoomed.png", "svg", "/w/zoomed.png"},
+        {"/w/zoomed", "svg", "/w/zoomed.svg"},  // no extension: the chosen type's
+        {"/w/zoomed", "", "/w/zoomed"},
+        {"/w/run.2.png", "png", "/w/run.2.png"},  // not a format before the offered extension
+        {"/w/notes.txt.png", "png", "/w/notes.txt.png"},
+        {"/w/Figure_1.png", "png", "/w/Figure_1.png"},
+        {"/w/a.b/zoomed.PDF.png", "png", "/w/a.b/zoomed.PDF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FigureWindow::savePathFromDialog(c.answer, "Figure_1.png", c.filterExtension), c.saved)
+            << c.answer;
+    }
+    // Offered with another extension, only that one goes.
+    EXPECT_EQ(FigureWindow::savePathFromDialog("/w/zoomed.svg.png", "Figure_1.pdf", "pdf"), "/w/zoomed.svg.png");
+    EXPECT_EQ(FigureWindow::savePathFromDialog("/w/zoomed.svg.pdf", "Figure_1.pdf", "pdf"), "/w/zoomed.svg");
 }
 
 TEST_F(Figures, TheConsoleStaysUsableAndInterruptibleWhileAFigureReRenders) {

@@ -2,12 +2,15 @@
 
 #include <pybind11/pybind11.h>
 
+#include <dlfcn.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
+#include <wx/window.h>
 
 namespace valdane::gui_test {
 
@@ -116,6 +119,13 @@ std::string run(const std::string& statement) {
         shown.resize(shown.size() - prompt.size());
     }
     return shown;
+}
+
+bool mappedOnScreen(wxWindow& window) {
+    // GTK is loaded by wx; looked up rather than linked, as the program does.
+    using Mapped = int (*)(void*);
+    static const auto mapped = reinterpret_cast<Mapped>(::dlsym(RTLD_DEFAULT, "gtk_widget_get_mapped"));
+    return mapped && mapped(window.GetHandle()) != 0;
 }
 
 void withGil(const std::function<void()>& work) {

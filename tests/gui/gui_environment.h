@@ -7,6 +7,8 @@
 
 #include <wx/defs.h>
 
+class wxWindow;
+
 #include "gui/app.h"
 #include "gui/console_widget.h"
 #include "gui/ostra_frame.h"
@@ -58,6 +60,9 @@ void waitIdle();
 // Types a statement, presses Enter, and returns what the console showed for it: the text after
 // the statement's own line, without the next prompt.
 std::string run(const std::string& statement);
+
+// Whether the window system shows the window (wx knows only what it was asked to do).
+bool mappedOnScreen(wxWindow& window);
 
 // Runs Python with the GIL held, for setting up or checking what a test cannot type.
 void withGil(const std::function<void()>& work);

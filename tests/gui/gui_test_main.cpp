@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root / "work");
     ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
     ::unsetenv("PYTHONSTARTUP");
+    // The toolkit's dialogs keep their settings in memory: there is no desktop session to keep
+    // them (which it would say on the terminal at every change).
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
     std::filesystem::current_path(root / "work");
 
     gui_test::Environment& env = gui_test::environment();

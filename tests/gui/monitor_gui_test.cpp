@@ -11,6 +11,7 @@
 #include <wx/filepicker.h>
 #include <wx/frame.h>
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 
 #include "gui/figure_windows.h"
 #include "gui/monitor_dialog.h"
@@ -26,6 +27,89 @@ std::string monitorField() {
     return bar.GetFieldsCount() < 3 ? std::string() : bar.GetStatusText(2).utf8_string();
 }
 
+console::MonitorDialog& openDialog() {
+    wxCommandEvent open(wxEVT_MENU, console::OstraMenu::kMonitorMenuId);
+    mainFrame().ProcessWindowEvent(open);
+    console::MonitorDialog* dialog = mainFrame().monitorDialog();
+    EXPECT_NE(dialog, nullptr);
+    return *dialog;
+}
+
+// The dialog's status line, as it shows now.
+std::string noteOf(console::MonitorDialog& dialog) {
+    dialog.followMonitor();
+    return dialog.noteText();
+}
+
+TEST(MonitorGui, AFailedStartSaysWhyTheNextWorksAndTheStatusLineFollowsTheMonitor) {
+    console::FigureWindows& figures = *environment().app->figures();
+    const ShortLinkTimings quick;
+    EXPECT_EQ(run("it.disconnect()"), "");
+    console::MonitorDialog& dialog = openDialog();
+    dialog.csvFile->SetPath("");
+    dialog.period->SetValue(0.05);
+
+    // As in a new session (this test comes first): the name `monitor` is not there.
+    run("globals().pop('monitor', None)");
+    // Without a connection: the dialog says why, every time, and no Start meets a `monitor`
+    // that is not there.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        const std::size_t from = mark();
+        dialog.start();
+        ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Not started: "); })) << noteOf(dialog);
+        EXPECT_EQ(noteOf(dialog),
+                  "Not started: RuntimeError: No serial port is open. Connect first, for example it.connect(1), then "
+                  "start the monitor.")
+            << attempt;
+        waitIdle();
+        EXPECT_EQ(textSince(from).find("NameError"), std::string::npos) << textSince(from);
+    }
+
+    // Closed and opened again, with a connection: it starts, and the line follows the monitor.
+    dialog.Hide();
+    EXPECT_EQ(&openDialog(), &dialog);
+    EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
+    dialog.start();
+    ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Running; "); })) << noteOf(dialog);
+    EXPECT_TRUE(noteOf(dialog).ends_with(" samples (at the console as `monitor`).")) << noteOf(dialog);
+    waitIdle();
+
+    // An upgrade holds the link: paused, and running again once it has ended.
+    EXPECT_EQ(run("import zlib; fw = b'MON 1\\0' + bytes(1600000); "
+                  "_ = open('monitor_fw.bin', 'wb').write(fw + zlib.crc32(fw).to_bytes(4, 'big'))"),
+              "");
+    startStatement("it.upgrade('app', 'monitor_fw.bin')",
+                   [&] { return noteOf(dialog).starts_with("Paused: the upgrade holds the link; "); });
+    key('C', wxMOD_CONTROL);
+    waitIdle();
+    ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Running; "); })) << noteOf(dialog);
+
+    // The link closes: stopped, and why.
+    const std::size_t beforeDisconnect = mark();
+    run("it.disconnect()");
+    ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Stopped: the link was closed; "); }))
+        << noteOf(dialog);
+    ASSERT_TRUE(pumpUntil([&] {
+        return textSince(beforeDisconnect).find("Monitor stopped: the link was closed (disconnect).\n") != std::string::npos;
+    }));
+
+    // Started again, it replaces the stopped one; Stop stops it.
+    EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
+    dialog.start();
+    ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Running; "); })) << noteOf(dialog);
+    waitIdle();
+    EXPECT_EQ(run("len(valdane.monitors())"), "1\n");
+    dialog.stop();
+    waitIdle();
+    ASSERT_TRUE(pumpUntil([&] { return noteOf(dialog).starts_with("Stopped; "); })) << noteOf(dialog);
+    ASSERT_TRUE(pumpUntil([] { return mainFrame().GetStatusBar()->GetFieldsCount() == 2; })) << monitorField();
+
+    dialog.Hide();
+    run("import matplotlib.pyplot as plt; plt.close('all')");
+    pumpUntil([&] { return figures.windows().empty(); });
+    EXPECT_EQ(run("it.disconnect()"), "");
+}
+
 TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
     console::FigureWindows& figures = *environment().app->figures();
     std::set<int> before;
@@ -33,10 +117,7 @@ TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
     EXPECT_EQ(monitorField(), "");
 
-    wxCommandEvent open(wxEVT_MENU, console::OstraMenu::kMonitorMenuId);
-    mainFrame().ProcessWindowEvent(open);
-    console::MonitorDialog* dialog = mainFrame().monitorDialog();
-    ASSERT_NE(dialog, nullptr);
+    console::MonitorDialog* dialog = &openDialog();
     EXPECT_TRUE(dialog->IsShown());
     // Output power and laser temperature are ticked at first.
     std::vector<std::string> ticked;
