@@ -216,6 +216,8 @@ TEST_F(ConsoleEditing, CompletionLeavesOutUnderscoreNames) {
         {"Probe.__doc", true, false, false, {"__doc__"}},
         {"Probe.__doc", false, false, false, {}},
         {"undefined_thing.", false, false, false, {}},
+        // The valdane module is in the namespace from the start, its names too.
+        {"valdane.swe", false, false, false, {"sweep"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> names;
