@@ -9,10 +9,12 @@
 #include <exception>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "base/errors.h"
 #include "binding/bindings.h"
 #include "binding/command_link.h"
+#include "binding/command_object.h"
 #include "binding/conversions.h"
 #include "binding/gil_release.h"
 #include "commands/arguments.h"
@@ -104,12 +106,11 @@ void printToPythonStdout(const std::string& text) {
 
 namespace {
 
+// The command object that wrapCommandObject hands to the next instance made on this thread.
+thread_local std::shared_ptr<CommandContext> adopted;
+
 struct ItlaHandle {
-    std::shared_ptr<CommandContext> itla = [] {
-        auto it = std::make_shared<CommandContext>(&printToPythonStdout);
-        it->setProgressSink(&progressToTerminal);
-        return it;
-    }();
+    std::shared_ptr<CommandContext> itla = adopted ? std::exchange(adopted, nullptr) : newCommandContext();
 };
 
 // The bound class of the command object's core, looked up once per module initialisation.
@@ -211,6 +212,22 @@ std::string pythonSource() {
 }
 
 }  // namespace
+
+std::shared_ptr<CommandContext> newCommandContext() {
+    auto it = std::make_shared<CommandContext>(&printToPythonStdout);
+    it->setProgressSink(&progressToTerminal);
+    return it;
+}
+
+py::object wrapCommandObject(std::shared_ptr<CommandContext> link) {
+    if (!link) throw UsageError("There is no command object to wrap.");
+    adopted = std::move(link);
+    // Also when making the instance fails before it took the command object.
+    struct Forget {
+        ~Forget() { adopted.reset(); }
+    } forget;
+    return py::module_::import("valdane").attr("ITLA")();
+}
 
 std::shared_ptr<ITLA> commandLink(py::handle commandObject) {
     return py::cast<const ItlaHandle&>(commandObject).itla;

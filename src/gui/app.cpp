@@ -6,7 +6,6 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/timer.h>
 
-#include "binding/command_link.h"
 #include "gui/figure_windows.h"
 #include "gui/ostra_frame.h"
 #include "gui/post_to_gui.h"
@@ -34,8 +33,8 @@ std::string linkStatusText(const ITLA& link) { return valdane::linkStatusText(li
 
 }  // namespace
 
-App::App(PythonSession& session, AppSettings settings)
-    : session_(session), settings_(std::move(settings)) {}
+App::App(PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings)
+    : session_(session), link_(std::move(link)), settings_(std::move(settings)) {}
 
 App::~App() { stopScriptTick(); }
 
@@ -56,7 +55,7 @@ bool App::OnInit() {
                     if (ostraFrame)
                         ostraFrame->SetStatusText(text.empty() ? settings_.statusNote : wxString::FromUTF8(text));
                 });
-                python::commandLink(session_.commandObject)->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
+                link_->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
                 // matplotlib's figures open windows of the program (once the user imports it).
                 installFigureBackendDefault();
             } catch (py::error_already_set& error) {
@@ -101,11 +100,7 @@ bool App::OnInit() {
         {
             // The link field of the status bar, read after each statement on the interpreter
             // thread without waiting for the link (a script segment may hold it for minutes).
-            std::shared_ptr<ITLA> link;
-            {
-                py::gil_scoped_acquire gil;
-                link = python::commandLink(session_.commandObject);
-            }
+            const std::shared_ptr<ITLA> link = link_;
             ostraFrame->shell->runner().statusProbe = [link, status = upgradeStatus_]() {
                 status->statementEnded();
                 return linkStatusText(*link);

@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "gui/console_widget.h"
+#include "link/itla.h"
 #include "update/https_client.h"
 
 class wxDialog;
@@ -43,8 +44,9 @@ struct AppSettings {
 
 class App : public wxApp {
 public:
-    // `session` holds the command object and receives the namespace; it outlives the App.
-    App(PythonSession& session, AppSettings settings);
+    // `session` holds `it` (the Python side of `link`) and receives the namespace; it outlives the
+    // App. The status bar and the upgrade's progress follow `link` without Python.
+    App(PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings);
 
     ~App() override;
 
@@ -82,6 +84,7 @@ private:
     bool askToCloseDuringUpgrade();
 
     PythonSession& session_;
+    std::shared_ptr<ITLA> link_;
     AppSettings settings_;
     std::shared_ptr<ScriptWindowOutput> scriptOutput_;
     std::shared_ptr<ScriptHost> scripts_;

@@ -23,7 +23,7 @@ ConsoleProgram::ConsoleProgram(const char* programPath, ProgramOptions options)
       options_(std::move(options)),
       python_(programPath) {
     try {
-        python_.prepare(&keepVersionFile);
+        python_.prepare(link_, &keepVersionFile);
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("cannot start: ") + error.what());
     }
@@ -70,7 +70,7 @@ App* ConsoleProgram::createApp(bool* mainLoopRan, bool catchTerminalInterrupt) {
     settings.shellOptions = options_.shellOptions;
     settings.timings = options_.timings;
     if (!options_.statusNote.empty()) settings.statusNote = wxString::FromUTF8(options_.statusNote);
-    app_ = new App(python_, std::move(settings));
+    app_ = new App(python_, link_, std::move(settings));
     wxApp::SetInstance(app_);
     return app_;
 }

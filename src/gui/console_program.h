@@ -52,6 +52,8 @@ private:
     std::string programPath_;
     ProgramOptions options_;
     PythonSession python_;
+    // The command object: `it` wraps it for Python; the window reads its state as it is.
+    std::shared_ptr<CommandContext> link_ = PythonSession::newCommandObject();
     App* app_ = nullptr;
     bool toolkitStarted_ = false;
     bool scriptAbandoned_ = false;  // a script segment still ran at the end

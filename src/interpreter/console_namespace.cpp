@@ -24,8 +24,6 @@ py::object valdaneAttribute(const char* name) {
 
 }  // namespace
 
-py::object createCommandObject() { return valdaneAttribute("ITLA")(); }
-
 py::dict buildConsoleNamespace(const py::object& commandObject) {
     py::dict ns;
     ns["it"] = commandObject;

@@ -4,10 +4,7 @@
 
 namespace valdane::console {
 
-// The command object `it`: a new, unconnected valdane.ITLA. Needs the GIL.
-pybind11::object createCommandObject();
-
-// The namespace with its seven entries: it, Register, ModuleBoundPacket, HostBoundPacket,
+// The namespace with its entries: it, Register, ModuleBoundPacket, HostBoundPacket, valdane,
 // __name__, __version__ and __doc__. Needs the GIL.
 pybind11::dict buildConsoleNamespace(const pybind11::object& commandObject);
 

@@ -1,5 +1,6 @@
 #include "interpreter/python_session.h"
 
+#include "binding/command_object.h"
 #include "interpreter/console_namespace.h"
 #include "interpreter/python_sources.h"
 
@@ -22,10 +23,12 @@ void PythonSession::abandon() {
     (void)commandObject.release();
 }
 
-void PythonSession::prepare(const std::function<void()>& keepVersionFile) {
+std::shared_ptr<CommandContext> PythonSession::newCommandObject() { return python::newCommandContext(); }
+
+void PythonSession::prepare(std::shared_ptr<CommandContext> link, const std::function<void()>& keepVersionFile) {
     extendSearchPaths();
     if (keepVersionFile) keepVersionFile();
-    commandObject = createCommandObject();
+    commandObject = python::wrapCommandObject(std::move(link));
 }
 
 void PythonSession::extendSearchPaths() {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "commands/command_context.h"
+
 namespace valdane::console {
 
 class PythonSession {
@@ -17,10 +19,14 @@ public:
     PythonSession(const PythonSession&) = delete;
     PythonSession& operator=(const PythonSession&) = delete;
 
+    // A new, unconnected command object for the program to own (see prepare).
+    static std::shared_ptr<CommandContext> newCommandObject();
+
     // The start-up before any window, the same for every program that runs the console's
     // Python: the search paths, then the version store (`keepVersionFile`, which valdane-cli passes and
-    // valdane-run leaves empty), then the command object `it`. Needs the GIL; throws on failure.
-    void prepare(const std::function<void()>& keepVersionFile);
+    // valdane-run leaves empty), then `it`: the program's command object `link`, wrapped for
+    // Python. Needs the GIL; throws on failure.
+    void prepare(std::shared_ptr<CommandContext> link, const std::function<void()>& keepVersionFile);
 
     // Appends the working directory's parent folder to sys.path and to the PATH variable.
     static void extendSearchPaths();

@@ -151,7 +151,7 @@ bool waitForThreads() {
 }
 
 int runScript(const RunCommandLine& options, PythonSession& python) {
-    python.prepare({});
+    python.prepare(PythonSession::newCommandObject(), {});
     python.consoleNamespace = buildConsoleNamespace(python.commandObject);
     // Headless: matplotlib draws with Agg and show() returns, whatever display is named.
     installHeadlessFigureDefault();

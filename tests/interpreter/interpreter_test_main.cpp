@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     ::unsetenv("PYTHONSTARTUP");
     console::OutputRouting::instance().setDefault(&interpreter_test::recorder());
     console::PythonSession python(argc > 0 ? argv[0] : "interpreter_tests");
-    python.prepare({});
+    python.prepare(console::PythonSession::newCommandObject(), {});
     python.consoleNamespace = console::buildConsoleNamespace(python.commandObject);
     pybind11::module_::import("__main__").attr("console_namespace") = python.consoleNamespace;
     python.releaseGil();
