@@ -213,8 +213,8 @@ using valdane::console::Stream;
 
 PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
     m.doc() = "The Valdane CLI console's streams, line reader and settings.";
-    m.attr("VERSION") = valdane::console::config::VERSION;
-    m.attr("COPYRIGHT") = valdane::console::config::COPYRIGHT;
+    m.attr("VERSION") = valdane::config::VERSION;
+    m.attr("COPYRIGHT") = valdane::config::COPYRIGHT;
 
     py::class_<OutputStream>(m, "OutputStream", "A text stream that writes into the console.")
         .def(py::init([](const std::string& which) {

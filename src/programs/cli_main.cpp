@@ -18,6 +18,7 @@
 #include "update/https_client.h"
 
 using namespace valdane::console;
+namespace config = valdane::config;
 
 int main(int argc, char** argv) {
     const std::string program = "valdane-cli";

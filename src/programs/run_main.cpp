@@ -32,6 +32,7 @@
 
 namespace py = pybind11;
 using namespace valdane::console;
+namespace config = valdane::config;
 using valdane::WaitCancel;
 
 namespace {

@@ -176,7 +176,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (settings.version) {
-        std::cout << "valdane-sim " << valdane::console::config::VERSION << "\n";
+        std::cout << "valdane-sim " << valdane::config::VERSION << "\n";
         return 0;
     }
 

@@ -36,7 +36,7 @@ TEST(ConsoleStart, TheProgramsScriptTickAndHttpsTimeOut) {
 TEST(ConsoleStart, IntroLinesThenPrimaryPrompt) {
     const std::vector<std::string> shown = lines(environment().firstText);
     ASSERT_EQ(shown.size(), 6u) << environment().firstText;
-    EXPECT_EQ(shown[0], std::string("Valdane Command Line Interface 3.2.15 ") + console::config::COPYRIGHT);
+    EXPECT_EQ(shown[0], std::string("Valdane Command Line Interface 3.2.15 ") + config::COPYRIGHT);
     EXPECT_EQ(shown[1], "Provides convenient control of all product features through computer RS-232 interface.");
     EXPECT_EQ(shown[2], "Use \"it.connect(port,baudrate)\" to establish a connection with Vexaxxx products.");
     EXPECT_EQ(shown[3],
