@@ -127,14 +127,15 @@ def test_sigint_ends_the_wait_in_plain_python(case, line, tmp_path):
         assert any("the module may be left without working firmware" in line for line in out), out
 
 
-def test_a_kernel_interrupt_ends_a_loop_on_a_silent_line(tmp_path):
-    """A Jupyter kernel (Debian's ipykernel) interrupted while a cell runs `it.nop()` on a silent
-    module in a loop: the cell ends with KeyboardInterrupt and the kernel runs the next cell."""
+@pytest.mark.parametrize("line", ["silent", "module"], indirect=True)
+def test_a_kernel_interrupt_ends_a_loop_of_commands(line):
+    """A Jupyter kernel (Debian's ipykernel) interrupted while a cell runs `it.nop()` in a loop, on
+    a silent line (each NOP waits and prints its no-data line) and against the virtual module: the
+    cell ends with KeyboardInterrupt and the kernel runs the next cell on the same link."""
     jupyter_client = pytest.importorskip("jupyter_client")
-    master, slave = pty.openpty()
     manager = jupyter_client.KernelManager(kernel_name="python3")
     manager.kernel_spec.argv[0] = PYTHON
-    manager.start_kernel(env=dict(os.environ, VALDANE_COM1=os.ttyname(slave), PYDEVD_DISABLE_FILE_VALIDATION="1"))
+    manager.start_kernel(env=dict(os.environ, VALDANE_COM1=line, PYDEVD_DISABLE_FILE_VALIDATION="1"))
     client = manager.client()
     client.start_channels()
     try:
@@ -161,13 +162,11 @@ def test_a_kernel_interrupt_ends_a_loop_on_a_silent_line(tmp_path):
         assert reply["content"]["status"] == "error"
         assert reply["content"]["ename"] == "KeyboardInterrupt"
 
-        after = client.execute_interactive("it.disconnect()", timeout=BOUND)
+        after = client.execute_interactive("assert it.connect(1, 9600) == (9600, 'Connected')", timeout=BOUND)
         assert after["content"]["status"] == "ok", after["content"]
     finally:
         client.stop_channels()
         manager.shutdown_kernel(now=True)
-        os.close(slave)
-        os.close(master)
 
 
 def test_an_interrupt_raised_inside_a_commands_print_is_not_dropped(tmp_path):
