@@ -95,16 +95,35 @@ void ConsoleDocument::setEditable(bool editable) {
     updateReadOnly();
 }
 
-void ConsoleDocument::layOutRows() {
+void ConsoleDocument::layOutRows(bool always) {
     // The control wraps long lines into rows lazily, in idle time, and until then counts each as
     // one row: scrolled by those counts, the view would stop short of the end, the more so the
-    // more lines wrap. Making the last line visible wraps every line that waits to be wrapped
-    // (only those: the cost is that of the new text); it does not scroll.
+    // more lines wrap. Making the last line visible wraps every line that waits to be wrapped; it
+    // does not scroll. Only a line that wraps makes this needed. A change at the top (the oldest
+    // lines going) leaves the whole text waiting, so while output runs into a long scroll-back
+    // the idle wrapping does it; the prompt and the input line (`always`) lay it out at once.
+    if (!wrapsRows_ || text_.GetWrapMode() == wxSTC_WRAP_NONE) return;
+    if (!always && text_.GetLineCount() > kLayOutWhileOutputLines) return;
     text_.EnsureVisible(text_.GetLineCount() - 1);
 }
 
-void ConsoleDocument::showCaret() {
-    layOutRows();
+void ConsoleDocument::noteLongLines(std::string_view text) {
+    if (wrapsRows_) return;
+    // A line longer than the view is wide, in characters of the output's font, wraps.
+    const int charWidth = std::max(1, text_.TextWidth(kOutputStyle, "W"));
+    const std::size_t columns = static_cast<std::size_t>(std::max(1, text_.GetClientSize().x / charWidth));
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c == '\n' ? 0 : run + 1;
+        if (run > columns) {
+            wrapsRows_ = true;
+            return;
+        }
+    }
+}
+
+void ConsoleDocument::showCaret(bool always) {
+    layOutRows(always);
     text_.EnsureCaretVisible();
 }
 
@@ -168,7 +187,7 @@ void ConsoleDocument::showPrompt(const std::string& prompt) {
     inputStart_ = text_.GetLength();
     syntheticNewline_ = false;
     moveCaretToInputEnd();
-    showCaret();
+    showCaret(true);
 }
 
 void ConsoleDocument::replaceInput(const std::string& text) {
@@ -178,7 +197,8 @@ void ConsoleDocument::replaceInput(const std::string& text) {
     text_.StartStyling(inputStart_);
     text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
     moveCaretToInputEnd();
-    showCaret();
+    noteLongLines(text);
+    showCaret(true);
 }
 
 void ConsoleDocument::insertInput(const std::string& text) {
@@ -223,7 +243,7 @@ void ConsoleDocument::openReadLine() {
     inputStart_ = text_.GetLength();
     syntheticNewline_ = false;
     moveCaretToInputEnd();
-    showCaret();
+    showCaret(true);
 }
 
 void ConsoleDocument::removePrompt() {
@@ -329,6 +349,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
             }
         }
         const int length = static_cast<int>(piece.text.size());
+        noteLongLines(piece.text);
         insertStyled(at, piece.text, error ? kErrorStyle : kOutputStyle);
         if (editLine) shiftEditLine(length);
         at += length;
@@ -338,6 +359,10 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
         shiftEditLine(1);
         syntheticNewline_ = true;
     }
+    // The new lines are wrapped before the oldest go: the control marks a change at the top as
+    // one to wrap again from there, and wrapped together with the new text at the end that
+    // would be the whole scroll-back at every batch.
+    layOutRows();
     trimScrollback(scrollbackLines);
 
     if (!editable_ && !selection) text_.GotoPos(text_.GetLength());
@@ -390,8 +415,9 @@ void ConsoleDocument::clear() {
     Writable writable(*this);
     dropFromTop(promptStart_);
     syntheticNewline_ = false;
+    wrapsRows_ = false;
     updateReadOnly();
-    showCaret();
+    showCaret(true);
 }
 
 }  // namespace valdane::console

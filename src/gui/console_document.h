@@ -75,8 +75,10 @@ private:
 
     // Wraps the long lines that the control has not wrapped into rows yet, so that rows count
     // right; then scrolls the caret into view, whole.
-    void layOutRows();
-    void showCaret();
+    void layOutRows(bool always = false);
+    void showCaret(bool always = false);
+    // Notes whether the text holds a line that the view wraps into rows.
+    void noteLongLines(std::string_view text);
     void appendStyled(std::string_view text, int style);
     void insertStyled(int pos, std::string_view text, int style);
     void deleteRange(int from, int to);
@@ -94,6 +96,9 @@ private:
     bool syntheticNewline_ = false;  // a line end added after output that had none
     int typeAheadLength_ = 0;        // typed-ahead text shown at the end (no input line)
     long long droppedFromTop_ = 0;   // bytes of the oldest text that have gone
+    bool wrapsRows_ = false;         // a line that wraps has been shown (since the last clear)
+    // Up to this many lines, output lays its rows out at once; beyond, idle wrapping does.
+    static constexpr int kLayOutWhileOutputLines = 5000;
     std::array<CarriageReturns, 2> carriageReturns_;  // standard output, standard error
 };
 
