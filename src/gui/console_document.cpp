@@ -107,11 +107,14 @@ void ConsoleDocument::layOutRows(bool always) {
     text_.EnsureVisible(text_.GetLineCount() - 1);
 }
 
-void ConsoleDocument::noteLongLines(std::string_view text) {
-    if (wrapsRows_) return;
-    // A line longer than the view is wide, in characters of the output's font, wraps.
+std::size_t ConsoleDocument::viewColumns() {
     const int charWidth = std::max(1, text_.TextWidth(kOutputStyle, "W"));
-    const std::size_t columns = static_cast<std::size_t>(std::max(1, text_.GetClientSize().x / charWidth));
+    return static_cast<std::size_t>(std::max(1, text_.GetClientSize().x / charWidth));
+}
+
+void ConsoleDocument::noteLongLines(std::string_view text, std::size_t columns) {
+    // A line longer than the view is wide, in characters of the output's font, wraps.
+    if (wrapsRows_) return;
     std::size_t run = 0;
     for (const char c : text) {
         run = c == '\n' ? 0 : run + 1;
@@ -197,7 +200,7 @@ void ConsoleDocument::replaceInput(const std::string& text) {
     text_.StartStyling(inputStart_);
     text_.SetStyling(static_cast<int>(text.size()), kInputStyle);
     moveCaretToInputEnd();
-    noteLongLines(text);
+    noteLongLines(text, viewColumns());
     showCaret(true);
 }
 
@@ -337,6 +340,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
         at = 0;
         carriageReturns_ = {};
     }
+    std::size_t columns = 0;  // the view's width in characters, once a chunk needs it
     for (OutputChunk& chunk : chunks) {
         const bool error = chunk.stream == Stream::Err;
         CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
@@ -349,7 +353,7 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
             }
         }
         const int length = static_cast<int>(piece.text.size());
-        noteLongLines(piece.text);
+        if (!wrapsRows_) noteLongLines(piece.text, columns ? columns : (columns = viewColumns()));
         insertStyled(at, piece.text, error ? kErrorStyle : kOutputStyle);
         if (editLine) shiftEditLine(length);
         at += length;

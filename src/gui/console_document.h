@@ -77,8 +77,9 @@ private:
     // right; then scrolls the caret into view, whole.
     void layOutRows(bool always = false);
     void showCaret(bool always = false);
-    // Notes whether the text holds a line that the view wraps into rows.
-    void noteLongLines(std::string_view text);
+    // Notes whether the text holds a line that the view, `columns` characters wide, wraps into rows.
+    void noteLongLines(std::string_view text, std::size_t columns);
+    std::size_t viewColumns();
     void appendStyled(std::string_view text, int style);
     void insertStyled(int pos, std::string_view text, int style);
     void deleteRange(int from, int to);
