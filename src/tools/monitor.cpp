@@ -55,18 +55,8 @@ Monitor::Monitor(std::shared_ptr<CommandContext> it, MonitorOptions options, Out
     if (!it_->isOpen())
         throw UsageError("No serial port is open. Connect first, for example it.connect(1), then start the monitor.");
     for (const Quantity* q : quantities_) {
-        std::size_t length = 0;
-        if (q->shape == QuantityShape::List) {
-            // The number of columns of a list is the module's: read it once.
-            const Value result = runCommand(*it_, *findCommand(q->name), {});
-            const auto& items = result.as<TupleValue>().items;
-            const std::string& status = items.at(0).as<std::string>();
-            if (status != "OK" && status != "AEA")
-                throw UsageError(std::string("Cannot start the monitor: reading ") + q->name + " to learn its length gave " +
-                                 status + ".");
-            length = items.at(1).as<TupleValue>().items.at(1).as<ListValue>().items.size();
-        }
-        std::vector<Column> own = columnsOf(*q, length);
+        // The number of columns of a list is the module's.
+        std::vector<Column> own = columnsOnModule(*it_, *q, "start the monitor");
         widths_.push_back(own.size());
         columns_.insert(columns_.end(), own.begin(), own.end());
     }

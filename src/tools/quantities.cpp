@@ -92,6 +92,15 @@ std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length) {
     return columns;
 }
 
+std::vector<Column> columnsOnModule(CommandContext& it, const Quantity& q, const std::string& doing) {
+    if (q.shape != QuantityShape::List) return columnsOf(q);
+    const Value result = runCommand(it, *q.command, {});
+    const std::string& status = statusOf(result);
+    if (status != "OK" && status != "AEA")
+        throw UsageError("Cannot " + doing + ": reading " + q.name + " to learn its length gave " + status + ".");
+    return columnsOf(q, valueOf(result).as<TupleValue>().items.at(1).as<ListValue>().items.size());
+}
+
 QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t columns) {
     QuantityReading out;
     out.values.assign(columns, std::nullopt);

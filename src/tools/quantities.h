@@ -62,5 +62,9 @@ QuantityReading readQuantity(CommandContext& it, const Quantity& q, std::size_t 
 
 // The columns of a quantity; a list quantity needs its length (read it once to learn it).
 std::vector<Column> columnsOf(const Quantity& q, std::size_t list_length = 0);
+// The columns of a quantity as the module has them: a list is read once to learn its length.
+// A read that fails is a UsageError "Cannot <doing>: reading <name> to learn its length gave
+// <status>." (`doing`: "start the monitor", "sweep").
+std::vector<Column> columnsOnModule(CommandContext& it, const Quantity& q, const std::string& doing);
 
 }  // namespace valdane

@@ -61,16 +61,7 @@ Sweep::Sweep(CommandContext& it, SweepOptions options) : it_(it), options_(std::
         if (columns_.front().name == q->name)
             throw ValueError(std::string("The sweep's own column is ") + q->name + " (the value set at each step); measure other quantities.");
     for (const Quantity* q : quantities_) {
-        std::size_t length = 0;
-        if (q->shape == QuantityShape::List) {
-            const Value result = runCommand(it_, *findCommand(q->name), {});
-            const auto& items = result.as<TupleValue>().items;
-            const std::string& status = items.at(0).as<std::string>();
-            if (status != "OK" && status != "AEA")
-                throw UsageError(std::string("Cannot sweep: reading ") + q->name + " to learn its length gave " + status + ".");
-            length = items.at(1).as<TupleValue>().items.at(1).as<ListValue>().items.size();
-        }
-        std::vector<Column> own = columnsOf(*q, length);
+        std::vector<Column> own = columnsOnModule(it_, *q, "sweep");
         widths_.push_back(own.size());
         columns_.insert(columns_.end(), own.begin(), own.end());
     }
