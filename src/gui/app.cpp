@@ -11,16 +11,16 @@
 #include "gui/post_to_gui.h"
 #include "gui/script_window.h"
 #include "gui/toolkit_window.h"
-#include "gui/upgrade_status.h"
 #include "gui/version_check_dialogs.h"
-#include "link/link_status.h"
 #include "interpreter/console_namespace.h"
 #include "interpreter/console_python.h"
 #include "interpreter/figure_backend.h"
 #include "interpreter/figure_hub.h"
 #include "interpreter/python_session.h"
 #include "interpreter/script_host.h"
+#include "link/link_status.h"
 #include "scripting/script_tick.h"
+#include "tools/upgrade_status.h"
 
 namespace py = pybind11;
 
@@ -51,7 +51,7 @@ bool App::OnInit() {
                 interpreterClass = ostraInterpreterClass();
                 // The upgrade's progress goes to the status bar (the frame exists when it comes).
                 // When the upgrade has ended, the start-up note (if any) comes back.
-                upgradeStatus_ = std::make_shared<UpgradeStatus>([this](const std::string& text) {
+                upgradeStatus_ = std::make_shared<UpgradeStatus>(postToGui, [this](const std::string& text) {
                     if (ostraFrame)
                         ostraFrame->SetStatusText(text.empty() ? settings_.statusNote : wxString::FromUTF8(text));
                 });

@@ -14,6 +14,10 @@
 
 class wxDialog;
 
+namespace valdane {
+class UpgradeStatus;
+}
+
 namespace valdane::console {
 
 class FigureWindows;
@@ -23,7 +27,6 @@ class ScriptHost;
 class ScriptTick;
 class ScriptWindow;
 class ScriptWindowOutput;
-class UpgradeStatus;
 
 // The waits of the program object that are not the link's: the script tick's period and the
 // version check's HTTPS time-out. Not an option of the program: tests shorten them.

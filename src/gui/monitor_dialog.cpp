@@ -11,11 +11,11 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "tools/monitor.h"
-#include "tools/quantities.h"
 #include "console_model/monitor_statement.h"
-#include "gui/monitor_status.h"
 #include "gui/program_icon.h"
+#include "tools/monitor.h"
+#include "tools/monitor_status.h"
+#include "tools/quantities.h"
 
 namespace valdane::console {
 

@@ -1,7 +1,7 @@
 #include "gui/ostra_frame.h"
 
-#include "gui/monitor_status.h"
 #include "gui/program_icon.h"
+#include "tools/monitor_status.h"
 
 namespace valdane::console {
 

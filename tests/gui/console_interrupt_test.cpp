@@ -13,8 +13,8 @@
 #include <wx/timer.h>
 
 #include "gui/console_hub.h"
-#include "gui/upgrade_status.h"
 #include "gui_environment.h"
+#include "tools/upgrade_status.h"
 
 namespace valdane::gui_test {
 namespace {

@@ -18,8 +18,8 @@
 #include <wx/statusbr.h>
 
 #include "gui/console_hub.h"
-#include "gui/upgrade_status.h"
 #include "gui_environment.h"
+#include "tools/upgrade_status.h"
 
 namespace valdane::gui_test {
 namespace {

@@ -1,9 +1,8 @@
-#include "gui/upgrade_status.h"
+#include "tools/upgrade_status.h"
 
 #include "commands/firmware_upgrade.h"
-#include "gui/post_to_gui.h"
 
-namespace valdane::console {
+namespace valdane {
 
 ProgressSink UpgradeStatus::sinkFor(const std::shared_ptr<UpgradeStatus>& status) {
     return [status](const Progress& progress) { status->report(progress); };
@@ -16,7 +15,7 @@ void UpgradeStatus::report(const Progress& progress) {
     running_ = !progress.finished && progress.done < progress.total;
     if (posted_ || !show_) return;
     // Called on the upgrade's thread with the link lock held: hand over, never wait.
-    posted_ = postToGui([self = shared_from_this()] { self->showNewest(); });
+    posted_ = post_([self = shared_from_this()] { self->showNewest(); });
 }
 
 void UpgradeStatus::showNewest() {
@@ -51,4 +50,4 @@ void UpgradeStatus::detach() {
     show_ = nullptr;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane

@@ -1,8 +1,8 @@
-#include "gui/monitor_status.h"
+#include "tools/monitor_status.h"
 
 #include "tools/monitor.h"
 
-namespace valdane::console {
+namespace valdane {
 
 std::string monitorStatusText() {
     const std::vector<MonitorSummary> running = runningMonitors();
@@ -29,4 +29,4 @@ std::string monitorNote(const std::optional<MonitorSummary>& monitor) {
            " (at the console as `monitor`).";
 }
 
-}  // namespace valdane::console
+}  // namespace valdane

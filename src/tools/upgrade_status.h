@@ -1,7 +1,8 @@
 #pragma once
-// The progress of a firmware upgrade, handed from the thread that runs it to the GUI thread
-// without ever waiting for that thread: the newest text is kept, and at most one hand-over is
-// on its way at a time. The window also asks it whether an upgrade runs before it closes.
+// The progress of a firmware upgrade, handed from the thread that runs it to the window's
+// thread without ever waiting for that thread: the newest text is kept, and at most one
+// hand-over is on its way at a time. The window also asks it whether an upgrade runs before it
+// closes. No window here: the window gives the way to post to its thread and what to show.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -9,12 +10,17 @@
 
 #include "link/itla.h"
 
-namespace valdane::console {
+namespace valdane {
 
 class UpgradeStatus : public std::enable_shared_from_this<UpgradeStatus> {
 public:
-    // `show` runs on the GUI thread with the newest progress text ("" when the upgrade ended).
-    explicit UpgradeStatus(std::function<void(const std::string&)> show) : show_(std::move(show)) {}
+    // Hands `change` to the window's thread to run there; false when it cannot (the window has
+    // gone). Must not wait for that thread.
+    using Post = std::function<bool(std::function<void()>)>;
+    // `show` runs on the window's thread with the newest progress text ("" when the upgrade
+    // ended).
+    UpgradeStatus(Post post, std::function<void(const std::string&)> show)
+        : post_(std::move(post)), show_(std::move(show)) {}
 
     // For ITLA::setProgressSink; the sink keeps the object alive.
     static ProgressSink sinkFor(const std::shared_ptr<UpgradeStatus>& status);
@@ -32,6 +38,7 @@ private:
     void report(const Progress& progress);
     void showNewest();
 
+    const Post post_;
     mutable std::mutex mutex_;
     std::function<void(const std::string&)> show_;
     std::string text_;
@@ -39,4 +46,4 @@ private:
     bool posted_ = false;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane

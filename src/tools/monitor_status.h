@@ -6,7 +6,7 @@
 
 #include "tools/monitor.h"
 
-namespace valdane::console {
+namespace valdane {
 
 // "Monitor: oop, ctemp  running  1234 samples", "2 monitors  running  5678 samples", or nothing
 // when none runs.
@@ -17,4 +17,4 @@ std::string monitorStatusText();
 // the link; ...", "Stopped: the link was closed; ...", or, when it has gone, that it has.
 std::string monitorNote(const std::optional<MonitorSummary>& monitor);
 
-}  // namespace valdane::console
+}  // namespace valdane
