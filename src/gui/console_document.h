@@ -14,7 +14,7 @@
 #include "console_model/console_session.h"
 #include "console_model/key_bindings.h"
 #include "console_model/output_text.h"
-#include "gui/console_hub.h"
+#include "interpreter/window_output.h"
 
 class wxStyledTextCtrl;
 

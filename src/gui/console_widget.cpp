@@ -40,7 +40,7 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
         }
         return bridge_.read(runner_->waitToken());
     });
-    ConsoleHub::instance().attach(this);
+    WindowOutput::instance().attach(this);
     bindEvents();
 
     document_.appendOutput(interpreter_->introText());
@@ -64,11 +64,11 @@ ConsoleWidget::~ConsoleWidget() {
     if (runner_ && (overdue || !runner_->finish(kThreadEndLimit))) {
         (void)runner_.release();
         new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));  // kept to the end
-        ConsoleHub::instance().detach(this);
+        WindowOutput::instance().detach(this);
         return;
     }
     runner_.reset();
-    ConsoleHub::instance().detach(this);
+    WindowOutput::instance().detach(this);
     if (Py_IsInitialized()) {
         interpreter_.reset();
     } else {
@@ -101,7 +101,7 @@ void ConsoleWidget::bindEvents() {
     Bind(wxEVT_MIDDLE_DOWN, [](wxMouseEvent&) {});
     Bind(wxEVT_MIDDLE_UP, [this](wxMouseEvent&) { pasteFromClipboard(true); });
     runClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showRunStatus(); });
-    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { ConsoleHub::instance().flushFrame(); });
+    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { WindowOutput::instance().flushFrame(); });
     // Whether the statement has ended or not, the window goes when the grace is over (a second
     // close request after an ended statement's own one finds the window gone).
     closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { session_.closeGraceOver(); });
@@ -120,6 +120,8 @@ void ConsoleWidget::showOutput(std::vector<OutputChunk>& chunks) {
         session_.readInterrupted(session_.shownRead());
     document_.showOutput(chunks, scrollbackLines);
 }
+
+void ConsoleWidget::post(std::function<void()> work) { postToGui(std::move(work)); }
 
 void ConsoleWidget::flushAfter(std::chrono::milliseconds delay) {
     if (!outputFrame_.IsRunning()) outputFrame_.StartOnce(static_cast<int>(std::max<long long>(1, delay.count())));
@@ -147,13 +149,13 @@ void ConsoleWidget::reportIdle() {
 void ConsoleWidget::runLine(const std::string& line) {
     startRunClock();
     showRunStatus();
-    ConsoleHub::instance().flush();  // what other threads wrote before comes first
+    WindowOutput::instance().flush();  // what other threads wrote before comes first
     runner_->push(line, onGuiThread([this](const StatementRunner::Result& result) { statementEnded(result, false); }));
 }
 
 void ConsoleWidget::runStartupScript() {
     startRunClock();
-    ConsoleHub::instance().flush();
+    WindowOutput::instance().flush();
     runner_->runStartupScript(
         onGuiThread([this](const StatementRunner::Result& result) { statementEnded(result, true); }));
 }
@@ -168,7 +170,7 @@ StatementRunner::Done ConsoleWidget::onGuiThread(std::function<void(const Statem
 void ConsoleWidget::statementEnded(const StatementRunner::Result& result, bool startupScript) {
     runClock_.Stop();
     if (!result.linkStatus.empty()) linkStatus_ = result.linkStatus;
-    ConsoleHub::instance().flush();  // the statement's output comes before the prompt
+    WindowOutput::instance().flush();  // the statement's output comes before the prompt
     const StatementEnd end{.more = result.outcome.more,
                            .exit = result.outcome.exit,
                            .primaryPrompt = result.primaryPrompt,
@@ -184,7 +186,7 @@ void ConsoleWidget::statementEnded(const StatementRunner::Result& result, bool s
 
 void ConsoleWidget::readRequested(std::uint64_t read) {
     if (!bridge_.waiting(read)) return;  // interrupted before it was shown
-    ConsoleHub::instance().flush();
+    WindowOutput::instance().flush();
     session_.readRequested(read);
 }
 

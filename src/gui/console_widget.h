@@ -28,11 +28,11 @@
 #include "console_model/console_session.h"
 #include "console_model/history.h"
 #include "gui/console_document.h"
-#include "gui/console_hub.h"
 #include "gui/input_bridge.h"
 #include "gui/post_to_gui.h"
 #include "interpreter/console_interpreter.h"
 #include "interpreter/statement_runner.h"
+#include "interpreter/window_output.h"
 
 namespace valdane::console {
 
@@ -41,7 +41,7 @@ struct ConsoleWidgetOptions {
     bool runStartupScript = true;  // run the interpreter's start-up script (PYTHONSTARTUP)
 };
 
-class ConsoleWidget : public wxStyledTextCtrl, public ConsoleSink, private StatementHost {
+class ConsoleWidget : public wxStyledTextCtrl, public OutputView, private StatementHost {
 public:
     using Mode = ConsoleMode;
 
@@ -122,9 +122,10 @@ public:
     std::string allText() { return document_.allText(); }      // the whole console text, UTF-8
     History& history() { return history_; }
 
-    // ConsoleSink
+    // OutputView
     void showOutput(std::vector<OutputChunk>& chunks) override;
     void flushAfter(std::chrono::milliseconds delay) override;
+    void post(std::function<void()> work) override;
 
 private:
     // StatementHost

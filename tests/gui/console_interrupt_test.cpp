@@ -12,8 +12,8 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
-#include "gui/console_hub.h"
 #include "gui_environment.h"
+#include "interpreter/window_output.h"
 #include "tools/upgrade_status.h"
 
 namespace valdane::gui_test {
@@ -64,7 +64,7 @@ TEST(ConsoleInterrupt, TheTracebackOfAnInterruptedInputComesAfterItsPrompt) {
     startStatement("print('ask' + 'ing'); input('?? ')", [&] { return textSince(from).find("asking\n?? ") != std::string::npos; });
     ASSERT_TRUE(pumpUntil([] { return shell().mode() == Mode::Reading; }));
     key('C', wxMOD_CONTROL);
-    auto& hub = console::ConsoleHub::instance();
+    auto& hub = console::WindowOutput::instance();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (hub.queuedBytes() == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

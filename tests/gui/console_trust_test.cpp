@@ -17,8 +17,8 @@
 #include <wx/frame.h>
 #include <wx/statusbr.h>
 
-#include "gui/console_hub.h"
 #include "gui_environment.h"
+#include "interpreter/window_output.h"
 #include "tools/upgrade_status.h"
 
 namespace valdane::gui_test {
@@ -49,14 +49,14 @@ TEST(ConsoleFlood, AnEndlessFloodIsShownBoundedAndEndsAtCtrlC) {
     int mostLines = 0;
     const auto until = Clock::now() + std::chrono::seconds(2);
     pumpUntil([&] {
-        mostQueued = std::max(mostQueued, console::ConsoleHub::instance().queuedBytes());
+        mostQueued = std::max(mostQueued, console::WindowOutput::instance().queuedBytes());
         mostLines = std::max(mostLines, console.GetLineCount());
         return Clock::now() > until;
     });
     EXPECT_FALSE(shell().idle());
     EXPECT_NE(linkField().find("Running "), std::string::npos) << linkField();
     // A writer may add one print's text past the limit before it waits.
-    EXPECT_LE(mostQueued, console::ConsoleHub::kQueueLimit + 4096);
+    EXPECT_LE(mostQueued, console::WindowOutput::kQueueLimit + 4096);
     EXPECT_LE(mostLines, console.scrollbackLines + console.scrollbackLines / 10 + 2);
     EXPECT_GE(mostLines, 1000) << "the flood reached the window";
 
@@ -99,10 +99,10 @@ TEST(ConsoleFlood, AFloodOnAnotherThreadWaitsAndDoesNotHoldUpTheConsole) {
         return static_cast<std::size_t>(lines) * 48;
     };
     ASSERT_TRUE(pumpUntil([&] {
-        most = std::max(most, console::ConsoleHub::instance().queuedBytes());
-        return printedBytes() > 2 * console::ConsoleHub::kQueueLimit;
+        most = std::max(most, console::WindowOutput::instance().queuedBytes());
+        return printedBytes() > 2 * console::WindowOutput::kQueueLimit;
     }));
-    EXPECT_LE(most, console::ConsoleHub::kQueueLimit + 4096);
+    EXPECT_LE(most, console::WindowOutput::kQueueLimit + 4096);
     run("answer = 6 * 7");  // runs even while the thread floods
     run("stop_flood = True");
     run("flood.join(10)");

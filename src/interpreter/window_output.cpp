@@ -1,4 +1,4 @@
-#include "gui/console_hub.h"
+#include "interpreter/window_output.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,10 +8,7 @@
 #include <cstdint>
 #include <iterator>
 
-#include <wx/thread.h>
-
 #include "base/wait_cancel.h"
-#include "gui/post_to_gui.h"
 
 namespace valdane::console {
 
@@ -29,28 +26,29 @@ void drain(int fd) {
 
 }  // namespace
 
-ConsoleHub& ConsoleHub::instance() {
+WindowOutput& WindowOutput::instance() {
     // Never destroyed: writers on other threads may still reach it while the process ends.
-    static ConsoleHub& hub = *new ConsoleHub();
+    static WindowOutput& hub = *new WindowOutput();
     return hub;
 }
 
-ConsoleHub::ConsoleHub() : roomFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+WindowOutput::WindowOutput() : roomFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
-ConsoleHub::~ConsoleHub() {
+WindowOutput::~WindowOutput() {
     if (roomFd_ >= 0) ::close(roomFd_);
 }
 
-void ConsoleHub::attach(ConsoleSink* sink) {
+void WindowOutput::attach(OutputView* sink) {
     {
         std::lock_guard lock(mutex_);
         sink_ = sink;
+        viewThread_ = std::this_thread::get_id();
         attached_ = true;
     }
     OutputRouting::instance().setDefault(this);
 }
 
-void ConsoleHub::detach(ConsoleSink* sink) {
+void WindowOutput::detach(OutputView* sink) {
     std::vector<OutputChunk> left;
     {
         std::lock_guard lock(mutex_);
@@ -64,7 +62,7 @@ void ConsoleHub::detach(ConsoleSink* sink) {
     for (const OutputChunk& chunk : left) writeToProcess(chunk.stream, chunk.text);
 }
 
-void ConsoleHub::write(Stream stream, std::string_view text) {
+void WindowOutput::write(Stream stream, std::string_view text) {
     if (text.empty()) return;
     {
         std::lock_guard lock(mutex_);
@@ -79,7 +77,7 @@ void ConsoleHub::write(Stream stream, std::string_view text) {
                 // Posted under the lock, so that once detach() has returned nothing is posted
                 // any more.
                 flushPosted_ = true;
-                postToGui([] { ConsoleHub::instance().flushPosted(); });
+                sink_->post([] { WindowOutput::instance().flushPosted(); });
             }
             return;
         }
@@ -87,11 +85,11 @@ void ConsoleHub::write(Stream stream, std::string_view text) {
     writeToProcess(stream, text);
 }
 
-bool ConsoleHub::full() const { return queued_.load(std::memory_order_relaxed) >= kQueueLimit && attached_.load(); }
+bool WindowOutput::full() const { return queued_.load(std::memory_order_relaxed) >= kQueueLimit && attached_.load(); }
 
-bool ConsoleHub::waitForRoom(WaitCancel* token) {
-    // The GUI thread is the one that makes room: it never waits for it.
-    if (wxThread::IsMain()) return true;
+bool WindowOutput::waitForRoom(WaitCancel* token) {
+    // The window's thread is the one that makes room: it never waits for it.
+    if (std::this_thread::get_id() == viewThread_.load()) return true;
     while (full()) {
         pollfd fds[2] = {{roomFd_, POLLIN, 0}, {token ? token->fd() : -1, POLLIN, 0}};
         // The time-out only covers a wake-up taken by another waiting thread.
@@ -103,8 +101,8 @@ bool ConsoleHub::waitForRoom(WaitCancel* token) {
     return true;
 }
 
-void ConsoleHub::flushPosted() {
-    ConsoleSink* sink = nullptr;
+void WindowOutput::flushPosted() {
+    OutputView* sink = nullptr;
     std::chrono::milliseconds wait{0};
     {
         std::lock_guard lock(mutex_);
@@ -121,9 +119,9 @@ void ConsoleHub::flushPosted() {
     flushFrame();
 }
 
-void ConsoleHub::flushFrame() {
+void WindowOutput::flushFrame() {
     std::vector<OutputChunk> chunks;
-    ConsoleSink* sink = nullptr;
+    OutputView* sink = nullptr;
     bool more = false;
     {
         std::lock_guard lock(mutex_);
@@ -158,9 +156,9 @@ void ConsoleHub::flushFrame() {
     if (more && sink) sink->flushAfter(kFramePeriod);
 }
 
-void ConsoleHub::flush() {
+void WindowOutput::flush() {
     std::vector<OutputChunk> chunks;
-    ConsoleSink* sink = nullptr;
+    OutputView* sink = nullptr;
     {
         std::lock_guard lock(mutex_);
         flushPosted_ = false;
@@ -174,7 +172,7 @@ void ConsoleHub::flush() {
     show(sink, chunks);
 }
 
-void ConsoleHub::show(ConsoleSink* sink, std::vector<OutputChunk>& chunks) {
+void WindowOutput::show(OutputView* sink, std::vector<OutputChunk>& chunks) {
     const auto started = std::chrono::steady_clock::now();
     if (sink) {
         sink->showOutput(chunks);
