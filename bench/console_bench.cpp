@@ -23,7 +23,7 @@
 #include "gui/console_program.h"
 #include "gui/ostra_frame.h"
 
-using namespace valdane::console;
+using namespace valdane::gui;
 
 namespace {
 

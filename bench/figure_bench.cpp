@@ -29,7 +29,7 @@
 #include "gui/figure_windows.h"
 #include "gui/ostra_frame.h"
 
-using namespace valdane::console;
+using namespace valdane::gui;
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "gui/console_program.h"
 #include "gui/ostra_frame.h"
 
-using namespace valdane::console;
+using namespace valdane::gui;
 using Clock = std::chrono::steady_clock;
 
 namespace {

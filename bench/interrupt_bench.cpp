@@ -24,7 +24,7 @@
 #include "gui/ostra_frame.h"
 #include "sim/simulation.h"
 
-using namespace valdane::console;
+using namespace valdane::gui;
 using Clock = std::chrono::steady_clock;
 
 namespace {

@@ -3,7 +3,7 @@
 // them in this order.
 #include <pybind11/pybind11.h>
 
-namespace valdane::python {
+namespace valdane::binding {
 
 void bindErrors(pybind11::module_& m);
 void bindRegisterModel(pybind11::module_& m);
@@ -12,4 +12,4 @@ void bindItla(pybind11::module_& m);
 void bindDiscovery(pybind11::module_& m);
 void bindMonitor(pybind11::module_& m);
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

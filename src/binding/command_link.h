@@ -9,9 +9,9 @@ namespace valdane {
 class ITLA;
 }
 
-namespace valdane::python {
+namespace valdane::binding {
 
 // The GIL is held. A cast error when the object is not a command object.
 std::shared_ptr<ITLA> commandLink(pybind11::handle commandObject);
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

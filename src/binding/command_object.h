@@ -8,7 +8,7 @@
 
 #include "commands/command_context.h"
 
-namespace valdane::python {
+namespace valdane::binding {
 
 // A new, unconnected command object, made as `valdane.ITLA()` makes one: what its commands print
 // goes to Python's sys.stdout, an upgrade's progress to sys.stderr when that is a terminal.
@@ -17,4 +17,4 @@ std::shared_ptr<CommandContext> newCommandContext();
 // The Python command object (a `valdane.ITLA`) over `link`. Needs the GIL.
 pybind11::object wrapCommandObject(std::shared_ptr<CommandContext> link);
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

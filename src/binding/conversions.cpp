@@ -9,7 +9,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -161,4 +161,4 @@ py::object fromValue(const Value& value) {
         value.v);
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

@@ -8,7 +8,7 @@
 
 #include "link/value.h"
 
-namespace valdane::python {
+namespace valdane::binding {
 
 // Converts a Python argument; ints of any size are accepted (beyond 64 bits they saturate, which
 // every range check then refuses with the width error), and so is every object with __index__
@@ -36,4 +36,4 @@ std::vector<std::uint32_t> characterCodes(pybind11::handle text);
 // The type name Python's own messages use ("decimal.Decimal", "Fraction").
 std::string typeName(pybind11::handle obj);
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

@@ -13,7 +13,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -102,4 +102,4 @@ void bindDiscovery(py::module_& m) {
         "object `it` is not touched.");
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

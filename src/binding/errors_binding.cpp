@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 void bindErrors(py::module_& m) {
     static py::exception<SerialError> serial_error(m, "SerialPortError", PyExc_OSError);
@@ -50,4 +50,4 @@ void bindErrors(py::module_& m) {
     });
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

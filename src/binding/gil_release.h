@@ -12,7 +12,7 @@
 
 #include "binding/main_thread_interrupt.h"
 
-namespace valdane::python {
+namespace valdane::binding {
 
 // Called before the GIL is taken back. While the interpreter shuts down, taking the GIL ends a
 // daemon thread (pthread_exit); once it has shut down, no call into it may be made at all, not even
@@ -54,4 +54,4 @@ auto withoutGil(F f) {
 // the GIL; takes it only for the write.
 void printToPythonStdout(const std::string& text);
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

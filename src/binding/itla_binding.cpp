@@ -24,7 +24,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -365,4 +365,4 @@ void bindItla(py::module_& m) {
     });
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

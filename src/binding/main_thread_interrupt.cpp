@@ -10,7 +10,7 @@
 
 #include "base/wait_cancel.h"
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool keepInterruptFromWrite() {
     return true;
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

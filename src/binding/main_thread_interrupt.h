@@ -16,7 +16,7 @@
 
 #include "base/wait_cancel.h"
 
-namespace valdane::python {
+namespace valdane::binding {
 
 // Called once by the importable module's initialisation, with the GIL held.
 void enableMainThreadInterrupts();
@@ -50,4 +50,4 @@ void takeNotedInterrupt();
 // not dropped but noted again, and the command's waits end. True when it was such an interrupt.
 bool keepInterruptFromWrite();
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

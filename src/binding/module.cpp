@@ -3,7 +3,7 @@
 #include "binding/bindings.h"
 #include "binding/conversions.h"
 
-namespace valdane::python {
+namespace valdane::binding {
 
 void defineModule(pybind11::module_& m) {
     m.doc() = "Register model, frames and the command object of the laser module console.";
@@ -16,4 +16,4 @@ void defineModule(pybind11::module_& m) {
     noteBoundTypes();
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

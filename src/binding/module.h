@@ -4,8 +4,8 @@
 // and the console's embedded module are both built from it.
 #include <pybind11/pybind11.h>
 
-namespace valdane::python {
+namespace valdane::binding {
 
 void defineModule(pybind11::module_& m);
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

@@ -3,6 +3,6 @@
 
 // The module of a plain Python process: Ctrl+C on its main thread ends the module's waits.
 PYBIND11_MODULE(valdane, m) {
-    valdane::python::defineModule(m);
-    valdane::python::enableMainThreadInterrupts();
+    valdane::binding::defineModule(m);
+    valdane::binding::enableMainThreadInterrupts();
 }

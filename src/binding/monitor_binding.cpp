@@ -20,7 +20,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -234,4 +234,4 @@ void bindMonitor(py::module_& m) {
     py::exec(kMonitorToolsSource, m.attr("__dict__"));
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

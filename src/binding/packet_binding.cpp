@@ -8,7 +8,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -130,4 +130,4 @@ void bindPackets(py::module_& m) {
         }, py::arg("value") = py::none());
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

@@ -13,7 +13,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::python {
+namespace valdane::binding {
 
 namespace {
 
@@ -233,4 +233,4 @@ void bindRegisterModel(py::module_& m) {
     for (const auto& spec : catalogue()) m.attr(constantName(spec).c_str()) = py::int_(spec.address);
 }
 
-}  // namespace valdane::python
+}  // namespace valdane::binding

@@ -24,7 +24,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string linkStatusText(const ITLA& link) { return valdane::linkStatusText(li
 
 }  // namespace
 
-App::App(PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings)
+App::App(interpreter::PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings)
     : session_(session), link_(std::move(link)), settings_(std::move(settings)) {}
 
 App::~App() { stopScriptTick(); }
@@ -47,8 +47,8 @@ bool App::OnInit() {
         {
             py::gil_scoped_acquire gil;
             try {
-                session_.consoleNamespace = buildConsoleNamespace(session_.commandObject);
-                interpreterClass = ostraInterpreterClass();
+                session_.consoleNamespace = interpreter::buildConsoleNamespace(session_.commandObject);
+                interpreterClass = interpreter::ostraInterpreterClass();
                 // The upgrade's progress goes to the status bar (the frame exists when it comes).
                 // When the upgrade has ended, the start-up note (if any) comes back.
                 upgradeStatus_ = std::make_shared<UpgradeStatus>(postToGui, [this](const std::string& text) {
@@ -57,14 +57,14 @@ bool App::OnInit() {
                 });
                 link_->setProgressSink(UpgradeStatus::sinkFor(upgradeStatus_));
                 // matplotlib's figures open windows of the program (once the user imports it).
-                installFigureBackendDefault();
+                interpreter::installFigureBackendDefault();
             } catch (py::error_already_set& error) {
                 throw std::runtime_error(error.what());
             }
         }
 
         figures_ = std::make_shared<FigureWindows>();
-        FigureHub::instance().attach(figures_);
+        interpreter::FigureHub::instance().attach(figures_);
 
         scriptWindow = new ScriptWindow();
         scriptWindow->Bind(wxEVT_CLOSE_WINDOW, &App::onCloseScriptWindow, this);
@@ -91,9 +91,9 @@ bool App::OnInit() {
         prepareForFirstShow(*ostraFrame);
         ostraFrame->Show();
 
-        ostraFrame->shell->redirect(StdStream::Out, true);
-        ostraFrame->shell->redirect(StdStream::Err, true);
-        ostraFrame->shell->redirect(StdStream::In, true);
+        ostraFrame->shell->redirect(interpreter::StdStream::Out, true);
+        ostraFrame->shell->redirect(interpreter::StdStream::Err, true);
+        ostraFrame->shell->redirect(interpreter::StdStream::In, true);
 
         SetTopWindow(ostraFrame);
 
@@ -129,9 +129,9 @@ bool App::OnInit() {
         // is armed. The tick's thread holds the runner and the output itself, so that a segment
         // left running at the end never uses a freed object.
         scriptOutput_ = std::make_shared<ScriptWindowOutput>(scriptWindow);
-        scripts_ = std::make_shared<ScriptHost>(ostraFrame->shell->sharedInterpreter(), scriptOutput_);
+        scripts_ = std::make_shared<interpreter::ScriptHost>(ostraFrame->shell->sharedInterpreter(), scriptOutput_);
         scripts_->runner().stop();
-        scriptTick_ = std::make_unique<ScriptTick>(
+        scriptTick_ = std::make_unique<scripting::ScriptTick>(
             [scripts = scripts_] { scripts->runner().tick(); }, settings_.timings.scriptTick);
         scriptTick_->start();
         return true;
@@ -162,7 +162,7 @@ void App::stopScriptTick() {
 
 void App::closeFigures() {
     // The render thread ends once the hub is detached; the windows go with the main window.
-    FigureHub::instance().detach();
+    interpreter::FigureHub::instance().detach();
     if (figures_) figures_->closeAll();
 }
 
@@ -238,4 +238,4 @@ void App::onCloseOstraFrame(wxCloseEvent& event) {
     ostraFrame = nullptr;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -17,14 +17,18 @@ class wxDialog;
 namespace valdane {
 class UpgradeStatus;
 }
+namespace valdane::interpreter {
+class PythonSession;
+class ScriptHost;
+}
+namespace valdane::scripting {
+class ScriptTick;
+}
 
-namespace valdane::console {
+namespace valdane::gui {
 
 class FigureWindows;
 class OstraFrame;
-class PythonSession;
-class ScriptHost;
-class ScriptTick;
 class ScriptWindow;
 class ScriptWindowOutput;
 
@@ -49,7 +53,7 @@ class App : public wxApp {
 public:
     // `session` holds `it` (the Python side of `link`) and receives the namespace; it outlives the
     // App. The status bar and the upgrade's progress follow `link` without Python.
-    App(PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings);
+    App(interpreter::PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings);
 
     ~App() override;
 
@@ -79,22 +83,22 @@ public:
     FigureWindows* figures() { return figures_.get(); }
 
     // The script runner (nullptr before OnInit).
-    ScriptHost* scripts() { return scripts_.get(); }
+    interpreter::ScriptHost* scripts() { return scripts_.get(); }
 
 private:
     void stopScriptTick();
     void closeFigures();
     bool askToCloseDuringUpgrade();
 
-    PythonSession& session_;
+    interpreter::PythonSession& session_;
     std::shared_ptr<ITLA> link_;
     AppSettings settings_;
     std::shared_ptr<ScriptWindowOutput> scriptOutput_;
-    std::shared_ptr<ScriptHost> scripts_;
-    std::unique_ptr<ScriptTick> scriptTick_;
+    std::shared_ptr<interpreter::ScriptHost> scripts_;
+    std::unique_ptr<scripting::ScriptTick> scriptTick_;
     std::shared_ptr<UpgradeStatus> upgradeStatus_;
     std::shared_ptr<FigureWindows> figures_;
     wxDialog* closeQuestion_ = nullptr;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -5,11 +5,11 @@
 
 #include <wx/stc/stc.h>
 
-namespace valdane::console {
+namespace valdane::gui {
 
-void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, ConsoleInterpreter& interpreter,
+void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ConsoleInterpreter& interpreter,
                      const CompletionSwitches& switches) {
-    Completions completions = interpreter.complete(document.textBeforeCaret(), switches.includeMagic,
+    interpreter::Completions completions = interpreter.complete(document.textBeforeCaret(), switches.includeMagic,
                                                    switches.includeSingle, switches.includeDouble);
     std::string& prefix = completions.prefix;
     const std::vector<std::string>& names = completions.names;
@@ -33,7 +33,7 @@ void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, ConsoleI
     text.AutoCompShow(static_cast<int>(prefix.size()), wxString::FromUTF8(list));
 }
 
-void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, ConsoleInterpreter& interpreter) {
+void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ConsoleInterpreter& interpreter) {
     std::string before = document.textBeforeCaret();
     if (!before.empty() && before.back() == '(') before.pop_back();
     const std::string tip = interpreter.callTip(before);
@@ -41,4 +41,4 @@ void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, Conso
     text.CallTipShow(text.GetCurrentPos(), wxString::FromUTF8(tip));
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -6,7 +6,7 @@
 
 class wxStyledTextCtrl;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 struct CompletionSwitches {
     bool includeMagic = false;   // names like __doc__
@@ -16,10 +16,10 @@ struct CompletionSwitches {
 
 // Tab or '.': what all candidates share beyond the typed part is inserted at once; when more
 // than that one name fits, the control's completion list offers them.
-void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, ConsoleInterpreter& interpreter,
+void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ConsoleInterpreter& interpreter,
                      const CompletionSwitches& switches);
 
 // '(': the parameters and help line of the callable before it, as a call tip.
-void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, ConsoleInterpreter& interpreter);
+void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ConsoleInterpreter& interpreter);
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

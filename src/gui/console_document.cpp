@@ -4,10 +4,10 @@
 
 #include <wx/stc/stc.h>
 
-#include "console_model/input_line.h"
+#include "prompt/input_line.h"
 #include "gui/console_style.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // Lets the console's own code change text that the user may not change; afterwards the text is
 // read-only again wherever the user's selection is outside the input.
@@ -69,8 +69,8 @@ std::string ConsoleDocument::textBeforeCaret() {
     return std::string(buffer.data(), buffer.length());
 }
 
-KeyContext ConsoleDocument::keyContext(ConsoleMode mode) {
-    KeyContext context;
+prompt::KeyContext ConsoleDocument::keyContext(prompt::PromptMode mode) {
+    prompt::KeyContext context;
     context.mode = mode;
     context.completionListShown = text_.AutoCompActive();
     context.callTipShown = text_.CallTipActive();
@@ -264,7 +264,7 @@ void ConsoleDocument::insertAtCaret(const std::string& text) {
 
 void ConsoleDocument::indent() {
     if (!selectionInInput()) moveCaretToInputEnd();
-    text_.ReplaceSelection(wxString(kIndentStep.data(), kIndentStep.size()));
+    text_.ReplaceSelection(wxString(prompt::kIndentStep.data(), prompt::kIndentStep.size()));
 }
 
 void ConsoleDocument::deleteSelectedInput() {
@@ -294,7 +294,7 @@ namespace {
 // Drops what the scroll-back would drop anyway: when the chunks hold more than `lines` line
 // ends, everything up to and including the line end before the last `lines` whole lines goes. True
 // when something went (then everything shown before goes too).
-bool dropOverflow(std::vector<OutputChunk>& chunks, int lines) {
+bool dropOverflow(std::vector<interpreter::OutputChunk>& chunks, int lines) {
     if (lines <= 0) return false;
     int seen = 0;
     for (std::size_t k = chunks.size(); k-- > 0;) {
@@ -315,7 +315,7 @@ int ConsoleDocument::outputEnd() {
     return editable_ ? promptStart_ : text_.GetLength() - typeAheadLength_;
 }
 
-void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines) {
+void ConsoleDocument::showOutput(std::vector<interpreter::OutputChunk>& chunks, int scrollbackLines) {
     const int lastLine = text_.GetLineCount() - 1;
     const bool selection = text_.GetSelectionStart() != text_.GetSelectionEnd();
     // The view follows the output while it shows the end, unless the user has selected text:
@@ -341,9 +341,9 @@ void ConsoleDocument::showOutput(std::vector<OutputChunk>& chunks, int scrollbac
         carriageReturns_ = {};
     }
     std::size_t columns = 0;  // the view's width in characters, once a chunk needs it
-    for (OutputChunk& chunk : chunks) {
-        const bool error = chunk.stream == Stream::Err;
-        CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
+    for (interpreter::OutputChunk& chunk : chunks) {
+        const bool error = chunk.stream == interpreter::Stream::Err;
+        prompt::CarriageReturns::Piece piece = carriageReturns_[error ? 1 : 0].apply(chunk.text);
         if (piece.eraseLine) {
             const int lineStart = text_.PositionFromLine(text_.LineFromPosition(at));
             if (lineStart < at) {
@@ -424,4 +424,4 @@ void ConsoleDocument::clear() {
     showCaret(true);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -11,16 +11,16 @@
 #include <string_view>
 #include <vector>
 
-#include "console_model/console_session.h"
-#include "console_model/key_bindings.h"
-#include "console_model/output_text.h"
+#include "prompt/prompt_session.h"
+#include "prompt/key_bindings.h"
+#include "prompt/output_text.h"
 #include "interpreter/window_output.h"
 
 class wxStyledTextCtrl;
 
-namespace valdane::console {
+namespace valdane::gui {
 
-class ConsoleDocument : public ConsoleView {
+class ConsoleDocument : public prompt::PromptView {
 public:
     explicit ConsoleDocument(wxStyledTextCtrl& text);
 
@@ -28,7 +28,7 @@ public:
     // the transcript.
     void setUp();
 
-    // ConsoleView
+    // PromptView
     std::string inputText() override;
     void setEditable(bool editable) override;
     void showPrompt(const std::string& prompt) override;
@@ -45,7 +45,7 @@ public:
     // Text written to the console's streams, shown above the input line (or above the text
     // typed ahead). Keeps at least `scrollbackLines` lines: past a tenth more the oldest output
     // goes. A selection of the user stays, and the view does not follow the output meanwhile.
-    void showOutput(std::vector<OutputChunk>& chunks, int scrollbackLines);
+    void showOutput(std::vector<interpreter::OutputChunk>& chunks, int scrollbackLines);
     void appendOutput(std::string_view text);
     // Removes everything above the input line (nothing while a statement runs).
     void clear();
@@ -59,7 +59,7 @@ public:
     std::string allText();
     std::string textBeforeCaret();  // the input text before the caret
     int inputStart() const { return inputStart_; }
-    KeyContext keyContext(ConsoleMode mode);
+    prompt::KeyContext keyContext(prompt::PromptMode mode);
 
     // Editing of the input line.
     bool selectionInInput();
@@ -100,7 +100,7 @@ private:
     bool wrapsRows_ = false;         // a line that wraps has been shown (since the last clear)
     // Up to this many lines, output lays its rows out at once; beyond, idle wrapping does.
     static constexpr int kLayOutWhileOutputLines = 5000;
-    std::array<CarriageReturns, 2> carriageReturns_;  // standard output, standard error
+    std::array<prompt::CarriageReturns, 2> carriageReturns_;  // standard output, standard error
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

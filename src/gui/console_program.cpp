@@ -16,7 +16,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 ConsoleProgram::ConsoleProgram(const char* programPath, ProgramOptions options)
     : programPath_(programPath),
@@ -37,7 +37,7 @@ ConsoleProgram::ConsoleProgram(const char* programPath, ProgramOptions options)
 
 ConsoleProgram::~ConsoleProgram() {
     if (toolkitStarted_) stopInProcess();
-    if (scriptAbandoned_ || StatementRunner::anyAbandoned()) {
+    if (scriptAbandoned_ || interpreter::StatementRunner::anyAbandoned()) {
         // A segment or a statement may still run Python on its thread: the interpreter is not
         // ended under it.
         python_.abandon();
@@ -53,10 +53,10 @@ ConsoleProgram::~ConsoleProgram() {
 
 bool ConsoleProgram::endOwnThreads() {
     if (threadsEnded_) return true;
-    const std::vector<std::string> left = endPythonThreads(kThreadEndLimit);
+    const std::vector<std::string> left = interpreter::endPythonThreads(interpreter::kThreadEndLimit);
     for (const std::string& what : left) {
-        std::cerr << leftBehindLine(what + " (it did not end within " +
-                                    std::to_string(kThreadEndLimit.count() / 1000) + " s)");
+        std::cerr << interpreter::leftBehindLine(what + " (it did not end within " +
+                                    std::to_string(interpreter::kThreadEndLimit.count() / 1000) + " s)");
     }
     threadsEnded_ = left.empty();
     return threadsEnded_;
@@ -83,11 +83,11 @@ int ConsoleProgram::run() {
     createApp(&ranMainLoop, true);
     const int status = wxEntry(argc, argv);  // deletes the App
     app_ = nullptr;
-    if (StatementRunner::anyAbandoned()) {
+    if (interpreter::StatementRunner::anyAbandoned()) {
         // A statement that did not end on interrupt still runs: the process ends without
         // waiting for it (the system closes the port).
         std::cout << "exited mainloop normally" << std::endl;
-        std::cerr << leftBehindLine("the statement that ran (it did not end when interrupted)");
+        std::cerr << interpreter::leftBehindLine("the statement that ran (it did not end when interrupted)");
         std::_Exit(status);
     }
     python_.reacquireGil();
@@ -103,7 +103,7 @@ int ConsoleProgram::run() {
         // A script segment still runs on the tick's thread and does not keep the program alive:
         // the process ends here, without ending the interpreter under it. The port closes with
         // the process.
-        std::cerr << leftBehindLine("a script segment (it did not end within 0.5 s)");
+        std::cerr << interpreter::leftBehindLine("a script segment (it did not end within 0.5 s)");
         std::fflush(nullptr);
         std::_Exit(ranMainLoop ? status : 1);
     }
@@ -151,4 +151,4 @@ void ConsoleProgram::stopInProcess() {
     toolkitStarted_ = false;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -12,7 +12,7 @@
 class wxEventLoopBase;
 class wxEventLoopActivator;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 struct ProgramOptions {
     std::string statusNote;             // shown in the status bar from the start (--simulate)
@@ -40,7 +40,7 @@ public:
     // Closes the main window and ends what startInProcess() started.
     void stopInProcess();
 
-    PythonSession& python() { return python_; }
+    interpreter::PythonSession& python() { return python_; }
 
 private:
     App* createApp(bool* mainLoopRan = nullptr, bool catchTerminalInterrupt = false);
@@ -51,9 +51,9 @@ private:
 
     std::string programPath_;
     ProgramOptions options_;
-    PythonSession python_;
+    interpreter::PythonSession python_;
     // The command object: `it` wraps it for Python; the window reads its state as it is.
-    std::shared_ptr<CommandContext> link_ = PythonSession::newCommandObject();
+    std::shared_ptr<CommandContext> link_ = interpreter::PythonSession::newCommandObject();
     App* app_ = nullptr;
     bool toolkitStarted_ = false;
     bool scriptAbandoned_ = false;  // a script segment still ran at the end
@@ -62,4 +62,4 @@ private:
     std::unique_ptr<wxEventLoopActivator> activator_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

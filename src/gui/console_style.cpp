@@ -2,7 +2,7 @@
 
 #include <wx/stc/stc.h>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 namespace {
 
@@ -36,4 +36,4 @@ void applyConsoleStyle(wxStyledTextCtrl& control, const ConsoleStyle& style) {
     control.CallTipSetBackground(colour(style.callTipBackground));
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -5,7 +5,7 @@
 
 class wxStyledTextCtrl;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // The kinds of text in the console; each is a style of the text control.
 enum TextStyle : int { kInputStyle = 0, kOutputStyle = 1, kErrorStyle = 2, kPromptStyle = 3 };
@@ -46,4 +46,4 @@ inline constexpr ConsoleStyle kConsoleStyle{
 // and the completion list's behaviour.
 void applyConsoleStyle(wxStyledTextCtrl& control, const ConsoleStyle& style = kConsoleStyle);
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

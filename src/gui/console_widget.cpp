@@ -6,7 +6,7 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 
-#include "console_model/input_line.h"
+#include "prompt/input_line.h"
 #include "gui/console_completion.h"
 #include "gui/console_keys.h"
 #include "interpreter/console_python.h"
@@ -14,7 +14,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
                              py::handle interpreterClass, ConsoleWidgetOptions options)
@@ -28,19 +28,19 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
     document_.setUp();
     const std::string historyError = history_.load();
 
-    interpreter_ = std::make_shared<ConsoleInterpreter>(interpreterClass, locals,
-                                                        ConsoleInterpreter::Options{});
+    interpreter_ = std::make_shared<interpreter::ConsoleInterpreter>(interpreterClass, locals,
+                                                        interpreter::ConsoleInterpreter::Options{});
     std::optional<std::string> primaryPrompt = interpreter_->primaryPrompt();
     std::optional<std::string> continuationPrompt = interpreter_->continuationPrompt();
-    runner_ = std::make_unique<StatementRunner>(*interpreter_);
-    setLineReader([this]() -> std::optional<std::string> {
+    runner_ = std::make_unique<interpreter::StatementRunner>(*interpreter_);
+    interpreter::setLineReader([this]() -> std::optional<std::string> {
         if (!runner_->onInterpreterThread()) {
-            throw InputUnavailable(
+            throw interpreter::InputUnavailable(
                 "input() reads from the console only in statements typed at its prompt", false);
         }
         return bridge_.read(runner_->waitToken());
     });
-    WindowOutput::instance().attach(this);
+    interpreter::WindowOutput::instance().attach(this);
     bindEvents();
 
     document_.appendOutput(interpreter_->introText());
@@ -56,24 +56,24 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
 }
 
 ConsoleWidget::~ConsoleWidget() {
-    setLineReader({});
+    interpreter::setLineReader({});
     // A statement that did not end within the close's grace is left to the process's end at
     // once; otherwise the statement's thread is interrupted and has kThreadEndLimit to end.
     const bool overdue = runner_ && runner_->busy() && session_.closeForced();
     if (overdue) runner_->abandon();
-    if (runner_ && (overdue || !runner_->finish(kThreadEndLimit))) {
+    if (runner_ && (overdue || !runner_->finish(interpreter::kThreadEndLimit))) {
         (void)runner_.release();
-        new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));  // kept to the end
-        WindowOutput::instance().detach(this);
+        new std::shared_ptr<interpreter::ConsoleInterpreter>(std::move(interpreter_));  // kept to the end
+        interpreter::WindowOutput::instance().detach(this);
         return;
     }
     runner_.reset();
-    WindowOutput::instance().detach(this);
+    interpreter::WindowOutput::instance().detach(this);
     if (Py_IsInitialized()) {
         interpreter_.reset();
     } else {
         // Nothing can be released any more; the objects die with the process.
-        new std::shared_ptr<ConsoleInterpreter>(std::move(interpreter_));
+        new std::shared_ptr<interpreter::ConsoleInterpreter>(std::move(interpreter_));
     }
 }
 
@@ -101,7 +101,7 @@ void ConsoleWidget::bindEvents() {
     Bind(wxEVT_MIDDLE_DOWN, [](wxMouseEvent&) {});
     Bind(wxEVT_MIDDLE_UP, [this](wxMouseEvent&) { pasteFromClipboard(true); });
     runClock_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { showRunStatus(); });
-    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { WindowOutput::instance().flushFrame(); });
+    outputFrame_.Bind(wxEVT_TIMER, [](wxTimerEvent&) { interpreter::WindowOutput::instance().flushFrame(); });
     // Whether the statement has ended or not, the window goes when the grace is over (a second
     // close request after an ended statement's own one finds the window gone).
     closeTimer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { session_.closeGraceOver(); });
@@ -111,7 +111,7 @@ bool ConsoleWidget::idle() const {
     return session_.mode() == Mode::Prompt && !runner_->busy() && !session_.linesWaiting();
 }
 
-void ConsoleWidget::showOutput(std::vector<OutputChunk>& chunks) {
+void ConsoleWidget::showOutput(std::vector<interpreter::OutputChunk>& chunks) {
     // A read of input() that ended without its line (interrupted) ends its input line before any
     // output is shown: the output written after the interrupt (its traceback) may come by the
     // frame timer before the posted news of the interrupt, and would otherwise land above the
@@ -149,29 +149,29 @@ void ConsoleWidget::reportIdle() {
 void ConsoleWidget::runLine(const std::string& line) {
     startRunClock();
     showRunStatus();
-    WindowOutput::instance().flush();  // what other threads wrote before comes first
-    runner_->push(line, onGuiThread([this](const StatementRunner::Result& result) { statementEnded(result, false); }));
+    interpreter::WindowOutput::instance().flush();  // what other threads wrote before comes first
+    runner_->push(line, onGuiThread([this](const interpreter::StatementRunner::Result& result) { statementEnded(result, false); }));
 }
 
 void ConsoleWidget::runStartupScript() {
     startRunClock();
-    WindowOutput::instance().flush();
+    interpreter::WindowOutput::instance().flush();
     runner_->runStartupScript(
-        onGuiThread([this](const StatementRunner::Result& result) { statementEnded(result, true); }));
+        onGuiThread([this](const interpreter::StatementRunner::Result& result) { statementEnded(result, true); }));
 }
 
-StatementRunner::Done ConsoleWidget::onGuiThread(std::function<void(const StatementRunner::Result&)> then) {
+interpreter::StatementRunner::Done ConsoleWidget::onGuiThread(std::function<void(const interpreter::StatementRunner::Result&)> then) {
     // Called on the interpreter thread; the widget may be gone when the call comes.
-    return [this, then = std::move(then)](const StatementRunner::Result& result) {
+    return [this, then = std::move(then)](const interpreter::StatementRunner::Result& result) {
         poster_.post([then, result] { then(result); });
     };
 }
 
-void ConsoleWidget::statementEnded(const StatementRunner::Result& result, bool startupScript) {
+void ConsoleWidget::statementEnded(const interpreter::StatementRunner::Result& result, bool startupScript) {
     runClock_.Stop();
     if (!result.linkStatus.empty()) linkStatus_ = result.linkStatus;
-    WindowOutput::instance().flush();  // the statement's output comes before the prompt
-    const StatementEnd end{.more = result.outcome.more,
+    interpreter::WindowOutput::instance().flush();  // the statement's output comes before the prompt
+    const prompt::StatementEnd end{.more = result.outcome.more,
                            .exit = result.outcome.exit,
                            .primaryPrompt = result.primaryPrompt,
                            .continuationPrompt = result.continuationPrompt};
@@ -186,7 +186,7 @@ void ConsoleWidget::statementEnded(const StatementRunner::Result& result, bool s
 
 void ConsoleWidget::readRequested(std::uint64_t read) {
     if (!bridge_.waiting(read)) return;  // interrupted before it was shown
-    WindowOutput::instance().flush();
+    interpreter::WindowOutput::instance().flush();
     session_.readRequested(read);
 }
 
@@ -239,8 +239,8 @@ void ConsoleWidget::showRunStatus() {
 // --- keys, menu, clipboard ----------------------------------------------------------------------
 
 void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
-    const KeyContext context = document_.keyContext(session_.mode());
-    if (const KeyBinding* row = findKeyBinding(tableKey(event.GetKeyCode()), tableModifiers(event.GetModifiers()), context)) {
+    const prompt::KeyContext context = document_.keyContext(session_.mode());
+    if (const prompt::KeyBinding* row = prompt::findKeyBinding(tableKey(event.GetKeyCode()), tableModifiers(event.GetModifiers()), context)) {
         perform(row->action);
         return;
     }
@@ -249,8 +249,8 @@ void ConsoleWidget::onKeyDown(wxKeyEvent& event) {
     event.Skip();
 }
 
-void ConsoleWidget::perform(KeyAction action) {
-    using A = KeyAction;
+void ConsoleWidget::perform(prompt::KeyAction action) {
+    using A = prompt::KeyAction;
     switch (action) {
         case A::Nothing: break;
         case A::Copy: Copy(); break;
@@ -282,11 +282,11 @@ void ConsoleWidget::perform(KeyAction action) {
         case A::DeleteSelectedInput: document_.deleteSelectedInput(); break;
         case A::DeleteWord:
             document_.deleteBeforeCaret(document_.inputStart() +
-                                        static_cast<int>(wordStartBefore(document_.textBeforeCaret())));
+                                        static_cast<int>(prompt::wordStartBefore(document_.textBeforeCaret())));
             break;
         case A::DeleteIndentStep:
             document_.deleteBeforeCaret(GetCurrentPos() -
-                                        static_cast<int>(indentStepBefore(document_.textBeforeCaret().size())));
+                                        static_cast<int>(prompt::indentStepBefore(document_.textBeforeCaret().size())));
             break;
         case A::CloseCallTip: CallTipCancel(); break;
         case A::ClearInput: session_.clearInput(); break;
@@ -317,19 +317,19 @@ void ConsoleWidget::onCharAdded(wxStyledTextEvent& event) {
 }
 
 void ConsoleWidget::onContextMenu(wxContextMenuEvent&) {
-    const KeyContext context = document_.keyContext(session_.mode());
+    const prompt::KeyContext context = document_.keyContext(session_.mode());
     wxMenu menu;
-    for (const MenuItem& item : contextMenu()) {
-        if (item.action == KeyAction::Nothing) {
+    for (const prompt::MenuItem& item : prompt::contextMenu()) {
+        if (item.action == prompt::KeyAction::Nothing) {
             menu.AppendSeparator();
             continue;
         }
-        menu.Append(menuItemId(item.action), wxString::FromUTF8(menuLabel(item)));
-        menu.Enable(menuItemId(item.action), holds(item.enabled, context));
+        menu.Append(menuItemId(item.action), wxString::FromUTF8(prompt::menuLabel(item)));
+        menu.Enable(menuItemId(item.action), prompt::holds(item.enabled, context));
     }
     const int chosen = GetPopupMenuSelectionFromUser(menu);
-    for (const MenuItem& item : contextMenu()) {
-        if (item.action != KeyAction::Nothing && menuItemId(item.action) == chosen) perform(item.action);
+    for (const prompt::MenuItem& item : prompt::contextMenu()) {
+        if (item.action != prompt::KeyAction::Nothing && menuItemId(item.action) == chosen) perform(item.action);
     }
 }
 
@@ -360,4 +360,4 @@ void ConsoleWidget::showCallTip() {
     if (session_.mode() == Mode::Prompt) showCallTipAtCaret(*this, document_, *interpreter_);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -5,7 +5,7 @@
 // runs each line through the interpreter (in the namespace it was given), shows what the
 // statements print, keeps an input history, completes names and shows call tips.
 //
-// The widget wires parts together: the session (console_session.h) decides what a submitted
+// The widget wires parts together: the session (prompt_session.h) decides what a submitted
 // line, a paste, an interrupt or a close does; the document (console_document.h) holds the
 // text; the key table (key_bindings.h) says what a key does; the statement runner runs the
 // statements on the interpreter thread, and the input bridge hands input() its lines.
@@ -25,8 +25,8 @@
 #include <wx/stc/stc.h>
 #include <wx/timer.h>
 
-#include "console_model/console_session.h"
-#include "console_model/history.h"
+#include "prompt/prompt_session.h"
+#include "prompt/history.h"
 #include "gui/console_document.h"
 #include "gui/input_bridge.h"
 #include "gui/post_to_gui.h"
@@ -34,16 +34,16 @@
 #include "interpreter/statement_runner.h"
 #include "interpreter/window_output.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 struct ConsoleWidgetOptions {
-    std::filesystem::path historyFile = History::defaultFile();  // empty: no history file
+    std::filesystem::path historyFile = prompt::History::defaultFile();  // empty: no history file
     bool runStartupScript = true;  // run the interpreter's start-up script (PYTHONSTARTUP)
 };
 
-class ConsoleWidget : public wxStyledTextCtrl, public OutputView, private StatementHost {
+class ConsoleWidget : public wxStyledTextCtrl, public interpreter::OutputView, private prompt::StatementHost {
 public:
-    using Mode = ConsoleMode;
+    using Mode = prompt::PromptMode;
 
     // Builds one interpreter of `interpreterClass` over `locals` (a dict), handing it the
     // console's line reader and streams, then shows its intro text and the primary prompt.
@@ -78,12 +78,12 @@ public:
 
     // Points one of the language's standard streams at the console (true) or back at the
     // process's own stream (false).
-    void redirect(StdStream stream, bool redirect) { interpreter_->redirect(stream, redirect); }
+    void redirect(interpreter::StdStream stream, bool redirect) { interpreter_->redirect(stream, redirect); }
 
     // The interpreter without the window (shared with the script tick), and its Python object
     // (take the GIL to use that).
-    ConsoleInterpreter& interpreter() { return *interpreter_; }
-    std::shared_ptr<ConsoleInterpreter> sharedInterpreter() const { return interpreter_; }
+    interpreter::ConsoleInterpreter& interpreter() { return *interpreter_; }
+    std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter() const { return interpreter_; }
     const pybind11::object& interp() const { return interpreter_->object(); }
 
     // When a statement runs or input() waits, the window must not go away under it: the close
@@ -99,7 +99,7 @@ public:
 
     // No statement runs or waits to run, and the prompt is shown.
     bool idle() const;
-    StatementRunner& runner() { return *runner_; }
+    interpreter::StatementRunner& runner() { return *runner_; }
     // Text typed while a statement runs; it goes to the prompt (or to input()) afterwards.
     const std::string& typeAhead() const { return session_.typeAhead(); }
 
@@ -120,10 +120,10 @@ public:
     using Ended = std::function<void(const std::string& shown)>;
     bool runAsTyped(const std::string& statement, Ended ended = {});
     std::string allText() { return document_.allText(); }      // the whole console text, UTF-8
-    History& history() { return history_; }
+    prompt::History& history() { return history_; }
 
     // OutputView
-    void showOutput(std::vector<OutputChunk>& chunks) override;
+    void showOutput(std::vector<interpreter::OutputChunk>& chunks) override;
     void flushAfter(std::chrono::milliseconds delay) override;
     void post(std::function<void()> work) override;
 
@@ -138,8 +138,8 @@ private:
     void showStatus(const std::string& text) override { setStatusText(wxString::FromUTF8(text)); }
 
     void bindEvents();
-    StatementRunner::Done onGuiThread(std::function<void(const StatementRunner::Result&)> then);
-    void statementEnded(const StatementRunner::Result& result, bool startupScript);
+    interpreter::StatementRunner::Done onGuiThread(std::function<void(const interpreter::StatementRunner::Result&)> then);
+    void statementEnded(const interpreter::StatementRunner::Result& result, bool startupScript);
     void readRequested(std::uint64_t read);
     void startRunClock();
     void showRunStatus();
@@ -151,7 +151,7 @@ private:
     void onChar(wxKeyEvent& event);
     void onCharAdded(wxStyledTextEvent& event);
     void onContextMenu(wxContextMenuEvent& event);
-    void perform(KeyAction action);
+    void perform(prompt::KeyAction action);
     void pasteFromClipboard(bool primarySelection = false);
 
     // Completion and call tips.
@@ -161,11 +161,11 @@ private:
     // Destroyed last, in this order from the bottom up: the runner first (it stops the
     // interpreter thread, which may use the bridge and post to the poster), the poster last.
     GuiPoster poster_;
-    std::shared_ptr<ConsoleInterpreter> interpreter_;
+    std::shared_ptr<interpreter::ConsoleInterpreter> interpreter_;
     ConsoleWidgetOptions options_;
-    History history_;
+    prompt::History history_;
     ConsoleDocument document_;
-    ConsoleSession session_;
+    prompt::PromptSession session_;
     InputBridge bridge_;
 
     wxTimer closeTimer_;
@@ -179,7 +179,7 @@ private:
         Ended ended;
     };
     std::vector<RunWatch> runWatches_;
-    std::unique_ptr<StatementRunner> runner_;  // last: goes first
+    std::unique_ptr<interpreter::StatementRunner> runner_;  // last: goes first
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

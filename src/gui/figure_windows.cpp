@@ -17,7 +17,7 @@
 #include "gui/program_icon.h"
 #include "gui/toolkit_window.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // The canvas: shows the newest frame (and the zoom rectangle over it) and turns the pointer,
 // keys and size into FigureInput. Sizes and positions go to the figure in pixels of the frame,
@@ -41,7 +41,7 @@ public:
         Bind(wxEVT_KEY_UP, &FigureCanvasPanel::onKey, this);
     }
 
-    void showFrame(const FigureFrame& frame) {
+    void showFrame(const interpreter::FigureFrame& frame) {
         // The pixels go straight into the shown bitmap, which is kept while the size stays: a
         // frame costs one pass over its pixels and no allocation.
         if (!bitmap_.IsOk() || bitmap_.GetWidth() != frame.width || bitmap_.GetHeight() != frame.height ||
@@ -77,7 +77,7 @@ public:
         Refresh(false);
     }
 
-    void setRubberband(const FigureChange& change) {
+    void setRubberband(const interpreter::FigureChange& change) {
         rubberband_ = change.flag;
         const double s = scale();
         band_ = wxRect(wxPoint(static_cast<int>(std::lround(std::min(change.x, change.x2) / s)),
@@ -103,9 +103,9 @@ public:
     wxImage image() const { return bitmap_.IsOk() ? bitmap_.ConvertToImage() : wxImage(); }
     double scale() const { return GetContentScaleFactor(); }
 
-    void send(FigureInput input) {
+    void send(interpreter::FigureInput input) {
         input.window = number_;
-        FigureHub::instance().send(std::move(input));
+        interpreter::FigureHub::instance().send(std::move(input));
     }
 
     // The canvas's size to the figure; nothing while the window is hidden (the figure has the
@@ -114,8 +114,8 @@ public:
         if (!GetParent()->IsShown()) return;
         const wxSize size = GetClientSize();
         if (size.GetWidth() <= 0 || size.GetHeight() <= 0) return;
-        FigureInput input;
-        input.kind = FigureInput::Kind::Resize;
+        interpreter::FigureInput input;
+        input.kind = interpreter::FigureInput::Kind::Resize;
         input.ratio = scale();
         input.x = std::lround(size.GetWidth() * input.ratio);
         input.y = std::lround(size.GetHeight() * input.ratio);
@@ -153,17 +153,17 @@ private:
     }
 
     void onMouse(wxMouseEvent& event) {
-        FigureInput input;
+        interpreter::FigureInput input;
         const wxEventType type = event.GetEventType();
         input.x = event.GetX() * scale();
         input.y = event.GetY() * scale();
         input.text = modifierKeys(event);
         if (type == wxEVT_MOTION) {
-            input.kind = FigureInput::Kind::Motion;
+            input.kind = interpreter::FigureInput::Kind::Motion;
         } else if (type == wxEVT_LEAVE_WINDOW) {
-            input.kind = FigureInput::Kind::Leave;
+            input.kind = interpreter::FigureInput::Kind::Leave;
         } else if (type == wxEVT_MOUSEWHEEL) {
-            input.kind = FigureInput::Kind::Scroll;
+            input.kind = interpreter::FigureInput::Kind::Scroll;
             input.step = event.GetWheelRotation() > 0 ? 1 : -1;
         } else {
             if (event.ButtonDown() || event.ButtonDClick()) {
@@ -172,7 +172,7 @@ private:
             } else if (HasCapture()) {
                 ReleaseMouse();
             }
-            input.kind = event.ButtonUp() ? FigureInput::Kind::Release : FigureInput::Kind::Press;
+            input.kind = event.ButtonUp() ? interpreter::FigureInput::Kind::Release : interpreter::FigureInput::Kind::Press;
             input.flag = event.ButtonDClick();
             const int button = event.GetButton();
             input.button = button == wxMOUSE_BTN_LEFT ? 1 : button == wxMOUSE_BTN_MIDDLE ? 2 : 3;
@@ -224,9 +224,9 @@ private:
             event.Skip();
             return;
         }
-        FigureInput input;
-        input.kind = event.GetEventType() == wxEVT_KEY_DOWN ? FigureInput::Kind::KeyPress
-                                                            : FigureInput::Kind::KeyRelease;
+        interpreter::FigureInput input;
+        input.kind = event.GetEventType() == wxEVT_KEY_DOWN ? interpreter::FigureInput::Kind::KeyPress
+                                                            : interpreter::FigureInput::Kind::KeyRelease;
         const wxPoint at = ScreenToClient(wxGetMousePosition());
         input.x = at.x * scale();
         input.y = at.y * scale();
@@ -289,7 +289,7 @@ wxString FigureWindow::savePathFromDialog(const wxString& answer, const wxString
     return file.GetFullPath();
 }
 
-FigureWindow::FigureWindow(int number, const FigureChange& opening)
+FigureWindow::FigureWindow(int number, const interpreter::FigureChange& opening)
     : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(opening.text)), number_(number) {
     const wxIconBundle icons = loadProgramIcon();
     if (icons.IsOk() && !icons.IsEmpty()) SetIcons(icons);
@@ -326,21 +326,21 @@ FigureWindow::FigureWindow(int number, const FigureChange& opening)
     Bind(wxEVT_CLOSE_WINDOW, &FigureWindow::onClose, this);
 }
 
-void FigureWindow::send(FigureInput::Kind kind, const std::string& text) {
-    FigureInput input;
+void FigureWindow::send(interpreter::FigureInput::Kind kind, const std::string& text) {
+    interpreter::FigureInput input;
     input.kind = kind;
     input.window = number_;
     input.text = text;
-    FigureHub::instance().send(std::move(input));
+    interpreter::FigureHub::instance().send(std::move(input));
 }
 
 void FigureWindow::onTool(wxCommandEvent& event) {
     switch (event.GetId()) {
-        case kHome: send(FigureInput::Kind::Tool, "home"); break;
-        case kBack: send(FigureInput::Kind::Tool, "back"); break;
-        case kForward: send(FigureInput::Kind::Tool, "forward"); break;
-        case kPan: send(FigureInput::Kind::Tool, "pan"); break;
-        case kZoom: send(FigureInput::Kind::Tool, "zoom"); break;
+        case kHome: send(interpreter::FigureInput::Kind::Tool, "home"); break;
+        case kBack: send(interpreter::FigureInput::Kind::Tool, "back"); break;
+        case kForward: send(interpreter::FigureInput::Kind::Tool, "forward"); break;
+        case kPan: send(interpreter::FigureInput::Kind::Tool, "pan"); break;
+        case kZoom: send(interpreter::FigureInput::Kind::Tool, "zoom"); break;
         case kSave: askSave(GetTitle() + ".png"); break;
         default: event.Skip();
     }
@@ -350,7 +350,7 @@ void FigureWindow::askSave(const wxString& suggested) {
     wxString name = suggested;
     name.Replace(" ", "_");
     const wxString path = askSavePath ? askSavePath(this, name) : wxString();
-    if (!path.empty()) send(FigureInput::Kind::Save, path.utf8_string());
+    if (!path.empty()) send(interpreter::FigureInput::Kind::Save, path.utf8_string());
 }
 
 void FigureWindow::onClose(wxCloseEvent& event) {
@@ -359,20 +359,20 @@ void FigureWindow::onClose(wxCloseEvent& event) {
     if (event.CanVeto()) {
         event.Veto();
         Hide();
-        send(FigureInput::Kind::Close);
+        send(interpreter::FigureInput::Kind::Close);
         return;
     }
     Destroy();
 }
 
 void FigureWindow::showNewFrame() {
-    if (std::optional<FigureFrame> frame = FigureHub::instance().takeFrame(number_)) {
+    if (std::optional<interpreter::FigureFrame> frame = interpreter::FigureHub::instance().takeFrame(number_)) {
         canvas_->showFrame(*frame);
     }
 }
 
-void FigureWindow::apply(const FigureChange& change) {
-    using Kind = FigureChange::Kind;
+void FigureWindow::apply(const interpreter::FigureChange& change) {
+    using Kind = interpreter::FigureChange::Kind;
     switch (change.kind) {
         case Kind::Show:
             if (!shownBefore_) {
@@ -420,12 +420,12 @@ wxImage FigureWindow::shownImage() const { return canvas_->image(); }
 
 wxString FigureWindow::statusText() const { return GetStatusBar() ? GetStatusBar()->GetStatusText() : wxString(); }
 
-void FigureWindows::post(FigureChange change) {
+void FigureWindows::post(interpreter::FigureChange change) {
     poster_.post([this, change = std::move(change)] { apply(change); });
 }
 
-void FigureWindows::apply(const FigureChange& change) {
-    if (change.kind == FigureChange::Kind::Open) {
+void FigureWindows::apply(const interpreter::FigureChange& change) {
+    if (change.kind == interpreter::FigureChange::Kind::Open) {
         auto* window = new FigureWindow(change.window, change);
         windows_[change.window] = window;
         // A window that goes (closed by the figure or at the end) leaves the list.
@@ -439,7 +439,7 @@ void FigureWindows::apply(const FigureChange& change) {
     }
     FigureWindow* window = find(change.window);
     if (!window) return;
-    if (change.kind == FigureChange::Kind::Close) {
+    if (change.kind == interpreter::FigureChange::Kind::Close) {
         windows_.erase(change.window);
         window->Destroy();
         return;
@@ -458,4 +458,4 @@ FigureWindow* FigureWindows::find(int number) const {
     return found == windows_.end() ? nullptr : found->second;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -17,18 +17,18 @@
 
 class wxToolBar;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 class FigureCanvasPanel;
 
 class FigureWindow : public wxFrame {
 public:
-    FigureWindow(int number, const FigureChange& opening);
+    FigureWindow(int number, const interpreter::FigureChange& opening);
 
     int number() const { return number_; }
     // Takes the newest frame from the hub and shows it.
     void showNewFrame();
-    void apply(const FigureChange& change);
+    void apply(const interpreter::FigureChange& change);
 
     // The frames shown so far, and the size of the last (tests and benchmarks).
     long framesShown() const;
@@ -55,7 +55,7 @@ public:
 private:
     void onTool(wxCommandEvent& event);
     void onClose(wxCloseEvent& event);
-    void send(FigureInput::Kind kind, const std::string& text = {});
+    void send(interpreter::FigureInput::Kind kind, const std::string& text = {});
 
     int number_;
     FigureCanvasPanel* canvas_ = nullptr;
@@ -66,19 +66,19 @@ private:
 
 // All figure windows of the program: the FigureHub's view. Lives on the GUI thread; the hub
 // calls post() from Python threads, which only queues the change.
-class FigureWindows : public FigureView {
+class FigureWindows : public interpreter::FigureView {
 public:
-    void post(FigureChange change) override;
+    void post(interpreter::FigureChange change) override;
     // GUI thread: closes every figure window (the program ends).
     void closeAll();
     FigureWindow* find(int number) const;
     std::map<int, FigureWindow*> windows() const { return windows_; }
 
 private:
-    void apply(const FigureChange& change);
+    void apply(const interpreter::FigureChange& change);
 
     std::map<int, FigureWindow*> windows_;  // GUI thread only
     GuiPoster poster_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

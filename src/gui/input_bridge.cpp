@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 InputBridge::InputBridge(const GuiPoster& poster, Callbacks callbacks)
     : poster_(poster), callbacks_(std::move(callbacks)) {}
@@ -52,4 +52,4 @@ void InputBridge::answer(std::uint64_t read, std::optional<std::string> line) {
     ready_.cancel();
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -15,7 +15,7 @@
 #include "base/wait_cancel.h"
 #include "gui/post_to_gui.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 class InputBridge {
 public:
@@ -49,4 +49,4 @@ private:
     WaitCancel ready_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -11,13 +11,13 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "console_model/monitor_statement.h"
+#include "prompt/monitor_statement.h"
 #include "gui/program_icon.h"
 #include "tools/monitor.h"
 #include "tools/monitor_status.h"
 #include "tools/quantities.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 std::vector<std::string> monitorQuantityNames() {
     std::vector<std::string> names;
@@ -90,7 +90,7 @@ void MonitorDialog::start() {
         setNote("Starting: the console has not run the last Start yet.");
         return;
     }
-    MonitorChoice choice;
+    prompt::MonitorChoice choice;
     for (unsigned i = 0; i < quantities_.size(); ++i)
         if (quantityList->IsChecked(i)) choice.quantities.push_back(quantities_[i]);
     if (choice.quantities.empty()) {
@@ -119,7 +119,7 @@ void MonitorDialog::start() {
     if (monitor_ != 0 && !findMonitor(monitor_)) monitor_ = 0;
     choice.replacing = monitor_ != 0;
     const std::uint64_t newestBefore = newestMonitorId();
-    const bool taken = run_(monitorStartStatement(choice),
+    const bool taken = run_(prompt::monitorStartStatement(choice),
                             [this, alive = std::weak_ptr<int>(alive_), newestBefore](const std::string& shown) {
                                 if (alive.lock()) startEnded(newestBefore, shown);
                             });
@@ -138,7 +138,7 @@ void MonitorDialog::startEnded(std::uint64_t newestBefore, const std::string& sh
     // The statement made a monitor when one is newer than any before it; otherwise it failed
     // before it could, and the console shows why.
     const std::uint64_t newest = newestMonitorId();
-    const std::string error = errorLineOf(shown);
+    const std::string error = prompt::errorLineOf(shown);
     if (newest > newestBefore && findMonitor(newest)) {
         monitor_ = newest;
         following_ = true;
@@ -165,7 +165,7 @@ void MonitorDialog::stop() {
         setNote("No monitor was started here.");
         return;
     }
-    if (run_(monitorStopStatement(), [this, alive = std::weak_ptr<int>(alive_)](const std::string&) {
+    if (run_(prompt::monitorStopStatement(), [this, alive = std::weak_ptr<int>(alive_)](const std::string&) {
             if (alive.lock()) followMonitor();
         })) {
         following_ = true;
@@ -192,4 +192,4 @@ void MonitorDialog::setNote(const std::string& text) {
     }
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

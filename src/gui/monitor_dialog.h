@@ -18,7 +18,7 @@ class wxFilePickerCtrl;
 class wxSpinCtrlDouble;
 class wxStaticText;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // The names of the quantities that a monitor can sample.
 std::vector<std::string> monitorQuantityNames();
@@ -63,4 +63,4 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for what the console calls back
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

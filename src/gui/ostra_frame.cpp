@@ -3,7 +3,7 @@
 #include "gui/program_icon.h"
 #include "tools/monitor_status.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
                        const wxSize& size, long style, pybind11::handle locals,
@@ -66,4 +66,4 @@ void OstraFrame::fitStatusFields() {
     statusWidths_ = std::move(widths);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

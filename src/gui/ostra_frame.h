@@ -11,7 +11,7 @@
 #include "gui/console_widget.h"
 #include "gui/ostra_menu.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 class OstraFrame : public wxFrame, public OstraMenu {
 public:
@@ -46,4 +46,4 @@ private:
     std::vector<int> statusWidths_;  // as set last
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -8,7 +8,7 @@
 #include "gui/console_widget.h"
 #include "gui/monitor_dialog.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 void OstraMenu::createMenus() {
     wxFrame& frame = menuFrame();
@@ -79,4 +79,4 @@ void OstraMenu::OnAutoCompleteIncludeMagic(wxCommandEvent&) {}
 void OstraMenu::OnAutoCompleteIncludeSingle(wxCommandEvent&) {}
 void OstraMenu::OnAutoCompleteIncludeDouble(wxCommandEvent&) {}
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -8,7 +8,7 @@
 
 class wxFrame;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 class ConsoleWidget;
 class MonitorDialog;
@@ -43,4 +43,4 @@ private:
     MonitorDialog* monitorDialog_ = nullptr;  // a child of the frame
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

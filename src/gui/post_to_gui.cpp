@@ -2,7 +2,7 @@
 
 #include <wx/app.h>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 bool postToGui(std::function<void()> change) {
     wxAppConsole* app = wxAppConsole::GetInstance();
@@ -11,4 +11,4 @@ bool postToGui(std::function<void()> change) {
     return true;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

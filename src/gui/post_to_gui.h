@@ -6,7 +6,7 @@
 #include <memory>
 #include <utility>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // Any thread. Returns false, and drops the change, when there is no application to run it.
 bool postToGui(std::function<void()> change);
@@ -26,4 +26,4 @@ private:
     std::shared_ptr<const int> alive_ = std::make_shared<const int>(0);
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -6,7 +6,7 @@
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 wxIconBundle loadProgramIcon() {
     if (!wxImage::FindHandler(wxBITMAP_TYPE_ICO)) wxImage::AddHandler(new wxICOHandler);
@@ -30,4 +30,4 @@ wxIconBundle loadProgramIcon() {
     return {};
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

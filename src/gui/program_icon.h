@@ -2,7 +2,7 @@
 // The window icon, read from "ValdaneIcon.ico".
 #include <wx/iconbndl.h>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 inline constexpr const char* kIconFileName = "ValdaneIcon.ico";
 
@@ -10,4 +10,4 @@ inline constexpr const char* kIconFileName = "ValdaneIcon.ico";
 // build puts a copy). An invalid icon when neither can be read; nothing is reported then.
 wxIconBundle loadProgramIcon();
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -10,7 +10,7 @@
 #include "gui/program_icon.h"
 #include "gui/toolkit_window.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 namespace {
 
@@ -179,4 +179,4 @@ void ScriptWindowOutput::detach() {
     room_.notify_all();
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -19,7 +19,7 @@
 
 #include "scripting/script_runner.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 
 class ScriptWindow : public wxFrame {
 public:
@@ -48,7 +48,7 @@ private:
 
 // The script tick's lines into the Script Output window. Called on the tick's thread: every
 // change of the window is handed to the GUI thread (never waited for) and made there in order.
-class ScriptWindowOutput : public ScriptOutput,
+class ScriptWindowOutput : public scripting::ScriptOutput,
                            public std::enable_shared_from_this<ScriptWindowOutput> {
 public:
     static constexpr std::size_t kQueueLimit = 2u << 20;
@@ -82,4 +82,4 @@ private:
     std::chrono::steady_clock::time_point lastFlush_{};
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

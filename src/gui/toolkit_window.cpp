@@ -4,7 +4,7 @@
 
 #include <wx/toplevel.h>
 
-namespace valdane::console {
+namespace valdane::gui {
 
 void prepareForFirstShow(wxTopLevelWindow& window) {
     // GTK is already loaded by wx; looked up rather than linked, so that the build needs no
@@ -29,4 +29,4 @@ void showWithoutFocus(wxTopLevelWindow& window) {
     if (void* gdkWindow = windowOf(window.GetHandle())) raise(gdkWindow);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -2,7 +2,7 @@
 // What the console asks of the toolkit beneath wx for its top-level windows.
 class wxTopLevelWindow;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // Creates the window's toolkit resources now, before it is first shown. Under a window manager
 // that reports its frame sizes, a window shown without them would be laid out once at a size of
@@ -16,4 +16,4 @@ void prepareForFirstShow(wxTopLevelWindow& window);
 // gives it to it. A window manager may still keep the window from the front.
 void showWithoutFocus(wxTopLevelWindow& window);
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -10,7 +10,7 @@
 #include "update/https_client.h"
 #include "update/upgrade_check.h"
 
-namespace valdane::console {
+namespace valdane::gui {
 namespace {
 
 // The store lives for the whole run: loaded once at start-up, saved after each completed answer.
@@ -87,4 +87,4 @@ std::string upgradecheck(wxWindow& parent, std::chrono::milliseconds httpsTimeou
     }
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -6,7 +6,7 @@
 
 class wxWindow;
 
-namespace valdane::console {
+namespace valdane::gui {
 
 // Start-up, before any window exists: loads the `Version` file and writes it straight back.
 // Never fails: an unreadable file counts as empty, and an unwritable one is left as it is.
@@ -18,4 +18,4 @@ void keepVersionFile();
 // why a check ended without its answer, or nothing.
 std::string upgradecheck(wxWindow& parent, std::chrono::milliseconds httpsTimeout);
 
-}  // namespace valdane::console
+}  // namespace valdane::gui

@@ -10,7 +10,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
@@ -147,13 +147,13 @@ RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::
     });
 }
 
-RunOutcome ConsoleInterpreter::runSegment(const SegmentRun& segment) {
+RunOutcome ConsoleInterpreter::runSegment(const scripting::SegmentRun& segment) {
     py::gil_scoped_acquire gil;
     return guarded("Script", [&](RunOutcome& outcome) {
         py::object module = compileModule("valdane_script_segment", python_sources::kScriptSegment,
                                           "<valdane_script_segment>");
         py::list numbers, starts;
-        for (const SegmentLine& line : segment.lines) {
+        for (const scripting::SegmentLine& line : segment.lines) {
             numbers.append(line.number);
             starts.append(line.start);
         }
@@ -207,4 +207,4 @@ py::object ConsoleInterpreter::locals() {
     return interp_.attr("locals");
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -15,7 +15,7 @@
 
 #include "scripting/script_runner.h"
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 enum class StdStream { Out, Err, In };
 
@@ -66,7 +66,7 @@ public:
     RunOutcome runProgram(const std::string& source, const std::string& filename);
     // Runs a script segment as exec('<segment>') in the namespace; a failure is reported on
     // sys.stderr, naming the script file, its line and the segment.
-    RunOutcome runSegment(const SegmentRun& segment);
+    RunOutcome runSegment(const scripting::SegmentRun& segment);
 
     Completions complete(const std::string& textBeforeCaret, bool includeMagic, bool includeSingle,
                          bool includeDouble);
@@ -88,4 +88,4 @@ private:
     std::string intro_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

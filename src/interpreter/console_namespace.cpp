@@ -6,11 +6,11 @@
 #include "binding/module.h"
 
 // The same binding that builds the importable `valdane` module, built into the program.
-PYBIND11_EMBEDDED_MODULE(valdane, m) { valdane::python::defineModule(m); }
+PYBIND11_EMBEDDED_MODULE(valdane, m) { valdane::binding::defineModule(m); }
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
@@ -38,4 +38,4 @@ py::dict buildConsoleNamespace(const py::object& commandObject) {
     return ns;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -13,7 +13,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
@@ -204,12 +204,12 @@ py::object makeInputStream() { return py::module_::import("valdane_console").att
 
 py::object lineReader() { return py::module_::import("valdane_console").attr("raw_input"); }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter
 
-using valdane::console::InputStream;
-using valdane::console::OutputRouting;
-using valdane::console::OutputStream;
-using valdane::console::Stream;
+using valdane::interpreter::InputStream;
+using valdane::interpreter::OutputRouting;
+using valdane::interpreter::OutputStream;
+using valdane::interpreter::Stream;
 
 PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
     m.doc() = "The Valdane CLI console's streams, line reader and settings.";
@@ -226,17 +226,17 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
              py::arg("which"))
         .def("write",
              [](const OutputStream& self, const py::object& text) {
-                 const std::string bytes = valdane::console::encodeForConsole(text);
-                 valdane::console::waitForOutputRoom(self.stream);
+                 const std::string bytes = valdane::interpreter::encodeForConsole(text);
+                 valdane::interpreter::waitForOutputRoom(self.stream);
                  OutputRouting::instance().write(self.stream, bytes);
                  return py::len(text);
              })
         .def("writelines",
              [](const OutputStream& self, const py::iterable& lines) {
                  for (const py::handle line : lines) {
-                     valdane::console::waitForOutputRoom(self.stream);
+                     valdane::interpreter::waitForOutputRoom(self.stream);
                      OutputRouting::instance().write(self.stream,
-                                                     valdane::console::encodeForConsole(line));
+                                                     valdane::interpreter::encodeForConsole(line));
                  }
              })
         .def("flush",
@@ -248,7 +248,7 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
         .def("readable", [](const OutputStream&) { return false; })
         .def("writable", [](const OutputStream&) { return true; })
         .def("seekable", [](const OutputStream&) { return false; })
-        .def("fileno", [](const OutputStream&) { valdane::console::raiseUnsupported("fileno"); })
+        .def("fileno", [](const OutputStream&) { valdane::interpreter::raiseUnsupported("fileno"); })
         .def("close", [](const OutputStream&) {})
         .def_property_readonly("closed", [](const OutputStream&) { return false; })
         .def_property_readonly("encoding", [](const OutputStream&) { return "utf-8"; })
@@ -261,40 +261,40 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
         .def(py::init<>())
         .def("readline",
              [](const InputStream&, py::object) {
-                 return py::str(valdane::console::readConsoleLine() + py::str("\n"));
+                 return py::str(valdane::interpreter::readConsoleLine() + py::str("\n"));
              },
              py::arg("size") = -1)
         .def("read",
              [](const InputStream&, py::object) {
-                 return py::str(valdane::console::readConsoleLine() + py::str("\n"));
+                 return py::str(valdane::interpreter::readConsoleLine() + py::str("\n"));
              },
              py::arg("size") = -1)
         .def("readlines",
              [](const InputStream&, py::object) {
                  py::list lines;
-                 lines.append(valdane::console::readConsoleLine() + py::str("\n"));
+                 lines.append(valdane::interpreter::readConsoleLine() + py::str("\n"));
                  return lines;
              },
              py::arg("hint") = -1)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__",
              [](const InputStream&) {
-                 return py::str(valdane::console::readConsoleLine() + py::str("\n"));
+                 return py::str(valdane::interpreter::readConsoleLine() + py::str("\n"));
              })
         .def("isatty", [](const InputStream&) { return false; })
         .def("readable", [](const InputStream&) { return true; })
         .def("writable", [](const InputStream&) { return false; })
         .def("seekable", [](const InputStream&) { return false; })
-        .def("fileno", [](const InputStream&) { valdane::console::raiseUnsupported("fileno"); })
+        .def("fileno", [](const InputStream&) { valdane::interpreter::raiseUnsupported("fileno"); })
         .def("close", [](const InputStream&) {})
         .def_property_readonly("closed", [](const InputStream&) { return false; })
         .def_property_readonly("encoding", [](const InputStream&) { return "utf-8"; })
         .def_property_readonly("errors", [](const InputStream&) { return "replace"; })
         .def_property_readonly("name", [](const InputStream&) { return "<console stdin>"; });
 
-    m.def("sleep", &valdane::console::interruptibleSleep, py::arg("seconds"),
+    m.def("sleep", &valdane::interpreter::interruptibleSleep, py::arg("seconds"),
           "Suspends the calling thread for the given number of seconds; an interrupt of the "
           "console ends it with KeyboardInterrupt.");
-    m.def("raw_input", &valdane::console::rawInput, py::arg("prompt") = "",
+    m.def("raw_input", &valdane::interpreter::rawInput, py::arg("prompt") = "",
           "Reads a line typed at the console, after writing the prompt (the console's input()).");
 }

@@ -14,7 +14,7 @@ namespace valdane {
 class WaitCancel;
 }
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 // Reads one line typed at the console for input() and sys.stdin, without its line end; nothing
 // when the read was interrupted (KeyboardInterrupt). Called without the GIL, on the thread that
@@ -62,4 +62,4 @@ pybind11::object makeOutputStream(bool errorStream);
 pybind11::object makeInputStream();
 pybind11::object lineReader();
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -3,7 +3,7 @@
 // threads, shown in windows of the program through the FigureHub) becomes matplotlib's default
 // when matplotlib is first imported, unless the user chose a backend (MPLBACKEND, their own
 // matplotlibrc, or matplotlib.use()). Nothing of matplotlib is imported before the user does.
-namespace valdane::console {
+namespace valdane::interpreter {
 
 // Needs the GIL. Idempotent. The console calls it; a plain python3 that imports valdane keeps
 // matplotlib's own choice.
@@ -13,4 +13,4 @@ void installFigureBackendDefault();
 // script never opens a window or waits in show(), whatever display the environment names.
 void installHeadlessFigureDefault();
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 FigureHub& FigureHub::instance() {
     static FigureHub hub;
@@ -120,4 +120,4 @@ void FigureHub::postLocked(FigureChange change, std::unique_lock<std::mutex>& lo
     if (view) view->post(std::move(change));
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 // A rendered figure: width x height pixels, 4 bytes (R, G, B, A) each, rows from the top.
 struct FigureFrame {
@@ -127,4 +127,4 @@ private:
     std::map<int, long> presented_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

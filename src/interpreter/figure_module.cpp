@@ -25,7 +25,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 void installFigureBackendDefault() {
     py::object hook = compileModule("valdane_figure_default", python_sources::kFigureDefault,
@@ -189,15 +189,15 @@ const char* inputName(FigureInput::Kind kind) {
 
 }  // namespace
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter
 
-using valdane::console::FigureChange;
-using valdane::console::RenderLock;
-using valdane::console::FigureHub;
-using valdane::console::FigureInput;
+using valdane::interpreter::FigureChange;
+using valdane::interpreter::RenderLock;
+using valdane::interpreter::FigureHub;
+using valdane::interpreter::FigureInput;
 
 PYBIND11_EMBEDDED_MODULE(valdane_figures, m) {
-    namespace vc = valdane::console;
+    namespace vc = valdane::interpreter;
     using Kind = FigureChange::Kind;
     m.doc() = "The hand-over of rendered figures to the console's windows, and their input back.";
 

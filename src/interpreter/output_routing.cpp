@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
@@ -68,4 +68,4 @@ OutputRouting::Capture::Capture(Stream stream, Sink sink)
 
 OutputRouting::Capture::~Capture() { captureOf(stream_) = previous_; }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -17,7 +17,7 @@ namespace valdane {
 class WaitCancel;
 }
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 enum class Stream { Out, Err };
 
@@ -83,4 +83,4 @@ private:
     std::atomic<OutputDestination*> default_{nullptr};
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

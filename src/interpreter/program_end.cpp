@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
@@ -50,4 +50,4 @@ std::string leftBehindLine(const std::string& what) {
     return "valdane-cli: at exit, left running: " + what + "\n";
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 inline constexpr std::chrono::milliseconds kThreadEndLimit{2000};
 
@@ -20,4 +20,4 @@ std::vector<std::string> endPythonThreads(std::chrono::milliseconds limit = kThr
 // The line for the terminal (standard error) about something left running at the end.
 std::string leftBehindLine(const std::string& what);
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

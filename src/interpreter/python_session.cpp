@@ -6,7 +6,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 PythonSession::PythonSession(const char* programName)
     : interpreter_(std::make_unique<py::scoped_interpreter>(true, 1, &programName, false)) {}
@@ -23,12 +23,12 @@ void PythonSession::abandon() {
     (void)commandObject.release();
 }
 
-std::shared_ptr<CommandContext> PythonSession::newCommandObject() { return python::newCommandContext(); }
+std::shared_ptr<CommandContext> PythonSession::newCommandObject() { return binding::newCommandContext(); }
 
 void PythonSession::prepare(std::shared_ptr<CommandContext> link, const std::function<void()>& keepVersionFile) {
     extendSearchPaths();
     if (keepVersionFile) keepVersionFile();
-    commandObject = python::wrapCommandObject(std::move(link));
+    commandObject = binding::wrapCommandObject(std::move(link));
 }
 
 void PythonSession::extendSearchPaths() {
@@ -56,4 +56,4 @@ void PythonSession::dropCommandObject() {
     commandObject = py::object();
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

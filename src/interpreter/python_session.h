@@ -8,7 +8,7 @@
 
 #include "commands/command_context.h"
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 class PythonSession {
 public:
@@ -52,4 +52,4 @@ public:
     pybind11::object consoleNamespace;  // the dict the console runs in
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

@@ -1,7 +1,7 @@
 #pragma once
 // The Python source of the console's interpreter classes (src/interpreter/python/*.py).
 
-namespace valdane::console::python_sources {
+namespace valdane::interpreter::python_sources {
 
 extern const char* const kShellInterpreter;  // shell_interpreter.py: class Interpreter
 extern const char* const kOstraInterpreter;  // ostra_interpreter.py: class OstraInterpreter
@@ -11,4 +11,4 @@ extern const char* const kFigureBackend;     // figure_backend.py: the module va
 extern const char* const kSearchPaths;       // search_paths.py: run once at start
 extern const char* const kScriptSegment;     // script_segment.py: runs a script segment
 
-}  // namespace valdane::console::python_sources
+}  // namespace valdane::interpreter::python_sources

@@ -11,17 +11,17 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
 std::mutex hostMutex;
-ScriptRunner* activeRunner = nullptr;  // the runner behind `config`
+scripting::ScriptRunner* activeRunner = nullptr;  // the runner behind `config`
 
 }  // namespace
 
-SegmentResult runSegment(ConsoleInterpreter& interpreter, const SegmentRun& segment) {
-    SegmentResult result;
+scripting::SegmentResult runSegment(ConsoleInterpreter& interpreter, const scripting::SegmentRun& segment) {
+    scripting::SegmentResult result;
     RunOutcome outcome;
     {
         OutputRouting::Capture capture(Stream::Out, segment.print);
@@ -34,9 +34,9 @@ SegmentResult runSegment(ConsoleInterpreter& interpreter, const SegmentRun& segm
 }
 
 ScriptHost::ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter,
-                       std::shared_ptr<ScriptOutput> output)
+                       std::shared_ptr<scripting::ScriptOutput> output)
     : output_(std::move(output)),
-      runner_(*output_, [interpreter](const SegmentRun& segment) {
+      runner_(*output_, [interpreter](const scripting::SegmentRun& segment) {
           return runSegment(*interpreter, segment);
       }) {
     {
@@ -60,7 +60,7 @@ namespace {
 
 // A field of the script state for `config`, read under the script-state lock. Needs the GIL.
 py::object scriptStateField(const std::string& name) {
-    ScriptState state;
+    scripting::ScriptState state;
     {
         std::lock_guard lock(hostMutex);
         if (activeRunner) state = activeRunner->state();
@@ -97,10 +97,10 @@ void setScriptSwitch(const std::string& name, bool value) {
 
 }  // namespace
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter
 
 PYBIND11_EMBEDDED_MODULE(valdane_script_state, m) {
     m.doc() = "The script runner's state, behind the module config.";
-    m.def("field", &valdane::console::scriptStateField, py::arg("name"));
-    m.def("set_switch", &valdane::console::setScriptSwitch, py::arg("name"), py::arg("value"));
+    m.def("field", &valdane::interpreter::scriptStateField, py::arg("name"));
+    m.def("set_switch", &valdane::interpreter::setScriptSwitch, py::arg("name"), py::arg("value"));
 }

@@ -8,28 +8,28 @@
 #include "interpreter/console_interpreter.h"
 #include "scripting/script_runner.h"
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 // Runs one segment: the statement exec('<segment>') as a program in the interpreter's namespace,
 // handing what this thread writes to standard output meanwhile to the segment's print, as it is
 // written.
-SegmentResult runSegment(ConsoleInterpreter& interpreter, const SegmentRun& segment);
+scripting::SegmentResult runSegment(ConsoleInterpreter& interpreter, const scripting::SegmentRun& segment);
 
 class ScriptHost {
 public:
     // Installs the script starter of `it.script` and the module `config`; `output` receives the
     // tick's lines and must outlive the host. Takes the GIL itself.
-    ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter, std::shared_ptr<ScriptOutput> output);
+    ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter, std::shared_ptr<scripting::ScriptOutput> output);
     // Removes the starter and the state behind `config`.
     ~ScriptHost();
     ScriptHost(const ScriptHost&) = delete;
     ScriptHost& operator=(const ScriptHost&) = delete;
 
-    ScriptRunner& runner() { return runner_; }
+    scripting::ScriptRunner& runner() { return runner_; }
 
 private:
-    std::shared_ptr<ScriptOutput> output_;
-    ScriptRunner runner_;
+    std::shared_ptr<scripting::ScriptOutput> output_;
+    scripting::ScriptRunner runner_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

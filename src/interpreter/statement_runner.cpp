@@ -11,7 +11,7 @@
 
 namespace py = pybind11;
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 std::atomic<StatementRunner*> signalTarget{nullptr};
@@ -212,4 +212,4 @@ void StatementRunner::interruptLoop() {
     }
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

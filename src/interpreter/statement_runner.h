@@ -23,7 +23,7 @@
 #include "base/wait_cancel.h"
 #include "interpreter/console_interpreter.h"
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 class StatementRunner {
 public:
@@ -113,4 +113,4 @@ private:
     std::thread helper_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

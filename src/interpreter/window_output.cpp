@@ -10,7 +10,7 @@
 
 #include "base/wait_cancel.h"
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 namespace {
 
@@ -192,4 +192,4 @@ void WindowOutput::show(OutputView* sink, std::vector<OutputChunk>& chunks) {
     lastFlush_ = now;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

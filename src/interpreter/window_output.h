@@ -29,7 +29,7 @@
 
 #include "interpreter/output_routing.h"
 
-namespace valdane::console {
+namespace valdane::interpreter {
 
 struct OutputChunk {
     Stream stream;
@@ -100,4 +100,4 @@ private:
     int roomFd_ = -1;  // an eventfd, readable after the window took the queue
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::interpreter

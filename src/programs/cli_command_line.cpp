@@ -2,7 +2,7 @@
 
 #include "programs/option_parser.h"
 
-namespace valdane::console {
+namespace valdane::programs {
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
     CommandLine result;
@@ -45,4 +45,4 @@ std::string usageText(const std::string& program) {
            "variable VALDANE_COM<n> when it is set, otherwise /dev/ttyS<n-1>.\n";
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::programs

@@ -6,7 +6,7 @@
 #include "programs/laser_options.h"
 #include "programs/option_parser.h"
 
-namespace valdane::console {
+namespace valdane::programs {
 
 struct CommandLine {
     using Action = programs::LineAction;
@@ -21,4 +21,4 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 // The text that --help prints.
 std::string usageText(const std::string& program);
 
-}  // namespace valdane::console
+}  // namespace valdane::programs

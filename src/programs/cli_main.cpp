@@ -17,7 +17,8 @@
 #include "sim/simulation.h"
 #include "update/https_client.h"
 
-using namespace valdane::console;
+using namespace valdane::gui;
+using namespace valdane::programs;
 namespace config = valdane::config;
 
 int main(int argc, char** argv) {

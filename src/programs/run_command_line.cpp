@@ -7,7 +7,7 @@
 
 #include "programs/option_parser.h"
 
-namespace valdane::console {
+namespace valdane::programs {
 
 namespace {
 
@@ -95,4 +95,4 @@ std::string runUsageText() {
            "variable VALDANE_COM<n> when it is set, otherwise /dev/ttyS<n-1>.\n";
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::programs

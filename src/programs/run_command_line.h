@@ -6,7 +6,7 @@
 #include "programs/laser_options.h"
 #include "programs/option_parser.h"
 
-namespace valdane::console {
+namespace valdane::programs {
 
 struct RunCommandLine {
     // The longest pause between segments: a day (a longer one is a typing error).
@@ -26,4 +26,4 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args);
 // The text that --help prints.
 std::string runUsageText();
 
-}  // namespace valdane::console
+}  // namespace valdane::programs

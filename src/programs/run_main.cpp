@@ -31,7 +31,9 @@
 #include "sim/simulation.h"
 
 namespace py = pybind11;
-using namespace valdane::console;
+using namespace valdane::interpreter;
+using namespace valdane::programs;
+using namespace valdane::scripting;
 namespace config = valdane::config;
 using valdane::WaitCancel;
 

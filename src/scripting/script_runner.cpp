@@ -5,7 +5,7 @@
 #include "base/utf8.h"
 #include "scripting/script_splitter.h"
 
-namespace valdane::console {
+namespace valdane::scripting {
 
 namespace {
 
@@ -214,4 +214,4 @@ void ScriptRunner::setEchoScript(bool echo) {
     state_.EchoScript = echo;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::scripting

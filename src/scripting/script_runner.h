@@ -12,7 +12,7 @@
 
 #include "scripting/script_splitter.h"
 
-namespace valdane::console {
+namespace valdane::scripting {
 
 // The script state (the module `config` shows it to the console language).
 struct ScriptState {
@@ -119,4 +119,4 @@ private:
     long runningIndex_ = -1;    // the segment that runs now, or -1
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::scripting

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace valdane::console {
+namespace valdane::scripting {
 
 namespace {
 
@@ -81,4 +81,4 @@ ScriptSegments splitScript(std::string_view text) {
     return result;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::scripting

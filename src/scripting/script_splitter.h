@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-namespace valdane::console {
+namespace valdane::scripting {
 
 // Where a line of a segment came from: its line number in the file (from 1) and the offset in
 // the segment's text at which it starts. Tracebacks of a segment name the file's lines by it.
@@ -37,4 +37,4 @@ ScriptSegments splitScript(std::string_view text);
 // The text's lines: LF, CR LF and CR each end a line; no empty last line after a final line end.
 std::vector<std::string_view> scriptLines(std::string_view text);
 
-}  // namespace valdane::console
+}  // namespace valdane::scripting

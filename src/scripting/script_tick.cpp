@@ -4,7 +4,7 @@
 #include <mutex>
 #include <thread>
 
-namespace valdane::console {
+namespace valdane::scripting {
 
 // What the thread uses lives here, so that an abandoned thread never uses a freed object.
 struct ScriptTick::Shared {
@@ -55,4 +55,4 @@ bool ScriptTick::stop(std::chrono::milliseconds grace) {
     return ended;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::scripting

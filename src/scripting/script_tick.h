@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-namespace valdane::console {
+namespace valdane::scripting {
 
 class ScriptTick {
 public:
@@ -32,4 +32,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::scripting

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "console_model/history.h"
-#include "console_model/output_text.h"
-#include "console_model/paste_text.h"
+#include "prompt/history.h"
+#include "prompt/output_text.h"
+#include "prompt/paste_text.h"
 #include "programs/cli_command_line.h"
 #include "programs/run_command_line.h"
 #include "temp_folder.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 namespace {
 
 TEST(CommandLineOptions, Actions) {
-    using A = CommandLine::Action;
+    using A = programs::CommandLine::Action;
     const struct {
         std::vector<std::string> args;
         A action;
@@ -33,7 +33,7 @@ TEST(CommandLineOptions, Actions) {
         {{"COM1"}, A::Fail, false},
     };
     for (const auto& c : cases) {
-        const CommandLine parsed = parseCommandLine(c.args);
+        const programs::CommandLine parsed = programs::parseCommandLine(c.args);
         EXPECT_EQ(parsed.action, c.action) << (c.args.empty() ? "" : c.args[0]);
         EXPECT_EQ(parsed.simulate, c.simulate);
         EXPECT_EQ(parsed.error.empty(), c.action != A::Fail);
@@ -41,7 +41,7 @@ TEST(CommandLineOptions, Actions) {
 }
 
 TEST(CommandLineOptions, TheSimulatedLaserTakesNoiseAndSeedOnlyWithSimulate) {
-    using A = CommandLine::Action;
+    using A = programs::CommandLine::Action;
     const struct {
         std::vector<std::string> args;
         A action;
@@ -62,7 +62,7 @@ TEST(CommandLineOptions, TheSimulatedLaserTakesNoiseAndSeedOnlyWithSimulate) {
         {{"--simulate", "--seed"}, A::Fail, 1, std::nullopt},
     };
     for (const auto& c : cases) {
-        const CommandLine parsed = parseCommandLine(c.args);
+        const programs::CommandLine parsed = programs::parseCommandLine(c.args);
         SCOPED_TRACE(c.args.back());
         EXPECT_EQ(parsed.action, c.action) << parsed.error;
         if (c.action == A::Fail) {
@@ -73,11 +73,11 @@ TEST(CommandLineOptions, TheSimulatedLaserTakesNoiseAndSeedOnlyWithSimulate) {
         EXPECT_EQ(parsed.laser.seed, c.seed);
     }
     // valdane-run reads them alike.
-    const RunCommandLine run = parseRunCommandLine({"--simulate", "--noise", "0", "--seed", "9", "demo.txt"});
+    const programs::RunCommandLine run = programs::parseRunCommandLine({"--simulate", "--noise", "0", "--seed", "9", "demo.txt"});
     EXPECT_EQ(run.action, A::Run) << run.error;
     EXPECT_EQ(run.laser.noise, 0);
     EXPECT_EQ(run.laser.seed, 9u);
-    EXPECT_EQ(parseRunCommandLine({"--noise", "0", "demo.txt"}).action, A::Fail);
+    EXPECT_EQ(programs::parseRunCommandLine({"--noise", "0", "demo.txt"}).action, A::Fail);
 }
 
 // Applies pieces to a document as the console does.
@@ -226,4 +226,4 @@ TEST(PreparePaste, RunsPastedCodeAsMeant) {
 }
 
 }  // namespace
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "console_model/input_line.h"
+#include "prompt/input_line.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 namespace {
 
 TEST(InputLine, LinesWordsAndIndentation) {
@@ -42,4 +42,4 @@ TEST(InputLine, TypedAheadTextLosesWholeCharactersUpToALineEnd) {
 }
 
 }  // namespace
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "console_model/key_bindings.h"
+#include "prompt/key_bindings.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 namespace {
 
 using A = KeyAction;
-using M = ConsoleMode;
+using M = PromptMode;
 
 // "earlier\n>>> " then the input: the prompt starts at 8, the input at 12, both on line 1. The
 // caret is at the end of the input unless said otherwise.
@@ -162,4 +162,4 @@ TEST(KeyBindings, TheContextMenuShowsTheItemsKeysAndEnablesWhatCanBeDone) {
 }
 
 }  // namespace
-}  // namespace valdane::console
+}  // namespace valdane::prompt

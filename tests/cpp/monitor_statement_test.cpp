@@ -2,9 +2,9 @@
 // whatever it holds.
 #include <gtest/gtest.h>
 
-#include "console_model/monitor_statement.h"
+#include "prompt/monitor_statement.h"
 
-using namespace valdane::console;
+using namespace valdane::prompt;
 
 TEST(MonitorStatement, FileNamesBecomeStringLiteralsThatCannotEndEarly) {
     const std::pair<std::string, std::string> cases[] = {

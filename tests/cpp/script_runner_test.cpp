@@ -15,7 +15,7 @@
 #include "scripting/script_tick.h"
 #include "temp_folder.h"
 
-namespace valdane::console {
+namespace valdane::scripting {
 namespace {
 
 namespace fs = std::filesystem;
@@ -322,4 +322,4 @@ TEST(ScriptTick, ATickThatDoesNotEndIsLeftBehind) {
 }
 
 }  // namespace
-}  // namespace valdane::console
+}  // namespace valdane::scripting

@@ -6,7 +6,7 @@
 
 #include "scripting/script_splitter.h"
 
-namespace valdane::console {
+namespace valdane::scripting {
 namespace {
 
 struct SplitCase {
@@ -61,4 +61,4 @@ TEST(ScriptSplitter, SegmentLinesKnowTheirPlaceInTheFile) {
 }
 
 }  // namespace
-}  // namespace valdane::console
+}  // namespace valdane::scripting

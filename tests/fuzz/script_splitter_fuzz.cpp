@@ -9,9 +9,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // The runner reads no larger file.
-    if (size > valdane::console::ScriptRunner::kMaxScriptBytes) return 0;
+    if (size > valdane::scripting::ScriptRunner::kMaxScriptBytes) return 0;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const valdane::console::ScriptSegments split = valdane::console::splitScript(text);
+    const valdane::scripting::ScriptSegments split = valdane::scripting::splitScript(text);
 
     // Every segment knows where its lines stand: one place per line, in the file's order.
     if (split.lines.size() != split.segments.size()) std::abort();
@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // Every kept line is in exactly one segment (a joint may also be a backslash-n of the text).
     if (split.lineCount < split.segments.size() || split.lineCount > split.segments.size() + joins) std::abort();
-    if (split.segments.size() > valdane::console::scriptLines(text).size()) std::abort();
+    if (split.segments.size() > valdane::scripting::scriptLines(text).size()) std::abort();
     return 0;
 }

@@ -6,7 +6,7 @@
 
 #include <wx/clipbrd.h>
 
-#include "console_model/history.h"
+#include "prompt/history.h"
 #include "gui_environment.h"
 
 namespace py = pybind11;
@@ -14,7 +14,7 @@ namespace py = pybind11;
 namespace valdane::gui_test {
 namespace {
 
-using Mode = console::ConsoleWidget::Mode;
+using Mode = gui::ConsoleWidget::Mode;
 
 class ConsoleEditing : public ::testing::Test {
 protected:
@@ -33,7 +33,7 @@ protected:
 };
 
 TEST_F(ConsoleEditing, OnlyTheCurrentInputCanBeChanged) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     const std::string before = console.allText();
 
     // Typing with the caret in the transcript goes to the end of the input.
@@ -70,7 +70,7 @@ TEST_F(ConsoleEditing, OnlyTheCurrentInputCanBeChanged) {
 
 TEST_F(ConsoleEditing, EnterOnAnEarlierLineCopiesItIntoTheInput) {
     run("recalled = 'yes'");
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     const std::string all = console.allText();
     const std::size_t at = all.rfind(">>> recalled = 'yes'");
     ASSERT_NE(at, std::string::npos);
@@ -84,7 +84,7 @@ TEST_F(ConsoleEditing, HistoryBrowsesWithUpAndDownAndIsKeptInTheConfigFolder) {
     run("history_probe_a = 1");
     run("history_probe_b = 2");
     run("other_probe = 3");
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
 
     key(WXK_UP);
     EXPECT_EQ(console.inputText(), "other_probe = 3");
@@ -106,7 +106,7 @@ TEST_F(ConsoleEditing, HistoryBrowsesWithUpAndDownAndIsKeptInTheConfigFolder) {
     EXPECT_EQ(console.inputText(), "history_probe");
 
     // The next run of the program finds the lines in the file.
-    console::History next(environment().historyFile);
+    prompt::History next(environment().historyFile);
     EXPECT_EQ(next.load(), "");
     const auto& entries = next.entries();
     ASSERT_GE(entries.size(), 3u);
@@ -115,7 +115,7 @@ TEST_F(ConsoleEditing, HistoryBrowsesWithUpAndDownAndIsKeptInTheConfigFolder) {
 }
 
 TEST_F(ConsoleEditing, HistoryRecallsAWholeBlockAndRunsItAgain) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     run("block_total = 0");
     run("for block_i in range(3):");
     run("block_total += block_i");  // indented by the console
@@ -139,7 +139,7 @@ TEST_F(ConsoleEditing, HistoryRecallsAWholeBlockAndRunsItAgain) {
     waitIdle();
     EXPECT_EQ(textSince(from), "for block_i in range(3):\n...     block_total += block_i\n... \n>>> ");
     EXPECT_EQ(run("block_total"), "6\n");
-    console::History next(environment().historyFile);
+    prompt::History next(environment().historyFile);
     EXPECT_EQ(next.load(), "");
     const auto& entries = next.entries();
     ASSERT_GE(entries.size(), 3u);
@@ -148,7 +148,7 @@ TEST_F(ConsoleEditing, HistoryRecallsAWholeBlockAndRunsItAgain) {
 }
 
 TEST_F(ConsoleEditing, PastedLinesRunAsTyped) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     std::size_t from = mark();
     console.pasteText("pa = 2\npb = pa * 21\nprint(pb)\n");
     waitIdle();
@@ -175,7 +175,7 @@ TEST_F(ConsoleEditing, PastedLinesRunAsTyped) {
 }
 
 TEST_F(ConsoleEditing, CtrlCCopiesASelectionOrElseInterrupts) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     run("copy_source = 1");
     const int at = static_cast<int>(console.allText().rfind("copy_source"));
     console.SetSelection(at, at + 11);
@@ -199,7 +199,7 @@ TEST_F(ConsoleEditing, CtrlCCopiesASelectionOrElseInterrupts) {
 }
 
 TEST_F(ConsoleEditing, CompletionLeavesOutUnderscoreNames) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     console.pasteText(
         "class Probe:\n    alpha = 1\n    alpine = 2\n    beta = 3\n    _single = 4\n    __double = 5\n\n");
     waitIdle();
@@ -248,7 +248,7 @@ TEST_F(ConsoleEditing, CompletionLeavesOutUnderscoreNames) {
 }
 
 TEST_F(ConsoleEditing, OpeningParenthesisShowsTheCommandsParametersAndHelp) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     type("it.connect(");
     EXPECT_TRUE(console.CallTipActive());
     std::string tip;
@@ -265,7 +265,7 @@ TEST_F(ConsoleEditing, OpeningParenthesisShowsTheCommandsParametersAndHelp) {
 }
 
 TEST_F(ConsoleEditing, ClearKeepsTheInputLine) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     type("kept input");
     key('L', wxMOD_CONTROL);
     EXPECT_EQ(console.allText(), ">>> kept input");
@@ -273,7 +273,7 @@ TEST_F(ConsoleEditing, ClearKeepsTheInputLine) {
 }
 
 TEST_F(ConsoleEditing, CtrlPlusMinusAndZeroZoomTheText) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     const std::string input = console.inputText();
     key('=', wxMOD_CONTROL);
     key('=', wxMOD_CONTROL);

@@ -19,7 +19,7 @@
 namespace valdane::gui_test {
 namespace {
 
-using Mode = console::ConsoleWidget::Mode;
+using Mode = gui::ConsoleWidget::Mode;
 
 bool shows(const std::string& text) { return shell().allText().find(text) != std::string::npos; }
 
@@ -64,7 +64,7 @@ TEST(ConsoleInterrupt, TheTracebackOfAnInterruptedInputComesAfterItsPrompt) {
     startStatement("print('ask' + 'ing'); input('?? ')", [&] { return textSince(from).find("asking\n?? ") != std::string::npos; });
     ASSERT_TRUE(pumpUntil([] { return shell().mode() == Mode::Reading; }));
     key('C', wxMOD_CONTROL);
-    auto& hub = console::WindowOutput::instance();
+    auto& hub = interpreter::WindowOutput::instance();
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (hub.queuedBytes() == 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -138,7 +138,7 @@ TEST(ConsoleStatusBar, ShowsTheLinkAndARunningStatement) {
 }
 
 TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
-    console::App& app = *environment().app;
+    gui::App& app = *environment().app;
     auto* frame = static_cast<wxFrame*>(wxGetTopLevelParent(&shell()));
     const auto status = [frame] { return frame->GetStatusBar()->GetStatusText(0).utf8_string(); };
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
@@ -161,7 +161,7 @@ TEST(ConsoleStatusBar, AnUpgradeShowsItsProgressAndClosingAsksFirst) {
     pump();
     app.confirmClose = nullptr;
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], wxString::FromUTF8(console::App::kCloseDuringUpgradeQuestion));
+    EXPECT_EQ(asked[0], wxString::FromUTF8(gui::App::kCloseDuringUpgradeQuestion));
     EXPECT_TRUE(frame->IsShown());
     EXPECT_FALSE(shell().idle());
 

@@ -27,10 +27,10 @@ std::vector<std::string> lines(const std::string& text) {
 // The program's own waits (the tests start the console with short ones): a one-second script
 // tick and the version check's 10 s HTTPS time-out.
 TEST(ConsoleStart, TheProgramsScriptTickAndHttpsTimeOut) {
-    const console::ProgramOptions program;
+    const gui::ProgramOptions program;
     EXPECT_EQ(program.timings.scriptTick, std::chrono::seconds(1));
     EXPECT_EQ(program.timings.httpsTimeout, std::chrono::seconds(10));
-    EXPECT_EQ(console::AppSettings{}.timings.scriptTick, std::chrono::seconds(1));
+    EXPECT_EQ(gui::AppSettings{}.timings.scriptTick, std::chrono::seconds(1));
 }
 
 TEST(ConsoleStart, IntroLinesThenPrimaryPrompt) {
@@ -67,7 +67,7 @@ TEST(ConsoleStart, NamespaceHoldsTheSevenEntries) {
 }
 
 TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
-    console::OstraFrame& frame = *environment().app->ostraFrame;
+    gui::OstraFrame& frame = *environment().app->ostraFrame;
     EXPECT_EQ(frame.GetTitle(), "Valdane CLI");
     EXPECT_TRUE(frame.IsShown());
     EXPECT_EQ(wxTheApp->GetTopWindow(), &frame);
@@ -108,7 +108,7 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     wxYield();
     EXPECT_EQ(frame.shell->GetRect(), wxRect(wxPoint(0, 0), frame.GetClientSize()));
 
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     EXPECT_TRUE(console.autoComplete);
     EXPECT_FALSE(console.autoCompleteIncludeMagic);
     EXPECT_FALSE(console.autoCompleteIncludeSingle);
@@ -116,18 +116,18 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
 }
 
 TEST(ConsoleStart, AboutTextNamesTheVersionOnItsSecondLine) {
-    const std::vector<std::string> about = lines(console::OstraMenu::aboutText().utf8_string());
+    const std::vector<std::string> about = lines(gui::OstraMenu::aboutText().utf8_string());
     ASSERT_GE(about.size(), 4u);
     EXPECT_EQ(about[0], "");
     EXPECT_EQ(about[1], "Valdane Commmand Line Interface version 3.2.15 ");
     EXPECT_EQ(about.back(), "        ");
-    EXPECT_STREQ(console::OstraMenu::kAboutTitle, "About CommandLineInterface (CLI)");
+    EXPECT_STREQ(gui::OstraMenu::kAboutTitle, "About CommandLineInterface (CLI)");
 }
 
 TEST(ConsoleStart, ScriptOutputWindowStaysHiddenAndClosingOnlyHidesIt) {
-    console::App& app = *environment().app;
+    gui::App& app = *environment().app;
     ASSERT_NE(app.scriptWindow, nullptr);
-    console::ScriptWindow& window = *app.scriptWindow;
+    gui::ScriptWindow& window = *app.scriptWindow;
     EXPECT_EQ(window.GetTitle(), "Script Output");
     // At start-up (tests that run scripts show it and count on).
     EXPECT_FALSE(environment().scriptWindowShownAtStart);

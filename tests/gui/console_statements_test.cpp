@@ -59,7 +59,7 @@ TEST(ConsoleStatements, FailuresShowTracebacksAndTheConsoleGoesOn) {
         } else {
             EXPECT_TRUE(shown.starts_with("Traceback (most recent call last):\n")) << shown;
         }
-        EXPECT_EQ(shell().mode(), console::ConsoleWidget::Mode::Prompt);
+        EXPECT_EQ(shell().mode(), gui::ConsoleWidget::Mode::Prompt);
     }
     const std::string syntax = run("1 +* 2");
     EXPECT_NE(syntax.find("SyntaxError: invalid syntax"), std::string::npos) << syntax;
@@ -105,7 +105,7 @@ TEST(ConsoleStatements, InputReadsALineTypedAtTheConsole) {
     });
     const std::string interrupted = run("input('? ')");
     EXPECT_NE(interrupted.find("KeyboardInterrupt"), std::string::npos) << interrupted;
-    EXPECT_EQ(shell().mode(), console::ConsoleWidget::Mode::Prompt);
+    EXPECT_EQ(shell().mode(), gui::ConsoleWidget::Mode::Prompt);
 
     // Another thread cannot take the console's input line: it gets an error, not a hang.
     shell().pasteText(
@@ -168,7 +168,7 @@ TEST(ConsoleStatements, ALargeOutputIsShownWhole) {
 }
 
 TEST(ConsoleStatements, EndlessOutputDropsTheOldestLinesAndKeepsTheInput) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     const int limit = console.scrollbackLines;
     console.scrollbackLines = 100;
     run("import threading");

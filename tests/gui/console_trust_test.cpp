@@ -24,7 +24,7 @@
 namespace valdane::gui_test {
 namespace {
 
-using Mode = console::ConsoleWidget::Mode;
+using Mode = gui::ConsoleWidget::Mode;
 using Clock = std::chrono::steady_clock;
 
 bool shows(const std::string& text) { return shell().allText().find(text) != std::string::npos; }
@@ -36,7 +36,7 @@ std::string noteField() { return mainFrame().GetStatusBar()->GetStatusText(0).ut
 // --- 1. floods ------------------------------------------------------------------------------
 
 TEST(ConsoleFlood, AnEndlessFloodIsShownBoundedAndEndsAtCtrlC) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     console.clearConsole();
     type("while True: print(12345, 'x' * 40)");
     key(WXK_RETURN);
@@ -49,14 +49,14 @@ TEST(ConsoleFlood, AnEndlessFloodIsShownBoundedAndEndsAtCtrlC) {
     int mostLines = 0;
     const auto until = Clock::now() + std::chrono::seconds(2);
     pumpUntil([&] {
-        mostQueued = std::max(mostQueued, console::WindowOutput::instance().queuedBytes());
+        mostQueued = std::max(mostQueued, interpreter::WindowOutput::instance().queuedBytes());
         mostLines = std::max(mostLines, console.GetLineCount());
         return Clock::now() > until;
     });
     EXPECT_FALSE(shell().idle());
     EXPECT_NE(linkField().find("Running "), std::string::npos) << linkField();
     // A writer may add one print's text past the limit before it waits.
-    EXPECT_LE(mostQueued, console::WindowOutput::kQueueLimit + 4096);
+    EXPECT_LE(mostQueued, interpreter::WindowOutput::kQueueLimit + 4096);
     EXPECT_LE(mostLines, console.scrollbackLines + console.scrollbackLines / 10 + 2);
     EXPECT_GE(mostLines, 1000) << "the flood reached the window";
 
@@ -70,7 +70,7 @@ TEST(ConsoleFlood, AnEndlessFloodIsShownBoundedAndEndsAtCtrlC) {
 }
 
 TEST(ConsoleFlood, ALongLoopKeepsTheLastLinesAndTheNextStatementIsQuick) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     console.clearConsole();
     const std::string shown = run("for i in range(200000): print(i, 'x' * 40)");
     EXPECT_EQ(shown, "... ");
@@ -99,10 +99,10 @@ TEST(ConsoleFlood, AFloodOnAnotherThreadWaitsAndDoesNotHoldUpTheConsole) {
         return static_cast<std::size_t>(lines) * 48;
     };
     ASSERT_TRUE(pumpUntil([&] {
-        most = std::max(most, console::WindowOutput::instance().queuedBytes());
-        return printedBytes() > 2 * console::WindowOutput::kQueueLimit;
+        most = std::max(most, interpreter::WindowOutput::instance().queuedBytes());
+        return printedBytes() > 2 * interpreter::WindowOutput::kQueueLimit;
     }));
-    EXPECT_LE(most, console::WindowOutput::kQueueLimit + 4096);
+    EXPECT_LE(most, interpreter::WindowOutput::kQueueLimit + 4096);
     run("answer = 6 * 7");  // runs even while the thread floods
     run("stop_flood = True");
     run("flood.join(10)");
@@ -210,7 +210,7 @@ TEST(ConsoleLinkStatus, TheLinkAndMonitorFieldsAreAsWideAsTheirTexts) {
 // --- 3. copy wins, typed-ahead text shows -----------------------------------------------------
 
 TEST(ConsoleSelection, ArrivingOutputKeepsTheSelectionAndCtrlCCopiesIt) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     console.clearConsole();
     startStatement("import time\nfor i in range(6): print('reading', i); time.sleep(0.4)\n",
                    [] { return shows("reading 1\n"); });
@@ -234,7 +234,7 @@ TEST(ConsoleSelection, ArrivingOutputKeepsTheSelectionAndCtrlCCopiesIt) {
 }
 
 TEST(ConsoleSelection, TypedAheadTextShowsWhereItWillRun) {
-    console::ConsoleWidget& console = shell();
+    gui::ConsoleWidget& console = shell();
     console.clearConsole();
     startStatement("import time; print('first'); time.sleep(0.6); print('second'); time.sleep(0.6)",
                    [] { return shows("first\n"); });
@@ -265,7 +265,7 @@ TEST(ConsoleSelection, TypedAheadTextShowsWhereItWillRun) {
 // --- 4. an interrupted upgrade ----------------------------------------------------------------
 
 TEST(ConsoleUpgrade, CtrlCSaysHowFarItGotAndTheProgressGoes) {
-    console::App& app = *environment().app;
+    gui::App& app = *environment().app;
     const ShortLinkTimings quick;
     const std::string noteBefore = noteField();
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");

@@ -12,20 +12,20 @@
 namespace valdane::gui_test {
 namespace {
 
-using Mode = console::ConsoleWidget::Mode;
+using Mode = gui::ConsoleWidget::Mode;
 
 wxFrame& mainFrame() { return *static_cast<wxFrame*>(wxGetTopLevelParent(&shell())); }
 
 // Wrapping is laid out lazily; the view is judged by what shows once it is done.
 void layOutWrappedLines() {
-    console::ConsoleWidget& stc = shell();
+    gui::ConsoleWidget& stc = shell();
     stc.EnsureVisible(stc.GetLineCount() - 1);  // wraps what waits to be wrapped; does not scroll
     pump();
 }
 
 // Whether the row of text at `position` is wholly inside the window, and where it is.
 ::testing::AssertionResult rowInView(int position) {
-    console::ConsoleWidget& stc = shell();
+    gui::ConsoleWidget& stc = shell();
     layOutWrappedLines();
     const int top = stc.PointFromPosition(position).y;
     const int height = stc.TextHeight(stc.LineFromPosition(position));
@@ -39,7 +39,7 @@ void layOutWrappedLines() {
 
 ::testing::AssertionResult promptInView() { return rowInView(shell().GetLength()); }
 
-class ConsoleView : public ::testing::Test {
+class PromptView : public ::testing::Test {
 protected:
     void SetUp() override {
         // The size the program opens with.
@@ -50,7 +50,7 @@ protected:
     }
 };
 
-TEST_F(ConsoleView, AfterWrappedOutputThePromptIsInView) {
+TEST_F(PromptView, AfterWrappedOutputThePromptIsInView) {
     const struct {
         const char* statement;
     } cases[] = {
@@ -70,8 +70,8 @@ TEST_F(ConsoleView, AfterWrappedOutputThePromptIsInView) {
     }
 }
 
-TEST_F(ConsoleView, WhileAStatementPrintsWrappedLinesTheLastOneIsInView) {
-    console::ConsoleWidget& stc = shell();
+TEST_F(PromptView, WhileAStatementPrintsWrappedLinesTheLastOneIsInView) {
+    gui::ConsoleWidget& stc = shell();
     startStatement("_ = [(print(i, 'v' * 170), time.sleep(0.01)) for i in range(60)]; print('end of' + ' output'); "
                    "time.sleep(30)",
                    [] { return shell().allText().find("end of output\n") != std::string::npos; });
@@ -83,8 +83,8 @@ TEST_F(ConsoleView, WhileAStatementPrintsWrappedLinesTheLastOneIsInView) {
     EXPECT_TRUE(promptInView());
 }
 
-TEST_F(ConsoleView, OutputLeavesAViewScrolledUpWhereItIs) {
-    console::ConsoleWidget& stc = shell();
+TEST_F(PromptView, OutputLeavesAViewScrolledUpWhereItIs) {
+    gui::ConsoleWidget& stc = shell();
     run("for i in range(200): print(i, 'u' * 150)\n");
     ASSERT_TRUE(promptInView());
     // Scrolled up to the top: output of another thread arrives, the view stays there.

@@ -27,10 +27,10 @@
 namespace valdane::gui_test {
 namespace {
 
-using console::FigureWindow;
-using Mode = console::ConsoleWidget::Mode;
+using gui::FigureWindow;
+using Mode = gui::ConsoleWidget::Mode;
 
-console::FigureWindows& figures() { return *environment().app->figures(); }
+gui::FigureWindows& figures() { return *environment().app->figures(); }
 
 std::set<int> windowNumbers() {
     std::set<int> numbers;
@@ -247,14 +247,14 @@ TEST_F(Figures, TheToolbarNavigatesShowsCoordinatesAndSaves) {
     run("fig, ax = plt.subplots(); ax.plot([0, 10], [0, 10]); fig.show(); limits = ax.get_xlim()");
     FigureWindow* window = newShownWindow(before);
     ASSERT_NE(window, nullptr);
-    auto send = [&](console::FigureInput::Kind kind, double x, double y, int button = 0) {
-        console::FigureInput input;
+    auto send = [&](interpreter::FigureInput::Kind kind, double x, double y, int button = 0) {
+        interpreter::FigureInput input;
         input.kind = kind;
         input.window = window->number();
         input.x = x;
         input.y = y;
         input.button = button;
-        console::FigureHub::instance().send(input);
+        interpreter::FigureHub::instance().send(input);
     };
     auto tool = [&](int id) {
         wxCommandEvent click(wxEVT_TOOL, id);
@@ -263,16 +263,16 @@ TEST_F(Figures, TheToolbarNavigatesShowsCoordinatesAndSaves) {
     };
     const wxSize size = window->frameSize();
     // The pointer over the axes: its data coordinates in the status line.
-    send(console::FigureInput::Kind::Motion, size.x / 2.0, size.y / 2.0);
+    send(interpreter::FigureInput::Kind::Motion, size.x / 2.0, size.y / 2.0);
     ASSERT_TRUE(pumpUntil([&] { return window->statusText().Contains("x="); })) << window->statusText();
 
     // Zoom to a rectangle, then Home restores the limits; Back and Forward follow the history.
     tool(FigureWindow::kZoom);
     ASSERT_TRUE(pumpUntil([&] { return window->GetToolBar()->GetToolState(FigureWindow::kZoom); }));
     const long frames = window->framesShown();
-    send(console::FigureInput::Kind::Press, size.x * 0.4, size.y * 0.4, 1);
-    send(console::FigureInput::Kind::Motion, size.x * 0.6, size.y * 0.6);
-    send(console::FigureInput::Kind::Release, size.x * 0.6, size.y * 0.6, 1);
+    send(interpreter::FigureInput::Kind::Press, size.x * 0.4, size.y * 0.4, 1);
+    send(interpreter::FigureInput::Kind::Motion, size.x * 0.6, size.y * 0.6);
+    send(interpreter::FigureInput::Kind::Release, size.x * 0.6, size.y * 0.6, 1);
     ASSERT_TRUE(pumpUntil([&] { return window->framesShown() > frames; }));
     ASSERT_TRUE(pumpUntil([] { return run("ax.get_xlim() != limits") == "True\n"; }));
     EXPECT_TRUE(pumpUntil([&] { return window->GetToolBar()->GetToolEnabled(FigureWindow::kBack); }));
@@ -443,14 +443,14 @@ TEST_F(Figures, TheConsoleStaysUsableAndInterruptibleWhileAFigureReRenders) {
 // The hand-over itself, on a hub of its own: newest frame wins, input is coalesced and bounded,
 // and the render thread's wait ends when the windows go.
 TEST(FigureHub, FramesAndInputAreHandedOverWithoutPilingUp) {
-    using console::FigureChange;
-    using console::FigureHub;
-    using Input = console::FigureInput;
-    struct View : console::FigureView {
-        std::vector<FigureChange> changes;
-        void post(FigureChange change) override { changes.push_back(std::move(change)); }
+    using interpreter::FigureChange;
+    using interpreter::FigureHub;
+    using Input = interpreter::FigureInput;
+    struct View : interpreter::FigureView {
+        std::vector<interpreter::FigureChange> changes;
+        void post(interpreter::FigureChange change) override { changes.push_back(std::move(change)); }
     };
-    FigureHub hub;
+    interpreter::FigureHub hub;
     EXPECT_EQ(hub.open({}), 0) << "no windows before a view is attached";
     auto view = std::make_shared<View>();
     hub.attach(view);
@@ -464,7 +464,7 @@ TEST(FigureHub, FramesAndInputAreHandedOverWithoutPilingUp) {
     hub.present(first, {1, 1, {1, 1, 1, 255}});
     hub.present(first, {2, 1, {2, 2, 2, 255, 2, 2, 2, 255}});
     ASSERT_EQ(view->changes.size(), 1u);
-    EXPECT_EQ(view->changes[0].kind, FigureChange::Kind::Frame);
+    EXPECT_EQ(view->changes[0].kind, interpreter::FigureChange::Kind::Frame);
     const auto frame = hub.takeFrame(first);
     ASSERT_TRUE(frame.has_value());
     EXPECT_EQ(frame->width, 2);
@@ -485,35 +485,35 @@ TEST(FigureHub, FramesAndInputAreHandedOverWithoutPilingUp) {
     hub.send(input(Input::Kind::Release, first, 5));
     std::vector<std::pair<Input::Kind, double>> taken;
     Input next;
-    while (hub.nextInput(std::chrono::milliseconds(0), next) == FigureHub::Wait::Input) taken.emplace_back(next.kind, next.x);
+    while (hub.nextInput(std::chrono::milliseconds(0), next) == interpreter::FigureHub::Wait::Input) taken.emplace_back(next.kind, next.x);
     const std::vector<std::pair<Input::Kind, double>> expected{
         {Input::Kind::Motion, 3}, {Input::Kind::Press, 2}, {Input::Kind::Motion, 4}, {Input::Kind::Release, 5}};
     EXPECT_EQ(taken, expected);
-    for (std::size_t i = 0; i < FigureHub::kMaxQueued + 10; ++i) hub.send(input(Input::Kind::KeyPress, first, double(i)));
+    for (std::size_t i = 0; i < interpreter::FigureHub::kMaxQueued + 10; ++i) hub.send(input(Input::Kind::KeyPress, first, double(i)));
     hub.send(input(Input::Kind::Close, first, 0));
     std::size_t queued = 0;
     bool closeKept = false;
-    while (hub.nextInput(std::chrono::milliseconds(0), next) == FigureHub::Wait::Input) {
+    while (hub.nextInput(std::chrono::milliseconds(0), next) == interpreter::FigureHub::Wait::Input) {
         ++queued;
         closeKept = next.kind == Input::Kind::Close;
     }
-    EXPECT_EQ(queued, FigureHub::kMaxQueued + 1);
+    EXPECT_EQ(queued, interpreter::FigureHub::kMaxQueued + 1);
     EXPECT_TRUE(closeKept);
 
     // A closed figure's waiting input and frame go with it.
     hub.send(input(Input::Kind::Press, second, 1));
     hub.present(second, {1, 1, {0, 0, 0, 255}});
-    FigureChange closing;
-    closing.kind = FigureChange::Kind::Close;
+    interpreter::FigureChange closing;
+    closing.kind = interpreter::FigureChange::Kind::Close;
     closing.window = second;
     hub.change(closing);
     EXPECT_FALSE(hub.takeFrame(second).has_value());
-    EXPECT_EQ(hub.nextInput(std::chrono::milliseconds(1), next), FigureHub::Wait::TimedOut);
+    EXPECT_EQ(hub.nextInput(std::chrono::milliseconds(1), next), interpreter::FigureHub::Wait::TimedOut);
 
     // The windows go: a waiting render thread is let go at once, and later figures get no window.
     std::thread waiter([&] {
         Input ignored;
-        EXPECT_EQ(hub.nextInput(std::chrono::seconds(30), ignored), FigureHub::Wait::Closed);
+        EXPECT_EQ(hub.nextInput(std::chrono::seconds(30), ignored), interpreter::FigureHub::Wait::Closed);
     });
     hub.detach();
     waiter.join();

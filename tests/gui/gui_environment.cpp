@@ -19,7 +19,7 @@ Environment& environment() {
     return env;
 }
 
-console::ConsoleWidget& shell() { return *environment().app->ostraFrame->shell; }
+gui::ConsoleWidget& shell() { return *environment().app->ostraFrame->shell; }
 
 void pump() {
     for (int round = 0; round < 3; ++round) {
@@ -48,7 +48,7 @@ void setModifiers(wxKeyEvent& event, int modifiers) {
 }
 
 void sendKey(int keyCode, wxChar unicode, int modifiers) {
-    console::ConsoleWidget& stc = shell();
+    gui::ConsoleWidget& stc = shell();
     wxKeyEvent down(wxEVT_KEY_DOWN);
     down.SetEventObject(&stc);
     down.m_keyCode = keyCode;
@@ -88,7 +88,7 @@ void type(const std::string& text) {
 }
 
 void enter(const std::string& line) {
-    const bool atPrompt = shell().mode() == console::ConsoleWidget::Mode::Prompt;
+    const bool atPrompt = shell().mode() == gui::ConsoleWidget::Mode::Prompt;
     type(line);
     key(WXK_RETURN);
     // A line typed at the prompt runs on the interpreter thread: wait for the next prompt. (A
@@ -159,7 +159,7 @@ ShortLinkTimings::~ShortLinkTimings() {
 
 // Types the statement, presses Enter and pumps until `ready` holds while it runs.
 void startStatement(const std::string& statement, const std::function<bool()>& ready) {
-    ASSERT_EQ(shell().mode(), console::ConsoleWidget::Mode::Prompt);
+    ASSERT_EQ(shell().mode(), gui::ConsoleWidget::Mode::Prompt);
     type(statement);
     key(WXK_RETURN);
     ASSERT_TRUE(pumpUntil([&] { return ready() || shell().idle(); }));

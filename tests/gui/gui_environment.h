@@ -16,7 +16,7 @@ class wxWindow;
 namespace valdane::gui_test {
 
 struct Environment {
-    console::App* app = nullptr;
+    gui::App* app = nullptr;
     std::string workDir;      // the working directory of the test process
     std::string historyFile;  // where the console keeps its history
     std::string firstText;    // the console's text right after start-up
@@ -26,12 +26,12 @@ struct Environment {
     bool scriptWindowShownAtStart = true;
     long scriptCounterAtStart = -1;
     bool matplotlibLoadedAtStart = true;  // nothing of matplotlib is loaded before it is used
-    console::ProgramTimings timings;  // as the tests started the console (short ones)
+    gui::ProgramTimings timings;  // as the tests started the console (short ones)
 };
 
 Environment& environment();
 
-console::ConsoleWidget& shell();
+gui::ConsoleWidget& shell();
 
 // Handles everything that is waiting: window system events, posted calls, idle processing.
 void pump();

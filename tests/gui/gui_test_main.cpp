@@ -44,14 +44,14 @@ int main(int argc, char** argv) {
         // Started as valdane-cli starts, with --simulate --noise 0, in this process: the tests
         // compare readings with the set points.
         const auto simulation = sim::Simulation::start({.noise = 0});
-        console::ProgramOptions options;
+        gui::ProgramOptions options;
         options.statusNote = simulation->statusNote();
         // Short waits: the script tests step through many ticks.
         options.timings.scriptTick = std::chrono::milliseconds(100);
         options.timings.httpsTimeout = std::chrono::milliseconds(500);
         env.timings = options.timings;
-        console::ConsoleProgram program(argv[0], options);
-        if (console::App* app = program.startInProcess()) {
+        gui::ConsoleProgram program(argv[0], options);
+        if (gui::App* app = program.startInProcess()) {
             env.app = app;
             gui_test::pump();
             env.firstText = gui_test::shell().allText();

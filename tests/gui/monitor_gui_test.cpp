@@ -20,32 +20,32 @@
 namespace valdane::gui_test {
 namespace {
 
-console::OstraFrame& mainFrame() { return *environment().app->ostraFrame; }
+gui::OstraFrame& mainFrame() { return *environment().app->ostraFrame; }
 // The status bar's third field, which is there only while monitors run.
 std::string monitorField() {
     wxStatusBar& bar = *mainFrame().GetStatusBar();
     return bar.GetFieldsCount() < 3 ? std::string() : bar.GetStatusText(2).utf8_string();
 }
 
-console::MonitorDialog& openDialog() {
-    wxCommandEvent open(wxEVT_MENU, console::OstraMenu::kMonitorMenuId);
+gui::MonitorDialog& openDialog() {
+    wxCommandEvent open(wxEVT_MENU, gui::OstraMenu::kMonitorMenuId);
     mainFrame().ProcessWindowEvent(open);
-    console::MonitorDialog* dialog = mainFrame().monitorDialog();
+    gui::MonitorDialog* dialog = mainFrame().monitorDialog();
     EXPECT_NE(dialog, nullptr);
     return *dialog;
 }
 
 // The dialog's status line, as it shows now.
-std::string noteOf(console::MonitorDialog& dialog) {
+std::string noteOf(gui::MonitorDialog& dialog) {
     dialog.followMonitor();
     return dialog.noteText();
 }
 
 TEST(MonitorGui, AFailedStartSaysWhyTheNextWorksAndTheStatusLineFollowsTheMonitor) {
-    console::FigureWindows& figures = *environment().app->figures();
+    gui::FigureWindows& figures = *environment().app->figures();
     const ShortLinkTimings quick;
     EXPECT_EQ(run("it.disconnect()"), "");
-    console::MonitorDialog& dialog = openDialog();
+    gui::MonitorDialog& dialog = openDialog();
     dialog.csvFile->SetPath("");
     dialog.period->SetValue(0.05);
 
@@ -111,13 +111,13 @@ TEST(MonitorGui, AFailedStartSaysWhyTheNextWorksAndTheStatusLineFollowsTheMonito
 }
 
 TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
-    console::FigureWindows& figures = *environment().app->figures();
+    gui::FigureWindows& figures = *environment().app->figures();
     std::set<int> before;
     for (const auto& [number, window] : figures.windows()) before.insert(number);
     EXPECT_EQ(run("it.connect(1)"), "(9600, 'Connected')\n");
     EXPECT_EQ(monitorField(), "");
 
-    console::MonitorDialog* dialog = &openDialog();
+    gui::MonitorDialog* dialog = &openDialog();
     EXPECT_TRUE(dialog->IsShown());
     // Output power and laser temperature are ticked at first.
     std::vector<std::string> ticked;
@@ -138,7 +138,7 @@ TEST(MonitorGui, TheDialogStartsAMonitorWithALiveChartAndStopsIt) {
         << textSince(from);
 
     // The chart opens and keeps being drawn anew while the console waits at its prompt.
-    console::FigureWindow* chart = nullptr;
+    gui::FigureWindow* chart = nullptr;
     ASSERT_TRUE(pumpUntil([&] {
         for (const auto& [number, window] : figures.windows())
             if (!before.count(number) && window->IsShown() && window->framesShown() > 0) chart = window;

@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-console::ScriptWindow& scriptWindow() { return *environment().app->scriptWindow; }
+gui::ScriptWindow& scriptWindow() { return *environment().app->scriptWindow; }
 
 std::string windowText() { return scriptWindow().txt->GetValue().utf8_string(); }
 
@@ -164,8 +164,8 @@ TEST(ScriptRunner, TheWindowKeepsItsLastLinesOfALargeOutput) {
     EXPECT_NE(shown.find(":   many 29999\n"), std::string::npos);
     EXPECT_EQ(shown.find(std::to_string(counter) + ":   many 0\n"), std::string::npos) << "the oldest lines went";
     const long lines = static_cast<long>(std::count(shown.begin(), shown.end(), '\n'));
-    EXPECT_GE(lines, console::ScriptWindow::kScrollbackLines);
-    EXPECT_LE(lines, console::ScriptWindow::kScrollbackLines + console::ScriptWindow::kScrollbackLines / 10);
+    EXPECT_GE(lines, gui::ScriptWindow::kScrollbackLines);
+    EXPECT_LE(lines, gui::ScriptWindow::kScrollbackLines + gui::ScriptWindow::kScrollbackLines / 10);
     scriptWindow().clearText();
 }
 

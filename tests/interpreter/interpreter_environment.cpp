@@ -10,7 +10,7 @@ namespace py = pybind11;
 
 namespace valdane::interpreter_test {
 
-void Recorder::write(console::Stream, std::string_view text) {
+void Recorder::write(interpreter::Stream, std::string_view text) {
     std::lock_guard lock(mutex_);
     text_.append(text);
 }
@@ -35,21 +35,21 @@ Recorder& recorder() {
     return instance;
 }
 
-std::shared_ptr<console::ConsoleInterpreter> sharedInterpreter() {
-    static std::shared_ptr<console::ConsoleInterpreter> interpreter = [] {
+std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter() {
+    static std::shared_ptr<interpreter::ConsoleInterpreter> interpreter = [] {
         py::gil_scoped_acquire gil;
         py::object locals = py::module_::import("__main__").attr("console_namespace");
-        auto made = std::make_shared<console::ConsoleInterpreter>(console::shellInterpreterClass(), locals,
-                                                                  console::ConsoleInterpreter::Options{});
-        made->redirect(console::StdStream::Out, true);
-        made->redirect(console::StdStream::Err, true);
-        made->redirect(console::StdStream::In, true);
+        auto made = std::make_shared<interpreter::ConsoleInterpreter>(interpreter::shellInterpreterClass(), locals,
+                                                                  interpreter::ConsoleInterpreter::Options{});
+        made->redirect(interpreter::StdStream::Out, true);
+        made->redirect(interpreter::StdStream::Err, true);
+        made->redirect(interpreter::StdStream::In, true);
         return made;
     }();
     return interpreter;
 }
 
-console::ConsoleInterpreter& consoleInterpreter() { return *sharedInterpreter(); }
+interpreter::ConsoleInterpreter& consoleInterpreter() { return *sharedInterpreter(); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -15,9 +15,9 @@ namespace valdane::interpreter_test {
 
 // The default output destination of the process while the tests run: it keeps what is written,
 // in order, both streams in one text.
-class Recorder : public console::OutputDestination {
+class Recorder : public interpreter::OutputDestination {
 public:
-    void write(console::Stream stream, std::string_view text) override;
+    void write(interpreter::Stream stream, std::string_view text) override;
     // Everything recorded since the last take(), which empties it.
     std::string take();
     // Waits (30 s at most) until the text recorded since the last take() holds `part`.
@@ -32,8 +32,8 @@ Recorder& recorder();
 
 // The console interpreter over the console namespace (statements typed at the console run in
 // it), made once. Take the GIL to use its object; its methods take it themselves.
-console::ConsoleInterpreter& consoleInterpreter();
-std::shared_ptr<console::ConsoleInterpreter> sharedInterpreter();
+interpreter::ConsoleInterpreter& consoleInterpreter();
+std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter();
 
 // Waits for `done` (checked every few milliseconds) for at most `limit`; false when it did not
 // come: the test has failed, not run slowly.

@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("PYTHONSTARTUP");
-    console::OutputRouting::instance().setDefault(&interpreter_test::recorder());
-    console::PythonSession python(argc > 0 ? argv[0] : "interpreter_tests");
-    python.prepare(console::PythonSession::newCommandObject(), {});
-    python.consoleNamespace = console::buildConsoleNamespace(python.commandObject);
+    interpreter::OutputRouting::instance().setDefault(&interpreter_test::recorder());
+    interpreter::PythonSession python(argc > 0 ? argv[0] : "interpreter_tests");
+    python.prepare(interpreter::PythonSession::newCommandObject(), {});
+    python.consoleNamespace = interpreter::buildConsoleNamespace(python.commandObject);
     pybind11::module_::import("__main__").attr("console_namespace") = python.consoleNamespace;
     python.releaseGil();
     const int status = RUN_ALL_TESTS();

@@ -15,8 +15,8 @@
 namespace valdane::interpreter_test {
 namespace {
 
-using console::OutputRouting;
-using console::Stream;
+using interpreter::OutputRouting;
+using interpreter::Stream;
 
 TEST(OutputRouting, CapturesTakeTheirThreadsWritesAndNest) {
     recorder().take();
@@ -39,7 +39,7 @@ TEST(OutputRouting, CapturesTakeTheirThreadsWritesAndNest) {
 }
 
 // A destination that is full until the test opens it.
-class Gate : public console::OutputDestination {
+class Gate : public interpreter::OutputDestination {
 public:
     void write(Stream, std::string_view text) override {
         std::lock_guard lock(mutex_);
@@ -72,7 +72,7 @@ private:
 TEST(OutputRouting, AWriterWaitsForRoomAndAnInterruptEndsTheWait) {
     // Destinations live until the process ends.
     static Gate& gate = *new Gate();
-    console::StatementRunner runner(consoleInterpreter());
+    interpreter::StatementRunner runner(consoleInterpreter());
     OutputRouting::instance().setDefault(&gate);
     // Whatever happens, the gate opens and the recorder is back before the runner ends.
     struct Restore {
@@ -81,9 +81,9 @@ TEST(OutputRouting, AWriterWaitsForRoomAndAnInterruptEndsTheWait) {
             OutputRouting::instance().setDefault(&recorder());
         }
     } restore;
-    auto done = std::make_shared<std::promise<console::StatementRunner::Result>>();
-    std::future<console::StatementRunner::Result> result = done->get_future();
-    runner.push("print('held back')", [done](const console::StatementRunner::Result& r) { done->set_value(r); });
+    auto done = std::make_shared<std::promise<interpreter::StatementRunner::Result>>();
+    std::future<interpreter::StatementRunner::Result> result = done->get_future();
+    runner.push("print('held back')", [done](const interpreter::StatementRunner::Result& r) { done->set_value(r); });
     // The statement waits for room; meanwhile Python runs elsewhere (no GIL is held).
     ASSERT_TRUE(waitUntil([] { return gate.waiting(); }));
     {

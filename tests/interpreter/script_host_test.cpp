@@ -14,7 +14,7 @@ namespace valdane::interpreter_test {
 namespace {
 
 // The Script Output window's side, recorded.
-class RecordedOutput : public console::ScriptOutput {
+class RecordedOutput : public scripting::ScriptOutput {
 public:
     void show() override {}
     void append(const std::string& text) override {
@@ -51,7 +51,7 @@ protected:
 
     testing::TempFolder folder_;
     std::shared_ptr<RecordedOutput> output_ = std::make_shared<RecordedOutput>();
-    console::ScriptHost host_{sharedInterpreter(), output_};
+    interpreter::ScriptHost host_{sharedInterpreter(), output_};
 };
 
 TEST_F(ScriptHostTest, ErrorsNameTheFileTheLineAndTheSegmentAndASingleQuoteGetsAHint) {
@@ -78,7 +78,7 @@ TEST_F(ScriptHostTest, PrintedLinesArriveWhileTheSegmentRuns) {
     consoleInterpreter().push("import threading; gate = threading.Event()");
     const std::string path = write("live.txt", "print(\"first\"); gate.wait(30); print(\"second\")\n");
     ASSERT_TRUE(host_.runner().script(path, false).starts_with("Starting Script"));
-    std::future<console::TickResult> tick = std::async(std::launch::async, [this] { return host_.runner().tick(); });
+    std::future<scripting::TickResult> tick = std::async(std::launch::async, [this] { return host_.runner().tick(); });
     ASSERT_TRUE(waitUntil([this] { return output_->text().find(":   first\n") != std::string::npos; }))
         << output_->text();
     EXPECT_EQ(output_->text().find("second"), std::string::npos) << "the segment is still waiting";

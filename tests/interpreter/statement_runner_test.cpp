@@ -19,7 +19,7 @@
 namespace valdane::interpreter_test {
 namespace {
 
-using console::StatementRunner;
+using interpreter::StatementRunner;
 
 // A runner on the console interpreter; input() reads lines that the test hands over, and waits
 // for them as the console's window does: until a line comes or the interrupt ends the wait.
@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         recorder().take();
         runner_ = std::make_unique<StatementRunner>(consoleInterpreter());
-        console::setLineReader([this]() -> std::optional<std::string> {
+        interpreter::setLineReader([this]() -> std::optional<std::string> {
             WaitCancel& token = runner_->waitToken();
             pollfd fds[2] = {{lines_.fd(), POLLIN, 0}, {token.fd(), POLLIN, 0}};
             for (;;) {
@@ -39,7 +39,7 @@ protected:
         });
     }
     void TearDown() override {
-        console::setLineReader({});
+        interpreter::setLineReader({});
         runner_.reset();
     }
 
@@ -141,7 +141,7 @@ TEST_F(Runner, InputReadsALineAndAnIdleInterruptDoesNothing) {
 // namespace, and loops that take its render lock without end.
 void setUpFigureLoops() {
     pybind11::gil_scoped_acquire gil;
-    console::installHeadlessFigureDefault();
+    interpreter::installHeadlessFigureDefault();
     pybind11::exec(R"(
 import matplotlib
 matplotlib.use("module://valdane_plot_backend")

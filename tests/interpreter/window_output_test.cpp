@@ -19,12 +19,12 @@
 namespace valdane::interpreter_test {
 namespace {
 
-using console::OutputChunk;
-using console::OutputRouting;
-using console::Stream;
-using console::WindowOutput;
+using interpreter::OutputChunk;
+using interpreter::OutputRouting;
+using interpreter::Stream;
+using interpreter::WindowOutput;
 
-class FakeView : public console::OutputView {
+class FakeView : public interpreter::OutputView {
 public:
     void showOutput(std::vector<OutputChunk>& chunks) override {
         for (OutputChunk& chunk : chunks) shown += (chunk.stream == Stream::Err ? "!" : "") + chunk.text;

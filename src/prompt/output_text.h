@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 class CarriageReturns {
 public:
@@ -22,4 +22,4 @@ private:
     bool heldReturn_ = false;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

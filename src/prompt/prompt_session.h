@@ -4,7 +4,7 @@
 // The session decides what happens when the user submits a line, pastes text, types while a
 // statement runs, interrupts or closes, and when a statement ends or input() asks for a line.
 // It keeps the lines still to run (pasted or recalled text), what was typed ahead, the prompts
-// and whether the window is to close. It changes the text only through ConsoleView and starts,
+// and whether the window is to close. It changes the text only through PromptView and starts,
 // interrupts and answers statements only through StatementHost, so that it can be driven by a
 // test as well as by the window.
 //
@@ -15,15 +15,15 @@
 #include <optional>
 #include <string>
 
-#include "console_model/console_mode.h"
-#include "console_model/history.h"
+#include "prompt/prompt_mode.h"
+#include "prompt/history.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 // The text of the console: a transcript that only grows, and after it the input line.
-class ConsoleView {
+class PromptView {
 public:
-    virtual ~ConsoleView() = default;
+    virtual ~PromptView() = default;
 
     // The text of the input line (after its prompt).
     virtual std::string inputText() = 0;
@@ -80,14 +80,14 @@ struct StatementEnd {
     std::optional<std::string> continuationPrompt;
 };
 
-class ConsoleSession {
+class PromptSession {
 public:
-    ConsoleSession(ConsoleView& view, StatementHost& host, History& history);
+    PromptSession(PromptView& view, StatementHost& host, History& history);
 
-    ConsoleMode mode() const { return mode_; }
+    PromptMode mode() const { return mode_; }
     // The read of input() that the input line answers while the mode is Reading.
     std::uint64_t shownRead() const { return shownRead_; }
-    bool editing() const { return mode_ != ConsoleMode::Running; }
+    bool editing() const { return mode_ != PromptMode::Running; }
     // Lines that wait to run (pasted, recalled or typed ahead).
     bool linesWaiting() const { return !pendingLines_.empty(); }
     // A statement of several lines is open: the continuation prompt asks for its next line.
@@ -156,11 +156,11 @@ private:
     void answerRead(std::optional<std::string> line);
     void dropWaitingText();
 
-    ConsoleView& view_;
+    PromptView& view_;
     StatementHost& host_;
     History& history_;
 
-    ConsoleMode mode_ = ConsoleMode::Running;
+    PromptMode mode_ = PromptMode::Running;
     bool more_ = false;  // the statement in progress needs more lines
     std::string ps1_ = ">>> ";
     std::string ps2_ = "... ";
@@ -180,4 +180,4 @@ private:
     bool historyErrorShown_ = false;
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -1,6 +1,6 @@
-#include "console_model/input_line.h"
+#include "prompt/input_line.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 namespace {
 
@@ -66,4 +66,4 @@ void eraseLastCharacter(std::string& text) {
     text.resize(cut);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

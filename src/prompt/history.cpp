@@ -1,4 +1,4 @@
-#include "console_model/history.h"
+#include "prompt/history.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 namespace {
 
@@ -169,4 +169,4 @@ void History::resetBrowsing() {
     shown_.clear();
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -10,9 +10,9 @@
 #include <span>
 #include <string>
 
-#include "console_model/console_mode.h"
+#include "prompt/prompt_mode.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 // A character key is its character (letters in upper case); these are the other keys.
 enum Key : int {
@@ -103,7 +103,7 @@ struct KeyBinding {
 
 // What the conditions look at: the console's mode and where caret, selection and input are.
 struct KeyContext {
-    ConsoleMode mode = ConsoleMode::Prompt;
+    PromptMode mode = PromptMode::Prompt;
     bool completionListShown = false;  // the list takes every key while it is shown
     bool callTipShown = false;
     int caret = 0;
@@ -138,4 +138,4 @@ std::span<const MenuItem> contextMenu();
 // The item's label with its shortcut after a tab ("&Copy\tCtrl+C").
 std::string menuLabel(const MenuItem& item);
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 class History {
 public:
@@ -64,4 +64,4 @@ private:
     std::string shown_;       // the text browsing last put into the input
 };
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

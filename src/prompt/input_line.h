@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 // One indentation step, as Tab inserts it and a block's next line gets it.
 inline constexpr std::string_view kIndentStep = "    ";
@@ -37,4 +37,4 @@ std::string withoutPrompt(std::string line, std::string_view primaryPrompt,
 // (what was typed ahead before a line end is no longer in reach of Backspace).
 void eraseLastCharacter(std::string& text);
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -1,6 +1,6 @@
-#include "console_model/output_text.h"
+#include "prompt/output_text.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 CarriageReturns::Piece CarriageReturns::apply(std::string_view in) {
     Piece piece;
@@ -34,4 +34,4 @@ CarriageReturns::Piece CarriageReturns::apply(std::string_view in) {
     return piece;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

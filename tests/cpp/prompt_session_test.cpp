@@ -7,12 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "console_model/console_session.h"
+#include "prompt/prompt_session.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 namespace {
 
-class FakeConsole : public ConsoleView, public StatementHost {
+class FakeConsole : public PromptView, public StatementHost {
 public:
     std::string transcript;  // everything above the input line, its prompt included
     std::string input;       // the input line's text; the caret is at its end
@@ -95,7 +95,7 @@ StatementEnd setsPrompt(const std::string& primary) {
 using Answers = std::vector<std::pair<std::uint64_t, std::optional<std::string>>>;
 using Lines = std::vector<std::string>;
 
-class ConsoleSessionTest : public ::testing::Test {
+class PromptSessionTest : public ::testing::Test {
 protected:
     void SetUp() override { session.start(std::nullopt, std::nullopt); }
 
@@ -108,17 +108,17 @@ protected:
 
     FakeConsole console;
     History history{""};
-    ConsoleSession session{console, console, history};
+    PromptSession session{console, console, history};
 };
 
-TEST_F(ConsoleSessionTest, TypedStatementsRunOneAtATimeAndBlocksAreIndentedForTheUser) {
+TEST_F(PromptSessionTest, TypedStatementsRunOneAtATimeAndBlocksAreIndentedForTheUser) {
     EXPECT_EQ(console.text(), ">>> ");
-    EXPECT_EQ(session.mode(), ConsoleMode::Prompt);
+    EXPECT_EQ(session.mode(), PromptMode::Prompt);
     EXPECT_TRUE(console.editable);
 
     enter("x = 1");
     EXPECT_EQ(console.ran, Lines{"x = 1"});
-    EXPECT_EQ(session.mode(), ConsoleMode::Running);
+    EXPECT_EQ(session.mode(), PromptMode::Running);
     EXPECT_FALSE(console.editable);
     ends();
     EXPECT_EQ(console.text(), ">>> x = 1\n>>> ");
@@ -150,7 +150,7 @@ TEST_F(ConsoleSessionTest, TypedStatementsRunOneAtATimeAndBlocksAreIndentedForTh
     EXPECT_TRUE(console.text().ends_with("In: del sys.ps1\nIn: ")) << console.text();
 }
 
-TEST_F(ConsoleSessionTest, PastedAndRecalledLinesRunAsIfTyped) {
+TEST_F(PromptSessionTest, PastedAndRecalledLinesRunAsIfTyped) {
     // Each line end runs the line before it, one statement after the other; the text after the
     // last line end stays in the input.
     session.paste("a = 1\nb = 2\nc");
@@ -161,7 +161,7 @@ TEST_F(ConsoleSessionTest, PastedAndRecalledLinesRunAsIfTyped) {
     ends();
     EXPECT_FALSE(session.linesWaiting());
     EXPECT_EQ(console.text(), ">>> a = 1\n>>> b = 2\n>>> c");
-    EXPECT_EQ(session.mode(), ConsoleMode::Prompt);
+    EXPECT_EQ(session.mode(), PromptMode::Prompt);
 
     // Pasted into the middle of typed text: the first line joins it.
     console.input = "print(";
@@ -189,7 +189,7 @@ TEST_F(ConsoleSessionTest, PastedAndRecalledLinesRunAsIfTyped) {
     }
 }
 
-TEST_F(ConsoleSessionTest, KeysTypedWhileAStatementRunsWaitForTheNextPrompt) {
+TEST_F(PromptSessionTest, KeysTypedWhileAStatementRunsWaitForTheNextPrompt) {
     enter("slow()");
     session.typeAheadText("ab");
     session.typeAheadBackspace();
@@ -220,7 +220,7 @@ TEST_F(ConsoleSessionTest, KeysTypedWhileAStatementRunsWaitForTheNextPrompt) {
     EXPECT_EQ(console.input, "");
 }
 
-TEST_F(ConsoleSessionTest, InterruptDropsTheStatementBeingTypedOrStopsTheRunningOne) {
+TEST_F(PromptSessionTest, InterruptDropsTheStatementBeingTypedOrStopsTheRunningOne) {
     // At the prompt: the statement in progress goes, and the primary prompt comes back.
     enter("def f():");
     ends(needsMore());
@@ -243,16 +243,16 @@ TEST_F(ConsoleSessionTest, InterruptDropsTheStatementBeingTypedOrStopsTheRunning
     EXPECT_TRUE(console.text().ends_with(">>> slow()\nKeyboardInterrupt\n>>> ")) << console.text();
 }
 
-TEST_F(ConsoleSessionTest, InputTakesATypedLineAWaitingPastedLineOrAnInterrupt) {
+TEST_F(PromptSessionTest, InputTakesATypedLineAWaitingPastedLineOrAnInterrupt) {
     // A line typed for input() answers its read.
     enter("name = input('? ')");
     console.print("? ");
     session.readRequested(1);
-    EXPECT_EQ(session.mode(), ConsoleMode::Reading);
+    EXPECT_EQ(session.mode(), PromptMode::Reading);
     EXPECT_TRUE(console.editable);
     enter("Ada");
     EXPECT_EQ(console.answers, (Answers{{1, "Ada"}}));
-    EXPECT_EQ(session.mode(), ConsoleMode::Running);
+    EXPECT_EQ(session.mode(), PromptMode::Running);
     EXPECT_FALSE(console.editable);
     ends();
     EXPECT_EQ(console.text(), ">>> name = input('? ')\n? Ada\n>>> ");
@@ -265,7 +265,7 @@ TEST_F(ConsoleSessionTest, InputTakesATypedLineAWaitingPastedLineOrAnInterrupt) 
     ends();
     session.typeAheadText("ahead");
     session.readRequested(3);
-    EXPECT_EQ(session.mode(), ConsoleMode::Reading);
+    EXPECT_EQ(session.mode(), PromptMode::Reading);
     EXPECT_EQ(console.input, "ahead");
     EXPECT_EQ(console.answers.size(), 1u);
 
@@ -274,14 +274,14 @@ TEST_F(ConsoleSessionTest, InputTakesATypedLineAWaitingPastedLineOrAnInterrupt) 
     session.interrupt();
     EXPECT_EQ(console.interrupts, 1);
     session.readInterrupted(2);
-    EXPECT_EQ(session.mode(), ConsoleMode::Reading);
+    EXPECT_EQ(session.mode(), PromptMode::Reading);
     session.readInterrupted(3);
-    EXPECT_EQ(session.mode(), ConsoleMode::Running);
+    EXPECT_EQ(session.mode(), PromptMode::Running);
     ends();
     EXPECT_EQ(console.text(), ">>> name = input('? ')\n? Ada\n>>> a = input()\nfrom paste\n>>> b = input()\nahead\n>>> ");
 }
 
-TEST_F(ConsoleSessionTest, CloseWaitsForTheRunningStatementOrItsGrace) {
+TEST_F(PromptSessionTest, CloseWaitsForTheRunningStatementOrItsGrace) {
     // Idle: the window may go at once.
     EXPECT_FALSE(session.deferClose(false));
     EXPECT_EQ(console.interrupts + console.closes, 0);
@@ -305,7 +305,7 @@ TEST_F(ConsoleSessionTest, CloseWaitsForTheRunningStatementOrItsGrace) {
     EXPECT_FALSE(session.deferClose(true));
 }
 
-TEST_F(ConsoleSessionTest, ExitClosesAndDropsWhatWaits) {
+TEST_F(PromptSessionTest, ExitClosesAndDropsWhatWaits) {
     session.paste("exit()\nnever()\n");
     session.typeAheadText("typed");
     ends(exits());
@@ -319,17 +319,17 @@ TEST_F(ConsoleSessionTest, ExitClosesAndDropsWhatWaits) {
     EXPECT_EQ(console.answers, (Answers{{7, std::nullopt}}));
 }
 
-TEST_F(ConsoleSessionTest, TheStartupScriptRunsBeforeTheFirstPromptAndKeepsWhatWasTyped) {
+TEST_F(PromptSessionTest, TheStartupScriptRunsBeforeTheFirstPromptAndKeepsWhatWasTyped) {
     console.input = "ty";
     session.runStartupScript();
     EXPECT_EQ(console.startupScripts, 1);
-    EXPECT_EQ(session.mode(), ConsoleMode::Running);
+    EXPECT_EQ(session.mode(), PromptMode::Running);
     EXPECT_EQ(console.text(), "");
     console.print("from the script\n");
     session.typeAheadText("ped");
     session.startupScriptEnded({});
     EXPECT_EQ(console.text(), "from the script\n>>> typed");
-    EXPECT_EQ(session.mode(), ConsoleMode::Prompt);
+    EXPECT_EQ(session.mode(), PromptMode::Prompt);
     EXPECT_EQ(console.closes, 0);
 
     // exit() in the start-up script closes the window.
@@ -338,7 +338,7 @@ TEST_F(ConsoleSessionTest, TheStartupScriptRunsBeforeTheFirstPromptAndKeepsWhatW
     EXPECT_EQ(console.closes, 1);
 }
 
-TEST_F(ConsoleSessionTest, HistoryIsBrowsedAndItsFirstProblemReported) {
+TEST_F(PromptSessionTest, HistoryIsBrowsedAndItsFirstProblemReported) {
     for (const char* line : {"a = 1", "b = 2"}) {
         enter(line);
         ends();
@@ -356,7 +356,7 @@ TEST_F(ConsoleSessionTest, HistoryIsBrowsedAndItsFirstProblemReported) {
 
     History unwritable("/proc/valdane-no-such-dir/history");
     FakeConsole other;
-    ConsoleSession withBadFile(other, other, unwritable);
+    PromptSession withBadFile(other, other, unwritable);
     withBadFile.start(std::nullopt, std::nullopt);
     for (const char* line : {"x = 1", "y = 2"}) {
         other.input = line;
@@ -369,4 +369,4 @@ TEST_F(ConsoleSessionTest, HistoryIsBrowsedAndItsFirstProblemReported) {
 }
 
 }  // namespace
-}  // namespace valdane::console
+}  // namespace valdane::prompt

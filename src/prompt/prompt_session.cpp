@@ -1,39 +1,39 @@
-#include "console_model/console_session.h"
+#include "prompt/prompt_session.h"
 
 #include <utility>
 #include <vector>
 
-#include "console_model/input_line.h"
-#include "console_model/paste_text.h"
+#include "prompt/input_line.h"
+#include "prompt/paste_text.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 
-ConsoleSession::ConsoleSession(ConsoleView& view, StatementHost& host, History& history)
+PromptSession::PromptSession(PromptView& view, StatementHost& host, History& history)
     : view_(view), host_(host), history_(history) {}
 
-void ConsoleSession::start(std::optional<std::string> primaryPrompt,
+void PromptSession::start(std::optional<std::string> primaryPrompt,
                            std::optional<std::string> continuationPrompt) {
     if (primaryPrompt) ps1_ = std::move(*primaryPrompt);
     if (continuationPrompt) ps2_ = std::move(*continuationPrompt);
     writePrompt();
 }
 
-void ConsoleSession::writePrompt() {
+void PromptSession::writePrompt() {
     view_.showPrompt(more_ ? ps2_ : ps1_);
-    mode_ = ConsoleMode::Prompt;
+    mode_ = PromptMode::Prompt;
     view_.setEditable(true);
 }
 
 // --- statements -------------------------------------------------------------------------------
 
-void ConsoleSession::submit(bool typed) {
-    if (mode_ == ConsoleMode::Reading) {
+void PromptSession::submit(bool typed) {
+    if (mode_ == PromptMode::Reading) {
         std::string line = view_.inputText();
         view_.endInputLine();
         answerRead(std::move(line));
         return;
     }
-    if (mode_ != ConsoleMode::Prompt) return;
+    if (mode_ != PromptMode::Prompt) return;
     const std::string input = view_.inputText();
     if (input.find_first_of("\r\n") != std::string::npos) {
         // Several lines in the input (dropped or recalled text): each runs as if typed.
@@ -50,26 +50,26 @@ void ConsoleSession::submit(bool typed) {
     runInputLine(typed);
 }
 
-void ConsoleSession::runInputLine(bool typed) {
+void PromptSession::runInputLine(bool typed) {
     std::string line = view_.inputText();
     view_.endInputLine();
     // A line at the continuation prompt belongs to the statement that the newest entry holds.
     reportHistoryError(more_ ? history_.extend(line) : history_.add(line));
-    mode_ = ConsoleMode::Running;
+    mode_ = PromptMode::Running;
     view_.setEditable(false);
     runningLine_ = line;
     runningTyped_ = typed;
     host_.runLine(line);
 }
 
-void ConsoleSession::takeEnd(const StatementEnd& end) {
+void PromptSession::takeEnd(const StatementEnd& end) {
     if (end.exit) closeRequested_ = true;
     if (end.primaryPrompt) ps1_ = *end.primaryPrompt;
     if (end.continuationPrompt) ps2_ = *end.continuationPrompt;
     if (closeRequested_) dropWaitingText();
 }
 
-void ConsoleSession::statementEnded(const StatementEnd& end) {
+void PromptSession::statementEnded(const StatementEnd& end) {
     takeEnd(end);
     more_ = end.more;
     writePrompt();
@@ -93,27 +93,27 @@ void ConsoleSession::statementEnded(const StatementEnd& end) {
     }
 }
 
-void ConsoleSession::runStartupScript() {
-    if (mode_ != ConsoleMode::Prompt) return;
+void PromptSession::runStartupScript() {
+    if (mode_ != PromptMode::Prompt) return;
     startupInput_ = view_.inputText();
     view_.removePrompt();
-    mode_ = ConsoleMode::Running;
+    mode_ = PromptMode::Running;
     view_.setEditable(false);
     host_.runStartupScript();
 }
 
-void ConsoleSession::startupScriptEnded(const StatementEnd& end) {
+void PromptSession::startupScriptEnded(const StatementEnd& end) {
     takeEnd(end);
     writePrompt();
     view_.replaceInput(std::exchange(startupInput_, {}) + std::exchange(typeAhead_, {}));
     closeIfRequested();
 }
 
-void ConsoleSession::closeIfRequested() {
+void PromptSession::closeIfRequested() {
     if (closeRequested_) host_.closeWindow();
 }
 
-void ConsoleSession::dropWaitingText() {
+void PromptSession::dropWaitingText() {
     pendingLines_.clear();
     pendingTail_.clear();
     if (!typeAhead_.empty()) {
@@ -124,16 +124,16 @@ void ConsoleSession::dropWaitingText() {
 
 // --- paste, interrupt, close --------------------------------------------------------------------
 
-void ConsoleSession::paste(const std::string& text) {
+void PromptSession::paste(const std::string& text) {
     if (text.empty()) return;
-    if (mode_ == ConsoleMode::Running) {
+    if (mode_ == PromptMode::Running) {
         typeAhead_ += text;
         view_.showTypeAhead(typeAhead_);
         return;
     }
     // At the prompt, pasted code runs as meant (blank lines in blocks, transcripts); input()
     // gets the lines as they are.
-    std::vector<std::string> lines = splitLines(mode_ == ConsoleMode::Prompt ? preparePaste(text) : text);
+    std::vector<std::string> lines = splitLines(mode_ == PromptMode::Prompt ? preparePaste(text) : text);
     view_.insertInput(lines.front());
     if (lines.size() == 1) return;
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) pendingLines_.push_back(std::move(lines[i]));
@@ -141,8 +141,8 @@ void ConsoleSession::paste(const std::string& text) {
     submit(false);
 }
 
-void ConsoleSession::interrupt() {
-    if (mode_ != ConsoleMode::Prompt) {
+void PromptSession::interrupt() {
+    if (mode_ != PromptMode::Prompt) {
         dropWaitingText();
         host_.interruptStatement();
         return;
@@ -157,21 +157,21 @@ void ConsoleSession::interrupt() {
     writePrompt();
 }
 
-bool ConsoleSession::deferClose(bool statementRunning) {
-    if (closeForced_ || (mode_ == ConsoleMode::Prompt && !statementRunning)) return false;
+bool PromptSession::deferClose(bool statementRunning) {
+    if (closeForced_ || (mode_ == PromptMode::Prompt && !statementRunning)) return false;
     closeRequested_ = true;
     interrupt();
     return true;
 }
 
-void ConsoleSession::closeGraceOver() {
+void PromptSession::closeGraceOver() {
     closeForced_ = true;
     closeIfRequested();
 }
 
 // --- input() ------------------------------------------------------------------------------------
 
-void ConsoleSession::readRequested(std::uint64_t read) {
+void PromptSession::readRequested(std::uint64_t read) {
     shownRead_ = read;
     if (closeRequested_) {
         answerRead(std::nullopt);
@@ -186,68 +186,68 @@ void ConsoleSession::readRequested(std::uint64_t read) {
         return;
     }
     view_.openReadLine();
-    mode_ = ConsoleMode::Reading;
+    mode_ = PromptMode::Reading;
     view_.setEditable(true);
     const std::string typed = std::exchange(pendingTail_, {}) + std::exchange(typeAhead_, {});
     if (!typed.empty()) paste(typed);
 }
 
-void ConsoleSession::answerRead(std::optional<std::string> line) {
-    if (mode_ == ConsoleMode::Reading) mode_ = ConsoleMode::Running;
-    view_.setEditable(mode_ != ConsoleMode::Running);
+void PromptSession::answerRead(std::optional<std::string> line) {
+    if (mode_ == PromptMode::Reading) mode_ = PromptMode::Running;
+    view_.setEditable(mode_ != PromptMode::Running);
     host_.answerRead(shownRead_, std::move(line));
 }
 
-void ConsoleSession::readInterrupted(std::uint64_t read) {
-    if (mode_ != ConsoleMode::Reading || shownRead_ != read) return;
+void PromptSession::readInterrupted(std::uint64_t read) {
+    if (mode_ != PromptMode::Reading || shownRead_ != read) return;
     view_.endInputLine();
-    mode_ = ConsoleMode::Running;
+    mode_ = PromptMode::Running;
     view_.setEditable(false);
 }
 
 // --- typing ahead, history ----------------------------------------------------------------------
 
-void ConsoleSession::typeAheadText(const std::string& text) {
+void PromptSession::typeAheadText(const std::string& text) {
     typeAhead_ += text;
     view_.showTypeAhead(typeAhead_);
 }
 
-void ConsoleSession::typeAheadLineEnd() {
+void PromptSession::typeAheadLineEnd() {
     typeAhead_ += '\n';
     view_.showTypeAhead(typeAhead_);
 }
 
-void ConsoleSession::typeAheadBackspace() {
+void PromptSession::typeAheadBackspace() {
     eraseLastCharacter(typeAhead_);
     view_.showTypeAhead(typeAhead_);
 }
 
-void ConsoleSession::typeAheadClear() {
+void PromptSession::typeAheadClear() {
     typeAhead_.clear();
     view_.showTypeAhead(typeAhead_);
 }
 
-void ConsoleSession::historyOlder() {
+void PromptSession::historyOlder() {
     if (const std::optional<std::string> entry = history_.older(view_.inputText())) view_.replaceInput(*entry);
 }
 
-void ConsoleSession::historyNewer() {
+void PromptSession::historyNewer() {
     if (const std::optional<std::string> entry = history_.newer(view_.inputText())) view_.replaceInput(*entry);
 }
 
-void ConsoleSession::clearInput() {
+void PromptSession::clearInput() {
     history_.resetBrowsing();
     view_.replaceInput({});
 }
 
-void ConsoleSession::recallLine(const std::string& transcriptLine) {
+void PromptSession::recallLine(const std::string& transcriptLine) {
     view_.replaceInput(withoutPrompt(transcriptLine, ps1_, ps2_));
 }
 
-void ConsoleSession::reportHistoryError(const std::string& error) {
+void PromptSession::reportHistoryError(const std::string& error) {
     if (error.empty() || historyErrorShown_) return;
     historyErrorShown_ = true;
     host_.showStatus(error);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

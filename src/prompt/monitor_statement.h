@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 struct MonitorChoice {
     std::vector<std::string> quantities;
@@ -31,4 +31,4 @@ std::string errorLineOf(const std::string& shown);
 // so that whatever a file name holds stays a string.
 std::string pythonStringLiteral(const std::string& text);
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

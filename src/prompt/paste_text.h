@@ -10,8 +10,8 @@
 // No wx and no Python here.
 #include <string>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 std::string preparePaste(const std::string& text);
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

@@ -1,11 +1,11 @@
-#include "console_model/monitor_statement.h"
+#include "prompt/monitor_statement.h"
 
 #include <cstdio>
 #include <locale>
 #include <sstream>
 #include <string_view>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 std::string pythonStringLiteral(const std::string& text) {
     std::string literal = "'";
@@ -88,4 +88,4 @@ std::string errorLineOf(const std::string& shown) {
     return std::string(found);
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

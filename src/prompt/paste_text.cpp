@@ -1,11 +1,11 @@
-#include "console_model/paste_text.h"
+#include "prompt/paste_text.h"
 
 #include <string_view>
 #include <vector>
 
-#include "console_model/input_line.h"
+#include "prompt/input_line.h"
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::string preparePaste(const std::string& text) {
     return result + tail;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt

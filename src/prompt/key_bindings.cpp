@@ -1,8 +1,8 @@
-#include "console_model/key_bindings.h"
+#include "prompt/key_bindings.h"
 
 #include <array>
 
-namespace valdane::console {
+namespace valdane::prompt {
 
 namespace {
 
@@ -81,8 +81,8 @@ bool onlyBlanks(const std::string& text, const char* blanks) {
 std::span<const MenuItem> contextMenu() { return kContextMenu; }
 
 bool holds(When when, const KeyContext& c) {
-    const bool editing = c.mode != ConsoleMode::Running;
-    const bool atPrompt = c.mode == ConsoleMode::Prompt;
+    const bool editing = c.mode != PromptMode::Running;
+    const bool atPrompt = c.mode == PromptMode::Prompt;
     const bool selection = c.selectionStart != c.selectionEnd;
     switch (when) {
         case W::Always:
@@ -175,4 +175,4 @@ std::string menuLabel(const MenuItem& item) {
     return label;
 }
 
-}  // namespace valdane::console
+}  // namespace valdane::prompt
