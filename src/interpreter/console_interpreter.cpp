@@ -5,8 +5,8 @@
 #include <climits>
 
 #include "interpreter/console_python.h"
+#include "interpreter/embedded_package.h"
 #include "interpreter/output_routing.h"
-#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
@@ -65,7 +65,6 @@ RunOutcome guarded(const char* what, Body body) {
 ConsoleInterpreter::ConsoleInterpreter(py::handle interpreterClass, py::handle locals,
                                        Options options) {
     py::gil_scoped_acquire gil;
-    loadInterpreterModules();
     py::object cls = interpreterClass && !interpreterClass.is_none()
                          ? py::reinterpret_borrow<py::object>(interpreterClass)
                          : shellInterpreterClass();
@@ -150,8 +149,7 @@ RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::
 RunOutcome ConsoleInterpreter::runSegment(const SegmentRun& segment) {
     py::gil_scoped_acquire gil;
     return guarded("Script", [&](RunOutcome& outcome) {
-        py::object module = compileModule("valdane_script_segment", python_sources::kScriptSegment,
-                                          "<valdane_script_segment>");
+        py::object module = importShellModule("script_segment");
         py::list numbers, starts;
         for (const SegmentLine& line : segment.lines) {
             numbers.append(line.number);

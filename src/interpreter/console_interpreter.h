@@ -2,7 +2,7 @@
 // The console's interpreter without the window: one interpreter object of the console's
 // interpreter class over the console namespace, with what the window, the script tick and
 // valdane-run ask of it. Deciding whether a statement is complete, running it, reporting its
-// failure and the prompts all live in the interpreter class (src/interpreter/python); this class
+// failure and the prompts all live in the interpreter class (valdane_shell); this class
 // turns its answers into C++ values.
 //
 // Every method takes the GIL itself and may be called from any thread; the interpreter runs one

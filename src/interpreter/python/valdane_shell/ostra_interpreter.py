@@ -5,7 +5,7 @@ import os
 import sys
 
 import valdane_console
-from valdane_console_shell import Interpreter
+from .shell_interpreter import Interpreter
 
 
 class OstraInterpreter(Interpreter):
