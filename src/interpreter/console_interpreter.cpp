@@ -5,7 +5,6 @@
 #include <climits>
 
 #include "interpreter/console_python.h"
-#include "interpreter/embedded_package.h"
 #include "interpreter/output_routing.h"
 
 namespace py = pybind11;
@@ -149,15 +148,13 @@ RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::
 RunOutcome ConsoleInterpreter::runSegment(const SegmentRun& segment) {
     py::gil_scoped_acquire gil;
     return guarded("Script", [&](RunOutcome& outcome) {
-        py::object module = importShellModule("script_segment");
         py::list numbers, starts;
         for (const SegmentLine& line : segment.lines) {
             numbers.append(line.number);
             starts.append(line.start);
         }
-        outcome.raised = !module.attr("run_segment")(interp_.attr("locals"), decodeUtf8(segment.text),
-                                                     decodeUtf8(segment.filename), segment.number,
-                                                     segment.count, numbers, starts)
+        outcome.raised = !interp_.attr("runSegment")(decodeUtf8(segment.text), decodeUtf8(segment.filename),
+                                                     segment.number, segment.count, numbers, starts)
                               .cast<bool>();
     });
 }

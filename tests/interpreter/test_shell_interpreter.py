@@ -123,6 +123,38 @@ def test_run_program_lets_exit_through(interp):
         interp.runProgram("raise SystemExit(0)", "prog.py")
 
 
+def segment_of(lines):
+    """A script segment as the script runner hands it over: the file's lines joined by a
+    backslash and n, with where each line starts in it."""
+    starts, at = [], 0
+    for line in lines:
+        starts.append(at)
+        at += len(line.encode()) + 2
+    return "\\n".join(lines), starts
+
+
+SEGMENTS = {
+    "runs": (["x = 2", "print(x * 3)"], True, "6\n", []),
+    "fails": (["x = 2", "y = x / 0"], False, "",
+              ['  File "{file}", line 8, in <segment 3>\n', "ZeroDivisionError: division by zero\n"]),
+    # The single quotes end the literal of exec('...') early.
+    "single quotes": (["print('text')"], False, "", ['  File "{file}", line 7, in <segment 3>\n',
+                                                   "SyntaxError: ", "write strings in double quotes"]),
+}
+
+
+@pytest.mark.parametrize("lines, ran, printed, reported", SEGMENTS.values(), ids=SEGMENTS.keys())
+def test_a_script_segment_reports_its_failure_through_write(interp, capsys, tmp_path, lines, ran, printed,
+                                                            reported):
+    file = str(tmp_path / "demo.txt")  # not there: the report shows no line of it
+    segment, starts = segment_of(lines)
+    numbers = list(range(7, 7 + len(lines)))
+    assert interp.runSegment(segment, file, 3, 5, numbers, starts) is ran
+    report = interp.report()
+    assert (report == "") if ran else all(part.format(file=file) in report for part in reported), report
+    assert capsys.readouterr() == (printed, "")
+
+
 @pytest.mark.parametrize("text, ran, reported", [
     (None, True, ""),                                  # no start-up script
     ("x = 'started'\n", True, ""),
