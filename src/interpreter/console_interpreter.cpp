@@ -6,7 +6,6 @@
 
 #include "interpreter/console_python.h"
 #include "interpreter/output_routing.h"
-#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
@@ -65,7 +64,6 @@ RunOutcome guarded(const char* what, Body body) {
 ConsoleInterpreter::ConsoleInterpreter(py::handle interpreterClass, py::handle locals,
                                        Options options) {
     py::gil_scoped_acquire gil;
-    loadInterpreterModules();
     py::object cls = interpreterClass && !interpreterClass.is_none()
                          ? py::reinterpret_borrow<py::object>(interpreterClass)
                          : shellInterpreterClass();
@@ -150,16 +148,13 @@ RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::
 RunOutcome ConsoleInterpreter::runSegment(const scripting::SegmentRun& segment) {
     py::gil_scoped_acquire gil;
     return guarded("Script", [&](RunOutcome& outcome) {
-        py::object module = compileModule("valdane_script_segment", python_sources::kScriptSegment,
-                                          "<valdane_script_segment>");
         py::list numbers, starts;
         for (const scripting::SegmentLine& line : segment.lines) {
             numbers.append(line.number);
             starts.append(line.start);
         }
-        outcome.raised = !module.attr("run_segment")(interp_.attr("locals"), decodeUtf8(segment.text),
-                                                     decodeUtf8(segment.filename), segment.number,
-                                                     segment.count, numbers, starts)
+        outcome.raised = !interp_.attr("runSegment")(decodeUtf8(segment.text), decodeUtf8(segment.filename),
+                                                     segment.number, segment.count, numbers, starts)
                               .cast<bool>();
     });
 }

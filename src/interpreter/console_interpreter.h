@@ -2,7 +2,7 @@
 // The console's interpreter without the window: one interpreter object of the console's
 // interpreter class over the console namespace, with what the window, the script tick and
 // valdane-run ask of it. Deciding whether a statement is complete, running it, reporting its
-// failure and the prompts all live in the interpreter class (src/interpreter/python); this class
+// failure and the prompts all live in the interpreter class (valdane_shell); this class
 // turns its answers into C++ values.
 //
 // Every method takes the GIL itself and may be called from any thread; the interpreter runs one
@@ -22,7 +22,7 @@ enum class StdStream { Out, Err, In };
 // How a statement, a start-up script or a program ended.
 struct RunOutcome {
     bool more = false;      // push(): the statement needs more lines
-    bool raised = false;    // the code raised; its report went to sys.stderr
+    bool raised = false;    // the code raised; the interpreter has reported it
     bool exit = false;      // the code asked to exit (SystemExit)
     int exitStatus = 0;     // with exit: 0 for exit() / exit(0) / exit(None), else the status
 };
@@ -62,10 +62,12 @@ public:
     bool hasStartupScript();
     RunOutcome runStartupScript();
 
-    // Runs source as a program in the namespace; a failure is reported on sys.stderr.
+    // Runs source as a program in the namespace; a failure is reported through the interpreter's
+    // write() (sys.stderr).
     RunOutcome runProgram(const std::string& source, const std::string& filename);
-    // Runs a script segment as exec('<segment>') in the namespace; a failure is reported on
-    // sys.stderr, naming the script file, its line and the segment.
+    // Runs a script segment as exec('<segment>') in the namespace (the interpreter's runSegment);
+    // a failure is reported through its write() (sys.stderr), naming the script file, its line
+    // and the segment.
     RunOutcome runSegment(const scripting::SegmentRun& segment);
 
     Completions complete(const std::string& textBeforeCaret, bool includeMagic, bool includeSingle,

@@ -8,8 +8,8 @@
 
 #include "base/program_info.h"
 #include "base/wait_cancel.h"
+#include "interpreter/embedded_package.h"
 #include "interpreter/output_routing.h"
-#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
@@ -111,24 +111,6 @@ void raiseUnsupported(const char* what) {
 
 }  // namespace
 
-py::object compileModule(const char* name, const char* source, const char* filename) {
-    py::module_ sys = py::module_::import("sys");
-    py::dict modules = sys.attr("modules");
-    if (modules.contains(name)) return modules[name];
-    py::object module = py::module_::import("types").attr("ModuleType")(name);
-    module.attr("__file__") = filename;
-    py::object builtins = py::module_::import("builtins");
-    py::object code = builtins.attr("compile")(source, filename, "exec");
-    modules[name] = module;
-    try {
-        builtins.attr("exec")(code, module.attr("__dict__"));
-    } catch (...) {
-        PyDict_DelItemString(modules.ptr(), name);
-        throw;
-    }
-    return module;
-}
-
 namespace {
 
 // time.sleep of the console: on a thread with a wait token, a wait that an interrupt ends.
@@ -178,21 +160,10 @@ void setLineReader(LineReader reader) {
     installedLineReader = std::move(reader);
 }
 
-void loadInterpreterModules() {
-    compileModule("valdane_console_shell", python_sources::kShellInterpreter,
-                  "<valdane_console_shell>");
-    compileModule("valdane_console_ostra", python_sources::kOstraInterpreter,
-                  "<valdane_console_ostra>");
-}
-
-py::object shellInterpreterClass() {
-    loadInterpreterModules();
-    return py::module_::import("valdane_console_shell").attr("Interpreter");
-}
+py::object shellInterpreterClass() { return importShellModule("shell_interpreter").attr("Interpreter"); }
 
 py::object ostraInterpreterClass() {
-    loadInterpreterModules();
-    return py::module_::import("valdane_console_ostra").attr("OstraInterpreter");
+    return importShellModule("ostra_interpreter").attr("OstraInterpreter");
 }
 
 py::object makeOutputStream(bool errorStream) {
@@ -297,4 +268,5 @@ PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
           "console ends it with KeyboardInterrupt.");
     m.def("raw_input", &valdane::interpreter::rawInput, py::arg("prompt") = "",
           "Reads a line typed at the console, after writing the prompt (the console's input()).");
+    valdane::interpreter::definePackageImporter(m);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The console's side of Python: the built-in module `valdane_console` (the console's streams
-// and line reader, the program settings) and the interpreter classes.
+// and line reader, the program settings, the importer of the package valdane_shell) and the
+// interpreter classes.
 //
 // Everything here needs the GIL unless said otherwise.
 #include <pybind11/pybind11.h>
@@ -30,10 +31,6 @@ struct InputUnavailable : std::runtime_error {
 // The console window installs its line reader; without one, input() raises EOFError. Any thread.
 void setLineReader(LineReader reader);
 
-// Compiles Python source into the module `name` and registers it in sys.modules, unless a module
-// of that name is there already; returns the module.
-pybind11::object compileModule(const char* name, const char* source, const char* filename);
-
 // Raises KeyboardInterrupt for an interrupt that a wait has taken, dropping one that the
 // interrupt may also have posted to the thread's Python code.
 [[noreturn]] void raiseKeyboardInterrupt();
@@ -47,13 +44,9 @@ void enterInterruptibleWait(WaitCancel& token);
 // once (see WaitCancel); elsewhere it sleeps as before.
 void installInterruptibleSleep();
 
-// Compiles the interpreter classes into the modules valdane_console_shell (Interpreter, the
-// console widget's interpreter) and valdane_console_ostra (OstraInterpreter). Idempotent.
-void loadInterpreterModules();
-
-// The interpreter class the widget uses when it is given none.
+// The interpreter class the widget uses when it is given none (valdane_shell.shell_interpreter).
 pybind11::object shellInterpreterClass();
-// The program's own interpreter class, OstraInterpreter.
+// The program's own interpreter class, OstraInterpreter (valdane_shell.ostra_interpreter).
 pybind11::object ostraInterpreterClass();
 
 // New stream objects for sys.stdout, sys.stderr and sys.stdin that write to / read from the

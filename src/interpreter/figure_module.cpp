@@ -20,24 +20,16 @@
 #include "base/wait_cancel.h"
 #include "interpreter/console_python.h"
 #include "interpreter/figure_backend.h"
+#include "interpreter/embedded_package.h"
 #include "interpreter/figure_hub.h"
-#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
 namespace valdane::interpreter {
 
-void installFigureBackendDefault() {
-    py::object hook = compileModule("valdane_figure_default", python_sources::kFigureDefault,
-                                    "<valdane_figure_default>");
-    hook.attr("install")(python_sources::kFigureBackend);
-}
+void installFigureBackendDefault() { importShellModule("figure_default").attr("install")(); }
 
-void installHeadlessFigureDefault() {
-    py::object hook = compileModule("valdane_figure_default", python_sources::kFigureDefault,
-                                    "<valdane_figure_default>");
-    hook.attr("install")(python_sources::kFigureBackend, "agg");
-}
+void installHeadlessFigureDefault() { importShellModule("figure_default").attr("install")("agg"); }
 
 namespace {
 

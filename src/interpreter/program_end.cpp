@@ -28,7 +28,8 @@ std::vector<std::string> endPythonThreads(std::chrono::milliseconds limit) {
     std::vector<std::string> left;
     // The render thread first: the charts' threads hand their draws to it.
     try {
-        const py::object backend = loadedModule("valdane_plot_backend");
+        // Also named valdane_plot_backend, matplotlib's name of it.
+        const py::object backend = loadedModule("valdane_shell.figure_backend");
         if (!backend.is_none() && !backend.attr("_end")(secondsLeft()).cast<bool>())
             left.emplace_back("the figure render thread");
     } catch (py::error_already_set&) {

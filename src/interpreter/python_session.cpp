@@ -2,7 +2,7 @@
 
 #include "binding/command_object.h"
 #include "interpreter/console_namespace.h"
-#include "interpreter/python_sources.h"
+#include "interpreter/embedded_package.h"
 
 namespace py = pybind11;
 
@@ -32,7 +32,7 @@ void PythonSession::prepare(std::shared_ptr<CommandContext> link, const std::fun
 }
 
 void PythonSession::extendSearchPaths() {
-    py::exec(python_sources::kSearchPaths, py::dict());
+    importShellModule("search_paths").attr("extend")();
 }
 
 void PythonSession::releaseGil() {

@@ -5,9 +5,8 @@
 #include <mutex>
 
 #include "commands/script_command.h"
-#include "interpreter/console_python.h"
+#include "interpreter/embedded_package.h"
 #include "interpreter/output_routing.h"
-#include "interpreter/python_sources.h"
 
 namespace py = pybind11;
 
@@ -47,7 +46,8 @@ ScriptHost::ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter,
         return runner_.script(filename, echo);
     });
     py::gil_scoped_acquire gil;
-    compileModule("valdane_config", python_sources::kConfigModule, "<valdane config>");
+    // Importing it registers the module `config`.
+    importShellModule("config_module");
 }
 
 ScriptHost::~ScriptHost() {

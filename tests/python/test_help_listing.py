@@ -1,6 +1,6 @@
 """it.help() as a console user sees it, and the help line that Python's own help and the
 console's call tips show for each command."""
-import importlib.util
+import importlib
 import inspect
 import os
 import pydoc
@@ -77,11 +77,11 @@ def test_listing_is_every_listed_category_of_the_table_in_code_order(capsys):
         assert internal not in names
 
 
-def test_python_help_and_call_tips_show_the_help_line():
-    spec = importlib.util.spec_from_file_location("shell_interpreter", os.path.join(
-        os.path.dirname(__file__), "..", "..", "src", "interpreter", "python", "shell_interpreter.py"))
-    shell = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(shell)
+def test_python_help_and_call_tips_show_the_help_line(monkeypatch):
+    # The console's interpreter, from the package's source folder.
+    monkeypatch.syspath_prepend(os.path.join(os.path.dirname(__file__), "..", "..", "src", "interpreter",
+                                             "python"))
+    shell = importlib.import_module("valdane_shell.shell_interpreter")
     it = ITLA()
     interpreter = shell.Interpreter(locals={"it": it}, showInterpIntro=False)
     for name, line in (("isLocked", "Read only; Query NOP unitl pending is cleared, timeout in seconds. "

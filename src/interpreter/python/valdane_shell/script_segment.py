@@ -11,7 +11,6 @@ File "demo.txt", line 7, in <segment 3>. A segment that cannot even be read as t
 import ast
 import builtins
 import re
-import sys
 import traceback
 
 QUOTE_HINT = ("Hint: a script segment runs inside exec('...'), so a single quote ends it early: "
@@ -72,13 +71,13 @@ def _remap(tree, place):
                 setattr(node, attribute, place.file_line(value))
 
 
-def _report_syntax_error(error, place, hint):
+def _report_syntax_error(error, place, hint, write):
     lines = traceback.format_exception_only(type(error), error)
     if lines and lines[0].startswith('  File ') and lines[0].endswith('\n'):
         lines[0] = lines[0][:-1] + ', in %s\n' % place.name()
     if hint:
         lines.append(QUOTE_HINT + '\n')
-    sys.stderr.write(''.join(lines))
+    write(''.join(lines))
 
 
 def _literal_error(error, segment, place):
@@ -95,9 +94,9 @@ def _literal_error(error, segment, place):
     return SyntaxError(error.msg, (place.filename, place.numbers[line], offset, place.texts[line]))
 
 
-def run_segment(namespace, segment, filename, number, count, numbers, starts):
-    """Runs the segment; reports its failure on sys.stderr. True when it ran without an error.
-    SystemExit goes on to the caller."""
+def run_segment(namespace, segment, filename, number, count, numbers, starts, write):
+    """Runs the segment; reports its failure through write (the interpreter's). True when it ran
+    without an error. SystemExit goes on to the caller."""
     place = _Place(segment, filename, number, count, numbers, starts)
     statement = "exec('" + segment + "')"
     # Parsed under a name that is no file: the parser would otherwise show the line of the
@@ -107,7 +106,7 @@ def run_segment(namespace, segment, filename, number, count, numbers, starts):
     except (SyntaxError, ValueError, OverflowError) as error:
         if isinstance(error, SyntaxError) and error.lineno == 1:
             error = _literal_error(error, segment, place)
-        _report_syntax_error(error, place, isinstance(error, SyntaxError) and "'" in segment)
+        _report_syntax_error(error, place, isinstance(error, SyntaxError) and "'" in segment, write)
         return False
 
     call = outer.body[0].value if len(outer.body) == 1 and isinstance(outer.body[0], ast.Expr) else None
@@ -136,7 +135,7 @@ def run_segment(namespace, segment, filename, number, count, numbers, starts):
     except (SyntaxError, ValueError, OverflowError) as error:
         # The hint only where a quote made the statement another than exec('<segment>'): a
         # quote written as \' inside the literal is no fault of the segment.
-        _report_syntax_error(error, place, isinstance(error, SyntaxError) and not plain)
+        _report_syntax_error(error, place, isinstance(error, SyntaxError) and not plain, write)
         return False
 
     try:
@@ -146,6 +145,6 @@ def run_segment(namespace, segment, filename, number, count, numbers, starts):
     except BaseException as error:
         # The report starts at the segment's own frame, not at this function's.
         tb = error.__traceback__.tb_next if error.__traceback__ else None
-        sys.stderr.write(''.join(traceback.format_exception(type(error), error, tb)))
+        write(''.join(traceback.format_exception(type(error), error, tb)))
         return False
     return True

@@ -1,13 +1,15 @@
 # Makes the console's figure backend matplotlib's default (valdane-run: Agg), without importing
 # matplotlib: a finder at the front of sys.meta_path waits for the user's first
 # `import matplotlib`, lets it run, and then picks the backend, unless the user has chosen one.
-# It also provides the backend's module, valdane_plot_backend, compiled from the source the
-# console gives install().
+# It also provides the backend's module name, valdane_plot_backend, as a second name of this
+# package's figure_backend: one module, whichever name imports it first.
+import importlib
 import os
 import sys
 
 BACKEND = "module://valdane_plot_backend"
 _MODULE = "valdane_plot_backend"
+_BACKEND_MODULE = __package__ + ".figure_backend"
 
 
 def _user_chose_backend(matplotlib):
@@ -55,26 +57,28 @@ class _ChoosingLoader:
             pass  # matplotlib keeps its own default
 
 
-class _BackendLoader:
-    def __init__(self, source):
-        self._source = source
+class _BackendAlias:
+    """Loads valdane_plot_backend as the module figure_backend itself, which keeps its own name,
+    file and loader (so its classes and tracebacks name the package's module)."""
 
     def create_module(self, spec):
-        return None
+        module = importlib.import_module(_BACKEND_MODULE)
+        self._own_spec = module.__spec__
+        return module
 
     def exec_module(self, module):
-        exec(compile(self._source, "<" + _MODULE + ">", "exec"), module.__dict__)
+        # The import has given the module this name's spec; it keeps its own.
+        module.__spec__ = self._own_spec
 
 
 class _Finder:
-    def __init__(self, backend_source):
-        self._backend_source = backend_source
+    def __init__(self):
         self._matplotlib_seen = False
 
     def find_spec(self, name, path=None, target=None):
         if name == _MODULE:
             import importlib.util
-            return importlib.util.spec_from_loader(name, _BackendLoader(self._backend_source))
+            return importlib.util.spec_from_loader(name, _BackendAlias())
         if name != "matplotlib" or self._matplotlib_seen:
             return None
         self._matplotlib_seen = True
@@ -89,12 +93,12 @@ class _Finder:
         return None
 
 
-def install(backend_source, default=BACKEND):
+def install(default=BACKEND):
     global _default
     if any(isinstance(finder, _Finder) for finder in sys.meta_path):
         return
     _default = default
-    finder = _Finder(backend_source)
+    finder = _Finder()
     sys.meta_path.insert(0, finder)
     if "matplotlib" in sys.modules:  # imported before the console started (PYTHONSTARTUP)
         finder._matplotlib_seen = True

@@ -2,8 +2,14 @@
 
 Runs the lines typed at the console through the standard library's interactive machinery
 (codeop decides whether a statement is complete, expression values go through
-sys.displayhook, failures are reported as tracebacks on sys.stderr), and answers the
-widget's questions for completion lists and call tips.
+sys.displayhook, failures are reported as tracebacks), runs programs and script segments, and
+answers the widget's questions for completion lists and call tips.
+
+Everything the interpreter reports itself (tracebacks, syntax errors, its own messages) goes
+through write(), as in the standard library's interactive interpreter: by default to sys.stderr,
+and a subclass may take it elsewhere. The console reads the lines itself and hands each to
+push(). What the user's code writes and reads goes through sys.stdout, sys.stderr, sys.stdin
+and input(), which the console points at itself.
 """
 import builtins
 import code
@@ -12,6 +18,8 @@ import keyword
 import os
 import re
 import sys
+
+from . import script_segment
 
 _TRAILING_NAME = re.compile(r"((?:[A-Za-z_][A-Za-z0-9_]*\s*\.\s*)*)([A-Za-z_][A-Za-z0-9_]*)?$")
 _TRAILING_CALLABLE = re.compile(r"((?:[A-Za-z_][A-Za-z0-9_]*\s*\.\s*)*[A-Za-z_][A-Za-z0-9_]*)\s*$")
@@ -96,6 +104,13 @@ class Interpreter(code.InteractiveInterpreter):
             self.showtraceback()
             return False
         return True
+
+    def runSegment(self, segment, filename, number, count, numbers, starts):
+        """Runs one segment of a script in the namespace (see script_segment); its failure is
+        reported through write(). Returns true when it ran without an error; SystemExit goes on
+        to the caller."""
+        return script_segment.run_segment(self.locals, segment, filename, number, count, numbers,
+                                          starts, self.write)
 
     def runStartupScript(self):
         """Runs the file named by startupScript, as the language's own interactive mode does.

@@ -1,24 +1,19 @@
 """OstraInterpreter: the interpreter of the Valdane CLI console."""
-import builtins
-import code
 import os
 import sys
 
 import valdane_console
-from valdane_console_shell import Interpreter
+
+from .shell_interpreter import Interpreter
 
 
 class OstraInterpreter(Interpreter):
-    """The console's interpreter, with the program's own intro text."""
+    """The console's interpreter: the widget's interpreter with the program's own intro text and
+    the start-up script named by PYTHONSTARTUP."""
 
     def __init__(self, locals=None, rawin=None, stdin=sys.stdin, stdout=sys.stdout,
                  stderr=sys.stderr):
-        code.InteractiveInterpreter.__init__(self, locals=locals)
-        self.stdin = stdin
-        self.stdout = stdout
-        self.stderr = stderr
-        if rawin is not None:
-            builtins.input = rawin
+        super().__init__(locals, rawin, stdin, stdout, stderr, showInterpIntro=False)
         self.introText = (
             'Valdane Command Line Interface %s %s\n' % (valdane_console.VERSION,
                                                         valdane_console.COPYRIGHT)
@@ -27,14 +22,4 @@ class OstraInterpreter(Interpreter):
             + 'Use "it.connectCalvix(port)" or "it.connectOrlo(port,chassis,slot, device)" to establish\n'
             + 'a connection with Calvix products.\n'
         )
-        try:
-            sys.ps1
-        except AttributeError:
-            sys.ps1 = '>>> '
-        try:
-            sys.ps2
-        except AttributeError:
-            sys.ps2 = '... '
-        self.more = 0
-        self.commandBuffer = []
         self.startupScript = os.environ.get('PYTHONSTARTUP')
