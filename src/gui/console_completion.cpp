@@ -7,7 +7,7 @@
 
 namespace valdane::gui {
 
-void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ConsoleInterpreter& interpreter,
+void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ShellInterpreter& interpreter,
                      const CompletionSwitches& switches) {
     interpreter::Completions completions = interpreter.complete(document.textBeforeCaret(), switches.includeMagic,
                                                    switches.includeSingle, switches.includeDouble);
@@ -33,7 +33,7 @@ void completeAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpre
     text.AutoCompShow(static_cast<int>(prefix.size()), wxString::FromUTF8(list));
 }
 
-void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ConsoleInterpreter& interpreter) {
+void showCallTipAtCaret(wxStyledTextCtrl& text, ConsoleDocument& document, interpreter::ShellInterpreter& interpreter) {
     std::string before = document.textBeforeCaret();
     if (!before.empty() && before.back() == '(') before.pop_back();
     const std::string tip = interpreter.callTip(before);

@@ -6,11 +6,11 @@
 #include <wx/clipbrd.h>
 #include <wx/menu.h>
 
-#include "prompt/input_line.h"
 #include "gui/console_completion.h"
 #include "gui/console_keys.h"
-#include "interpreter/console_python.h"
 #include "interpreter/program_end.h"
+#include "interpreter/program_module.h"
+#include "prompt/input_line.h"
 
 namespace py = pybind11;
 
@@ -28,8 +28,8 @@ ConsoleWidget::ConsoleWidget(wxWindow* parent, wxWindowID id, py::handle locals,
     document_.setUp();
     const std::string historyError = history_.load();
 
-    interpreter_ = std::make_shared<interpreter::ConsoleInterpreter>(interpreterClass, locals,
-                                                        interpreter::ConsoleInterpreter::Options{});
+    interpreter_ = std::make_shared<interpreter::ShellInterpreter>(interpreterClass, locals,
+                                                        interpreter::ShellInterpreter::Options{});
     std::optional<std::string> primaryPrompt = interpreter_->primaryPrompt();
     std::optional<std::string> continuationPrompt = interpreter_->continuationPrompt();
     runner_ = std::make_unique<interpreter::StatementRunner>(*interpreter_);
@@ -63,7 +63,7 @@ ConsoleWidget::~ConsoleWidget() {
     if (overdue) runner_->abandon();
     if (runner_ && (overdue || !runner_->finish(interpreter::kThreadEndLimit))) {
         (void)runner_.release();
-        new std::shared_ptr<interpreter::ConsoleInterpreter>(std::move(interpreter_));  // kept to the end
+        new std::shared_ptr<interpreter::ShellInterpreter>(std::move(interpreter_));  // kept to the end
         interpreter::WindowOutput::instance().detach(this);
         return;
     }
@@ -73,7 +73,7 @@ ConsoleWidget::~ConsoleWidget() {
         interpreter_.reset();
     } else {
         // Nothing can be released any more; the objects die with the process.
-        new std::shared_ptr<interpreter::ConsoleInterpreter>(std::move(interpreter_));
+        new std::shared_ptr<interpreter::ShellInterpreter>(std::move(interpreter_));
     }
 }
 

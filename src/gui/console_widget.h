@@ -25,14 +25,14 @@
 #include <wx/stc/stc.h>
 #include <wx/timer.h>
 
-#include "prompt/prompt_session.h"
-#include "prompt/history.h"
 #include "gui/console_document.h"
 #include "gui/input_bridge.h"
 #include "gui/post_to_gui.h"
-#include "interpreter/console_interpreter.h"
+#include "interpreter/shell_interpreter.h"
 #include "interpreter/statement_runner.h"
 #include "interpreter/window_output.h"
+#include "prompt/history.h"
+#include "prompt/prompt_session.h"
 
 namespace valdane::gui {
 
@@ -82,8 +82,8 @@ public:
 
     // The interpreter without the window (shared with the script tick), and its Python object
     // (take the GIL to use that).
-    interpreter::ConsoleInterpreter& interpreter() { return *interpreter_; }
-    std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter() const { return interpreter_; }
+    interpreter::ShellInterpreter& interpreter() { return *interpreter_; }
+    std::shared_ptr<interpreter::ShellInterpreter> sharedInterpreter() const { return interpreter_; }
     const pybind11::object& interp() const { return interpreter_->object(); }
 
     // When a statement runs or input() waits, the window must not go away under it: the close
@@ -161,7 +161,7 @@ private:
     // Destroyed last, in this order from the bottom up: the runner first (it stops the
     // interpreter thread, which may use the bridge and post to the poster), the poster last.
     GuiPoster poster_;
-    std::shared_ptr<interpreter::ConsoleInterpreter> interpreter_;
+    std::shared_ptr<interpreter::ShellInterpreter> interpreter_;
     ConsoleWidgetOptions options_;
     prompt::History history_;
     ConsoleDocument document_;

@@ -82,7 +82,7 @@ void definePackageImporter(py::module_& m) {
 py::module_ importShellModule(const char* name) {
     py::module_ sys = py::module_::import("sys");
     py::list metaPath = sys.attr("meta_path");
-    py::object importerClass = py::module_::import("valdane_console").attr("PackageImporter");
+    py::object importerClass = py::module_::import("valdane_program").attr("PackageImporter");
     bool installed = false;
     for (py::handle finder : metaPath) {
         if (py::isinstance(finder, importerClass)) {

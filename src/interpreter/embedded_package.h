@@ -26,7 +26,7 @@ std::span<const EmbeddedModule> embeddedModules();
 // Throws pybind11::error_already_set.
 pybind11::module_ importShellModule(const char* name);
 
-// Defines the importer's class, PackageImporter, in the module m (valdane_console).
+// Defines the importer's class, PackageImporter, in the module m (valdane_program).
 void definePackageImporter(pybind11::module_& m);
 
 }  // namespace valdane::interpreter

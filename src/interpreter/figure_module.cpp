@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "base/wait_cancel.h"
-#include "interpreter/console_python.h"
-#include "interpreter/figure_backend.h"
 #include "interpreter/embedded_package.h"
+#include "interpreter/figure_backend.h"
 #include "interpreter/figure_hub.h"
+#include "interpreter/program_module.h"
 
 namespace py = pybind11;
 

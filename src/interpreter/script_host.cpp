@@ -19,7 +19,7 @@ scripting::ScriptRunner* activeRunner = nullptr;  // the runner behind `config`
 
 }  // namespace
 
-scripting::SegmentResult runSegment(ConsoleInterpreter& interpreter, const scripting::SegmentRun& segment) {
+scripting::SegmentResult runSegment(ShellInterpreter& interpreter, const scripting::SegmentRun& segment) {
     scripting::SegmentResult result;
     RunOutcome outcome;
     {
@@ -32,7 +32,7 @@ scripting::SegmentResult runSegment(ConsoleInterpreter& interpreter, const scrip
     return result;
 }
 
-ScriptHost::ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter,
+ScriptHost::ScriptHost(std::shared_ptr<ShellInterpreter> interpreter,
                        std::shared_ptr<scripting::ScriptOutput> output)
     : output_(std::move(output)),
       runner_(*output_, [interpreter](const scripting::SegmentRun& segment) {

@@ -5,7 +5,7 @@
 // shows the script state. No wx.
 #include <memory>
 
-#include "interpreter/console_interpreter.h"
+#include "interpreter/shell_interpreter.h"
 #include "scripting/script_runner.h"
 
 namespace valdane::interpreter {
@@ -13,13 +13,13 @@ namespace valdane::interpreter {
 // Runs one segment: the statement exec('<segment>') as a program in the interpreter's namespace,
 // handing what this thread writes to standard output meanwhile to the segment's print, as it is
 // written.
-scripting::SegmentResult runSegment(ConsoleInterpreter& interpreter, const scripting::SegmentRun& segment);
+scripting::SegmentResult runSegment(ShellInterpreter& interpreter, const scripting::SegmentRun& segment);
 
 class ScriptHost {
 public:
     // Installs the script starter of `it.script` and the module `config`; `output` receives the
     // tick's lines and must outlive the host. Takes the GIL itself.
-    ScriptHost(std::shared_ptr<ConsoleInterpreter> interpreter, std::shared_ptr<scripting::ScriptOutput> output);
+    ScriptHost(std::shared_ptr<ShellInterpreter> interpreter, std::shared_ptr<scripting::ScriptOutput> output);
     // Removes the starter and the state behind `config`.
     ~ScriptHost();
     ScriptHost(const ScriptHost&) = delete;

@@ -6,8 +6,8 @@
 
 #include <csignal>
 
-#include "interpreter/console_python.h"
 #include "interpreter/output_routing.h"
+#include "interpreter/program_module.h"
 
 namespace py = pybind11;
 
@@ -18,7 +18,7 @@ std::atomic<StatementRunner*> signalTarget{nullptr};
 std::atomic<bool> abandonedRunner{false};
 }  // namespace
 
-StatementRunner::StatementRunner(ConsoleInterpreter& interpreter) : interpreter_(interpreter) {
+StatementRunner::StatementRunner(ShellInterpreter& interpreter) : interpreter_(interpreter) {
     thread_ = std::thread([this] {
         runLoop();
         threadEnded();

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "base/wait_cancel.h"
-#include "interpreter/console_interpreter.h"
+#include "interpreter/shell_interpreter.h"
 
 namespace valdane::interpreter {
 
@@ -36,7 +36,7 @@ public:
     // Called on the interpreter thread, without the GIL, when a piece of work has ended.
     using Done = std::function<void(const Result&)>;
 
-    explicit StatementRunner(ConsoleInterpreter& interpreter);
+    explicit StatementRunner(ShellInterpreter& interpreter);
     // Interrupts what runs and waits for the threads (without limit), unless finish() or
     // abandon() was called.
     ~StatementRunner();
@@ -91,7 +91,7 @@ private:
     void runJob(Job& job);
     static void onSignal(int);
 
-    ConsoleInterpreter& interpreter_;
+    ShellInterpreter& interpreter_;
     WaitCancel token_;        // the interpreter thread's waits watch it
     WaitCancel helperWake_;   // wakes the helper thread
     std::atomic<bool> signalled_{false};

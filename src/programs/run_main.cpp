@@ -20,13 +20,13 @@
 #include "base/errors.h"
 #include "base/program_info.h"
 #include "base/wait_cancel.h"
-#include "interpreter/console_interpreter.h"
 #include "interpreter/console_namespace.h"
-#include "interpreter/console_python.h"
 #include "interpreter/figure_backend.h"
 #include "interpreter/output_routing.h"
+#include "interpreter/program_module.h"
 #include "interpreter/python_session.h"
 #include "interpreter/script_host.h"
+#include "interpreter/shell_interpreter.h"
 #include "programs/run_command_line.h"
 #include "sim/simulation.h"
 
@@ -159,8 +159,8 @@ int runScript(const RunCommandLine& options, PythonSession& python) {
     // Headless: matplotlib draws with Agg and show() returns, whatever display is named.
     installHeadlessFigureDefault();
 
-    auto interpreter = std::make_shared<ConsoleInterpreter>(
-        ostraInterpreterClass(), python.consoleNamespace, ConsoleInterpreter::Options{.consoleInput = false});
+    auto interpreter = std::make_shared<ShellInterpreter>(
+        ostraInterpreterClass(), python.consoleNamespace, ShellInterpreter::Options{.consoleInput = false});
     interpreter->redirect(StdStream::Out, true);
     interpreter->redirect(StdStream::Err, true);
     auto host = std::make_shared<ScriptHost>(interpreter, std::make_shared<StandardOutput>());

@@ -1,5 +1,5 @@
 """The package valdane_shell imported straight from its source folder, without the program, a
-display or a build: the C++ module it needs (valdane_console) is a small stand-in."""
+display or a build: the C++ module it needs (valdane_program) is a small stand-in."""
 import builtins
 import os
 import sys
@@ -18,13 +18,13 @@ COPYRIGHT = "(c) Test Makers"
 
 @pytest.fixture(scope="session")
 def shell():
-    """The package's interpreter modules, with valdane_console standing for the program's module
+    """The package's interpreter modules, with valdane_program standing for the program's module
     (OstraInterpreter reads VERSION and COPYRIGHT from it)."""
-    console = types.ModuleType("valdane_console")
+    console = types.ModuleType("valdane_program")
     console.VERSION = VERSION
     console.COPYRIGHT = COPYRIGHT
-    saved = sys.modules.get("valdane_console")
-    sys.modules["valdane_console"] = console
+    saved = sys.modules.get("valdane_program")
+    sys.modules["valdane_program"] = console
     try:
         from valdane_shell import ostra_interpreter, shell_interpreter
         assert os.path.samefile(os.path.dirname(shell_interpreter.__file__),
@@ -34,9 +34,9 @@ def shell():
                                     recording=recording, VERSION=VERSION, COPYRIGHT=COPYRIGHT)
     finally:
         if saved is None:
-            sys.modules.pop("valdane_console", None)
+            sys.modules.pop("valdane_program", None)
         else:
-            sys.modules["valdane_console"] = saved
+            sys.modules["valdane_program"] = saved
 
 
 @pytest.fixture

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "interpreter/console_python.h"
+#include "interpreter/program_module.h"
 
 namespace py = pybind11;
 
@@ -35,12 +35,12 @@ Recorder& recorder() {
     return instance;
 }
 
-std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter() {
-    static std::shared_ptr<interpreter::ConsoleInterpreter> interpreter = [] {
+std::shared_ptr<interpreter::ShellInterpreter> sharedInterpreter() {
+    static std::shared_ptr<interpreter::ShellInterpreter> interpreter = [] {
         py::gil_scoped_acquire gil;
         py::object locals = py::module_::import("__main__").attr("console_namespace");
-        auto made = std::make_shared<interpreter::ConsoleInterpreter>(interpreter::shellInterpreterClass(), locals,
-                                                                  interpreter::ConsoleInterpreter::Options{});
+        auto made = std::make_shared<interpreter::ShellInterpreter>(interpreter::shellInterpreterClass(), locals,
+                                                                  interpreter::ShellInterpreter::Options{});
         made->redirect(interpreter::StdStream::Out, true);
         made->redirect(interpreter::StdStream::Err, true);
         made->redirect(interpreter::StdStream::In, true);
@@ -49,7 +49,7 @@ std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter() {
     return interpreter;
 }
 
-interpreter::ConsoleInterpreter& consoleInterpreter() { return *sharedInterpreter(); }
+interpreter::ShellInterpreter& consoleInterpreter() { return *sharedInterpreter(); }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;

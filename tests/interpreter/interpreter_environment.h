@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "interpreter/console_interpreter.h"
 #include "interpreter/output_routing.h"
+#include "interpreter/shell_interpreter.h"
 
 namespace valdane::interpreter_test {
 
@@ -32,8 +32,8 @@ Recorder& recorder();
 
 // The console interpreter over the console namespace (statements typed at the console run in
 // it), made once. Take the GIL to use its object; its methods take it themselves.
-interpreter::ConsoleInterpreter& consoleInterpreter();
-std::shared_ptr<interpreter::ConsoleInterpreter> sharedInterpreter();
+interpreter::ShellInterpreter& consoleInterpreter();
+std::shared_ptr<interpreter::ShellInterpreter> sharedInterpreter();
 
 // Waits for `done` (checked every few milliseconds) for at most `limit`; false when it did not
 // come: the test has failed, not run slowly.

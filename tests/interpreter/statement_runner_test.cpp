@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "base/wait_cancel.h"
-#include "interpreter/console_python.h"
 #include "interpreter/figure_backend.h"
+#include "interpreter/program_module.h"
 #include "interpreter/statement_runner.h"
 #include "interpreter_environment.h"
 

@@ -14,6 +14,6 @@ and a debugger show its lines. The tests import it from this folder.
 - figure_backend: the matplotlib backend, also named valdane_plot_backend.
 
 Nothing is imported here: each module brings only what it needs itself (the figure backend
-matplotlib and valdane_figures, the interpreters at most valdane_console), so that importing one
+matplotlib and valdane_figures, the interpreters at most valdane_program), so that importing one
 of them starts nothing else.
 """

@@ -6,7 +6,7 @@ properties read it (and set its two switches) through that lock.
 import sys
 import types
 
-import valdane_console
+import valdane_program
 import valdane_script_state
 
 
@@ -20,8 +20,8 @@ def _switch(name):
 
 
 class _Config(types.ModuleType):
-    VERSION = valdane_console.VERSION
-    COPYRIGHT = valdane_console.COPYRIGHT
+    VERSION = valdane_program.VERSION
+    COPYRIGHT = valdane_program.COPYRIGHT
     ScriptFilename = _state('ScriptFilename')
     ScriptFilecount = _state('ScriptFilecount')
     ScriptFilecounter = _state('ScriptFilecounter')

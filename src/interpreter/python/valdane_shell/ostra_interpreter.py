@@ -2,7 +2,7 @@
 import os
 import sys
 
-import valdane_console
+import valdane_program
 
 from .shell_interpreter import Interpreter
 
@@ -15,8 +15,8 @@ class OstraInterpreter(Interpreter):
                  stderr=sys.stderr):
         super().__init__(locals, rawin, stdin, stdout, stderr, showInterpIntro=False)
         self.introText = (
-            'Valdane Command Line Interface %s %s\n' % (valdane_console.VERSION,
-                                                        valdane_console.COPYRIGHT)
+            'Valdane Command Line Interface %s %s\n' % (valdane_program.VERSION,
+                                                        valdane_program.COPYRIGHT)
             + 'Provides convenient control of all product features through computer RS-232 interface.\n'
             + 'Use "it.connect(port,baudrate)" to establish a connection with Vexaxxx products.\n'
             + 'Use "it.connectCalvix(port)" or "it.connectOrlo(port,chassis,slot, device)" to establish\n'

@@ -1,4 +1,4 @@
-#include "interpreter/console_python.h"
+#include "interpreter/program_module.h"
 
 #include <pybind11/embed.h>
 
@@ -116,7 +116,7 @@ namespace {
 // time.sleep of the console: on a thread with a wait token, a wait that an interrupt ends.
 py::object interruptibleSleep(const py::object& seconds) {
     WaitCancel* token = WaitCancel::current();
-    if (!token) return py::module_::import("valdane_console").attr("_plain_sleep")(seconds);
+    if (!token) return py::module_::import("valdane_program").attr("_plain_sleep")(seconds);
     const double s = PyFloat_AsDouble(seconds.ptr());
     if (s == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (std::isnan(s)) raise(PyExc_ValueError, "Invalid value NaN (not a number)");
@@ -149,7 +149,7 @@ void raiseKeyboardInterrupt() {
 
 void installInterruptibleSleep() {
     py::module_ time = py::module_::import("time");
-    py::module_ console = py::module_::import("valdane_console");
+    py::module_ console = py::module_::import("valdane_program");
     if (py::object(time.attr("sleep")).is(console.attr("sleep"))) return;
     console.attr("_plain_sleep") = time.attr("sleep");
     time.attr("sleep") = console.attr("sleep");
@@ -167,13 +167,13 @@ py::object ostraInterpreterClass() {
 }
 
 py::object makeOutputStream(bool errorStream) {
-    return py::module_::import("valdane_console")
+    return py::module_::import("valdane_program")
         .attr("OutputStream")(errorStream ? "stderr" : "stdout");
 }
 
-py::object makeInputStream() { return py::module_::import("valdane_console").attr("InputStream")(); }
+py::object makeInputStream() { return py::module_::import("valdane_program").attr("InputStream")(); }
 
-py::object lineReader() { return py::module_::import("valdane_console").attr("raw_input"); }
+py::object lineReader() { return py::module_::import("valdane_program").attr("raw_input"); }
 
 }  // namespace valdane::interpreter
 
@@ -182,7 +182,7 @@ using valdane::interpreter::OutputRouting;
 using valdane::interpreter::OutputStream;
 using valdane::interpreter::Stream;
 
-PYBIND11_EMBEDDED_MODULE(valdane_console, m) {
+PYBIND11_EMBEDDED_MODULE(valdane_program, m) {
     m.doc() = "The Valdane CLI console's streams, line reader and settings.";
     m.attr("VERSION") = valdane::config::VERSION;
     m.attr("COPYRIGHT") = valdane::config::COPYRIGHT;

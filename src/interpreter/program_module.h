@@ -1,5 +1,5 @@
 #pragma once
-// The console's side of Python: the built-in module `valdane_console` (the console's streams
+// The program's side of Python: the built-in module `valdane_program` (the console's streams
 // and line reader, the program settings, the importer of the package valdane_shell) and the
 // interpreter classes.
 //

@@ -1,11 +1,11 @@
-#include "interpreter/console_interpreter.h"
+#include "interpreter/shell_interpreter.h"
 
 #include <pybind11/embed.h>
 
 #include <climits>
 
-#include "interpreter/console_python.h"
 #include "interpreter/output_routing.h"
+#include "interpreter/program_module.h"
 
 namespace py = pybind11;
 
@@ -61,7 +61,7 @@ RunOutcome guarded(const char* what, Body body) {
 
 }  // namespace
 
-ConsoleInterpreter::ConsoleInterpreter(py::handle interpreterClass, py::handle locals,
+ShellInterpreter::ShellInterpreter(py::handle interpreterClass, py::handle locals,
                                        Options options) {
     py::gil_scoped_acquire gil;
     py::object cls = interpreterClass && !interpreterClass.is_none()
@@ -81,7 +81,7 @@ ConsoleInterpreter::ConsoleInterpreter(py::handle interpreterClass, py::handle l
     intro_ = encodeUtf8(interp_.attr("introText"));
 }
 
-ConsoleInterpreter::~ConsoleInterpreter() {
+ShellInterpreter::~ShellInterpreter() {
     if (!Py_IsInitialized()) {
         // Nothing can be released any more; the objects die with the process.
         interp_.release();
@@ -94,11 +94,11 @@ ConsoleInterpreter::~ConsoleInterpreter() {
     for (py::object& stream : streams_) stream = py::object();
 }
 
-std::optional<std::string> ConsoleInterpreter::primaryPrompt() { return prompt("ps1"); }
+std::optional<std::string> ShellInterpreter::primaryPrompt() { return prompt("ps1"); }
 
-std::optional<std::string> ConsoleInterpreter::continuationPrompt() { return prompt("ps2"); }
+std::optional<std::string> ShellInterpreter::continuationPrompt() { return prompt("ps2"); }
 
-std::optional<std::string> ConsoleInterpreter::prompt(const char* name) {
+std::optional<std::string> ShellInterpreter::prompt(const char* name) {
     py::gil_scoped_acquire gil;
     try {
         return encodeUtf8(py::module_::import("sys").attr(name));
@@ -107,19 +107,19 @@ std::optional<std::string> ConsoleInterpreter::prompt(const char* name) {
     }
 }
 
-RunOutcome ConsoleInterpreter::push(const std::string& line) {
+RunOutcome ShellInterpreter::push(const std::string& line) {
     py::gil_scoped_acquire gil;
     return guarded("Console", [&](RunOutcome& outcome) {
         outcome.more = interp_.attr("push")(decodeUtf8(line)).cast<bool>();
     });
 }
 
-void ConsoleInterpreter::resetBuffer() {
+void ShellInterpreter::resetBuffer() {
     py::gil_scoped_acquire gil;
     interp_.attr("resetBuffer")();
 }
 
-bool ConsoleInterpreter::hasStartupScript() {
+bool ShellInterpreter::hasStartupScript() {
     py::gil_scoped_acquire gil;
     try {
         py::object name = interp_.attr("startupScript");
@@ -130,14 +130,14 @@ bool ConsoleInterpreter::hasStartupScript() {
     }
 }
 
-RunOutcome ConsoleInterpreter::runStartupScript() {
+RunOutcome ShellInterpreter::runStartupScript() {
     py::gil_scoped_acquire gil;
     return guarded("Start-up script", [&](RunOutcome& outcome) {
         outcome.raised = !interp_.attr("runStartupScript")().cast<bool>();
     });
 }
 
-RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::string& filename) {
+RunOutcome ShellInterpreter::runProgram(const std::string& source, const std::string& filename) {
     py::gil_scoped_acquire gil;
     return guarded("Console", [&](RunOutcome& outcome) {
         outcome.raised =
@@ -145,7 +145,7 @@ RunOutcome ConsoleInterpreter::runProgram(const std::string& source, const std::
     });
 }
 
-RunOutcome ConsoleInterpreter::runSegment(const scripting::SegmentRun& segment) {
+RunOutcome ShellInterpreter::runSegment(const scripting::SegmentRun& segment) {
     py::gil_scoped_acquire gil;
     return guarded("Script", [&](RunOutcome& outcome) {
         py::list numbers, starts;
@@ -159,7 +159,7 @@ RunOutcome ConsoleInterpreter::runSegment(const scripting::SegmentRun& segment) 
     });
 }
 
-Completions ConsoleInterpreter::complete(const std::string& textBeforeCaret, bool includeMagic,
+Completions ShellInterpreter::complete(const std::string& textBeforeCaret, bool includeMagic,
                                          bool includeSingle, bool includeDouble) {
     py::gil_scoped_acquire gil;
     Completions completions;
@@ -174,7 +174,7 @@ Completions ConsoleInterpreter::complete(const std::string& textBeforeCaret, boo
     return completions;
 }
 
-std::string ConsoleInterpreter::callTip(const std::string& textBeforeCaret) {
+std::string ShellInterpreter::callTip(const std::string& textBeforeCaret) {
     py::gil_scoped_acquire gil;
     try {
         return encodeUtf8(interp_.attr("getCallTip")(decodeUtf8(textBeforeCaret)));
@@ -183,7 +183,7 @@ std::string ConsoleInterpreter::callTip(const std::string& textBeforeCaret) {
     }
 }
 
-void ConsoleInterpreter::redirect(StdStream stream, bool redirect) {
+void ShellInterpreter::redirect(StdStream stream, bool redirect) {
     const int index = static_cast<int>(stream);
     py::gil_scoped_acquire gil;
     const py::object& ours = streams_[index];
@@ -197,7 +197,7 @@ void ConsoleInterpreter::redirect(StdStream stream, bool redirect) {
     }
 }
 
-py::object ConsoleInterpreter::locals() {
+py::object ShellInterpreter::locals() {
     py::gil_scoped_acquire gil;
     return interp_.attr("locals");
 }

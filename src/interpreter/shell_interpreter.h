@@ -32,7 +32,7 @@ struct Completions {
     std::vector<std::string> names;   // candidates, sorted
 };
 
-class ConsoleInterpreter {
+class ShellInterpreter {
 public:
     struct Options {
         // The console's own sys.stdin and line reader (input() reads from the console). Off:
@@ -42,10 +42,10 @@ public:
 
     // Builds one interpreter of `interpreterClass` over `locals` (a dict); absent (null or None)
     // means the plain console interpreter or a new dict. Throws pybind11::error_already_set.
-    ConsoleInterpreter(pybind11::handle interpreterClass, pybind11::handle locals, Options options);
-    ~ConsoleInterpreter();
-    ConsoleInterpreter(const ConsoleInterpreter&) = delete;
-    ConsoleInterpreter& operator=(const ConsoleInterpreter&) = delete;
+    ShellInterpreter(pybind11::handle interpreterClass, pybind11::handle locals, Options options);
+    ~ShellInterpreter();
+    ShellInterpreter(const ShellInterpreter&) = delete;
+    ShellInterpreter& operator=(const ShellInterpreter&) = delete;
 
     const std::string& introText() const { return intro_; }
     // The prompts as sys.ps1 and sys.ps2 now hold them (a statement may change them); nothing
