@@ -40,24 +40,25 @@ bool standardRate(unsigned baud) {
     return std::find(std::begin(kRates), std::end(kRates), baud) != std::end(kRates);
 }
 
-// What a server said before it hung up, when it was a line of text ("Port's device already in
-// use"), else nothing.
+// What a server said before it hung up, when its last bytes were a line of text ("Port's device
+// already in use"), else nothing.
 std::string spokenText(const std::string& bytes) {
-    std::string text;
-    for (char c : bytes) {
+    const auto printable = [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        if (c == '\r' || c == '\n' || c == '\t') {
-            text.push_back(' ');
-        } else if (u < 0x20 || u > 0x7E) {
-            return {};
-        } else {
-            text.push_back(c);
-        }
+        return (u >= 0x20 && u <= 0x7E) || c == '\r' || c == '\n' || c == '\t';
+    };
+    std::size_t from = bytes.size();
+    while (from > 0 && printable(bytes[from - 1])) --from;
+    std::string text;
+    for (std::size_t i = from; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        text.push_back(c == '\r' || c == '\n' || c == '\t' ? ' ' : c);
     }
     const std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
     text = text.substr(first, text.find_last_not_of(' ') - first + 1);
-    const auto letters = std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const auto letters =
+        std::count_if(text.begin(), text.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
     return letters >= 3 ? text : std::string();
 }
 
@@ -123,7 +124,7 @@ void NetworkSerialPort::pump(Clock::time_point deadline) {
     }
     if (got == TcpConnection::Received::Closed) {
         std::string why = "Network port " + address_.name + ": the server closed the connection";
-        if (const std::string said = spokenText(recent_ + data_); !said.empty()) why += " (it said \"" + said + "\")";
+        if (const std::string said = spokenText(recent_); !said.empty()) why += " (it said \"" + said + "\")";
         lose(why + ". Check that the terminal server runs and that no one else uses the port, then connect again.");
     }
     const std::size_t before = data_.size();
