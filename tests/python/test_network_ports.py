@@ -14,8 +14,8 @@ import pytest
 import valdane
 from conftest import BUILD_DIR, Simulator, quick_itla
 
+# Installed by scripts/install-deps.sh; the tests fail without it rather than pass unseen.
 SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
-pytestmark = pytest.mark.skipif(not os.path.exists(SER2NET), reason="ser2net is not installed (scripts/install-deps.sh)")
 
 
 def free_ports(count, host="127.0.0.1"):
