@@ -5,7 +5,6 @@ namespace valdane::telnet {
 namespace {
 
 constexpr unsigned char kCr = '\r';
-constexpr unsigned char kLf = '\n';
 constexpr unsigned char kNul = 0;
 
 bool wantedHere(unsigned char option) {
