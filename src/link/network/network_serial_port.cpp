@@ -116,7 +116,8 @@ void NetworkSerialPort::pump(Clock::time_point deadline) {
     Bytes raw;
     TcpConnection::Received got = TcpConnection::Received::Nothing;
     try {
-        if (!connection_.waitReadable(deadline)) return;
+        // A look without waiting is a receive alone: one system call, as a poll() would be.
+        if (deadline > Clock::now() && !connection_.waitReadable(deadline)) return;
         got = connection_.receive(raw, kReceiveChunk);
     } catch (const SerialError& e) {
         if (connection_.isOpen()) throw;

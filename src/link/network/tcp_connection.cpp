@@ -179,16 +179,21 @@ TcpConnection::TcpConnection(const NetworkAddress& address, Clock::time_point de
     // every exchange.
     const int on = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    acknowledgeAtOnce();
 }
 
 // A server that sends without TCP_NODELAY holds its next bytes until the last ones are
-// acknowledged, and a delayed acknowledgement would hold them for tens of milliseconds: a reply
-// written in two pieces, or the answers to several requests, would wait that long. The kernel
-// leaves quick acknowledgement after a while, so it is asked for again after every receive.
-void TcpConnection::acknowledgeAtOnce() noexcept {
-    const int on = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+// acknowledged, and the kernel may delay that acknowledgement by tens of milliseconds (it waits
+// for something to send it with): a reply that comes in pieces, as a slow line delivers it, would
+// wait that long for each piece after the first. Asking for quick acknowledgement sends the
+// pending one at once. Only a wait for more bytes after some have come needs it: the next request
+// carries the acknowledgement of a whole reply.
+short TcpConnection::waitFor(short events, Clock::time_point deadline) {
+    if ((events & POLLIN) && unacknowledged_ && deadline > Clock::now()) {
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+        unacknowledged_ = false;
+    }
+    return pollUntil(fd_, events, deadline);
 }
 
 TcpConnection::~TcpConnection() { close(); }
@@ -198,7 +203,6 @@ void TcpConnection::close() noexcept {
     fd_ = -1;
 }
 
-short TcpConnection::waitFor(short events, Clock::time_point deadline) { return pollUntil(fd_, events, deadline); }
 
 bool TcpConnection::waitReadable(Clock::time_point deadline) {
     if (fd_ < 0) return false;
@@ -214,8 +218,8 @@ TcpConnection::Received TcpConnection::receive(Bytes& out, std::size_t max_bytes
         if (n > 0) {
             out.append(buffer, static_cast<std::size_t>(n));
             max_bytes -= static_cast<std::size_t>(n);
-            if (!got) acknowledgeAtOnce();
             got = true;
+            unacknowledged_ = true;
             if (static_cast<std::size_t>(n) < sizeof buffer) break;
             continue;
         }
@@ -242,6 +246,7 @@ void TcpConnection::send(std::string_view bytes, std::chrono::milliseconds stall
         const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            unacknowledged_ = false;  // what goes out acknowledges what came in
             deadline = Clock::now() + stall;
             continue;
         }

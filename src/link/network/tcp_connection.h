@@ -47,10 +47,10 @@ public:
 private:
     // poll() on the socket and the cancel token; the socket's revents, 0 on time-out.
     short waitFor(short events, Clock::time_point deadline);
-    void acknowledgeAtOnce() noexcept;
 
     std::string name_;
     int fd_ = -1;
+    bool unacknowledged_ = false;  // bytes came in since the last bytes went out
 };
 
 }  // namespace valdane
