@@ -45,11 +45,13 @@ def listening_ports():
 
 class TerminalServer:
     """ser2net in front of one device: a raw accepter and an RFC 2217 accepter on loopback ports of
-    their own, the device's line at `baud` until a client sets another rate. chardelay is off, as
-    the README's configuration has it."""
+    their own, the device's line at `baud` until a client sets another rate. chardelay is off and
+    the accepters are `tcp(nodelay)`, as in the README's configuration; without nodelay, ser2net
+    holds back what it sends until the link has acknowledged what it sent before."""
 
-    def __init__(self, tmp_path, device, baud=9600, host="127.0.0.1"):
+    def __init__(self, tmp_path, device, baud=9600, host="127.0.0.1", nodelay=True):
         self.device, self.baud, self.host = device, baud, host
+        self.tcp = "tcp(nodelay)" if nodelay else "tcp"
         self.config = tmp_path / f"ser2net-{os.path.basename(device)}.yaml"
         self.log = tmp_path / f"ser2net-{os.path.basename(device)}.log"
         self.proc = None
@@ -58,8 +60,8 @@ class TerminalServer:
     def _write_config(self):
         connector = f"serialdev,{self.device},{self.baud}n81,local"
         text = "%YAML 1.1\n---\n"
-        for alias, accepter in (("raw", f"tcp,{self.host},{self.raw_port}"),
-                                ("telnet", f"telnet(rfc2217),tcp,{self.host},{self.telnet_port}")):
+        for alias, accepter in (("raw", f"{self.tcp},{self.host},{self.raw_port}"),
+                                ("telnet", f"telnet(rfc2217),{self.tcp},{self.host},{self.telnet_port}")):
             text += (f"connection: &{alias}\n  accepter: {accepter}\n  connector: {connector}\n"
                      "  options:\n    chardelay: false\n")
         self.config.write_text(text)
@@ -99,9 +101,9 @@ def served(tmp_path):
     """Starts a virtual device (valdane-sim arguments) behind ser2net; everything is stopped at the end."""
     started = []
 
-    def serve(*sim_args, baud=9600, host="127.0.0.1"):
+    def serve(*sim_args, baud=9600, host="127.0.0.1", nodelay=True):
         sim = Simulator(*sim_args)
-        server = TerminalServer(tmp_path, sim.device, baud, host)
+        server = TerminalServer(tmp_path, sim.device, baud, host, nodelay)
         started.append((sim, server))
         return server
 
@@ -117,8 +119,9 @@ def image(version, body):
 
 
 @pytest.mark.parametrize("kind", ["socket", "rfc2217"])
-def test_commands_cross_both_kinds_of_network_port(served, monkeypatch, kind):
-    server = served("--baud", "9600")
+@pytest.mark.parametrize("nodelay", [True, False], ids=["nodelay", "nagle"])
+def test_commands_cross_both_kinds_of_network_port(served, monkeypatch, kind, nodelay):
+    server = served("--baud", "9600", nodelay=nodelay)
     monkeypatch.setenv("VALDANE_COM5", server.name(kind))
     it = quick_itla()
     assert it.connect(5, 9600) == (9600, "Connected")
