@@ -10,6 +10,7 @@ PACKAGES="build-essential cmake pkg-config git
   xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
   clang libclang-rt-14-dev
   python3-ipykernel python3-jupyter-client
+  ser2net
   dpkg-dev lintian desktop-file-utils help2man ccache"
 
 missing=""

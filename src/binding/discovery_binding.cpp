@@ -68,7 +68,8 @@ void bindDiscovery(py::module_& m) {
         "scan_ports(ports=range(1, 9), timeout=0.1)\n\n"
         "The COM ports where a laser module answers, each as {'port': n, 'baud': rate, 'device': path}.\n"
         "Every standard rate is tried; `timeout` is each read's wait in seconds. The ports a\n"
-        "VALDANE_COM<n> variable maps are found there. The command object `it` is not touched: a\n"
+        "VALDANE_COM<n> variable maps are found there (a device path, or a terminal server's\n"
+        "rfc2217:// or socket:// address, which is the device then). The command object `it` is not touched: a\n"
         "port that a command object of this process has open is skipped, with a printed line.");
 
     m.def(

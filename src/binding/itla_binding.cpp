@@ -21,6 +21,7 @@
 #include "commands/command_table.h"
 #include "commands/firmware_upgrade.h"
 #include "link/itla.h"
+#include "link/link_status.h"
 
 namespace py = pybind11;
 
@@ -363,6 +364,10 @@ void bindItla(py::module_& m) {
         for (const auto& [wait_name, member] : waits) now[wait_name] = static_cast<double>((t.*member).count()) / 1000.0;
         return now;
     });
+
+    // The link's text as the console's status bar shows it ("COM5  rfc2217://lab-ts1:2001  9600
+    // baud  direct  connected"), for tests and tools. Not a command of `it`; never waits for the link.
+    m.def("_link_status", [](py::handle it) { return linkStatusText(commandObject(it)->linkReport()); });
 }
 
 }  // namespace valdane::binding

@@ -3,8 +3,20 @@
 
 #include "base/errors.h"
 #include "link/itla.h"
+#include "link/network/network_address.h"
 
 namespace valdane {
+
+namespace {
+
+// The network name a port number maps to, or nothing when it maps to a local device.
+std::string networkNameOf(const std::optional<unsigned long>& number) {
+    if (!number) return {};
+    std::string device = comPortDevice(*number);
+    return isNetworkPortName(device) ? device : std::string();
+}
+
+}  // namespace
 
 Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long long> baud) {
     // However it ends (an answer, none, an unavailable port, an interrupt), the link report says
@@ -14,6 +26,7 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
         ~EndSearch() {
             std::lock_guard g(it.lock_);
             it.search_port_.clear();
+            it.search_network_.clear();
             it.search_baud_ = 0;
             it.search_try_ = it.search_tries_ = 0;
             it.publish();
@@ -23,7 +36,10 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
         std::lock_guard g(lock_);
         try {
             if (auto invalid = openPort(port, *baud)) return *invalid;
-        } catch (const SerialError&) {
+        } catch (const SerialError& e) {
+            // A terminal server fails in more ways than a local device (nothing listens, no answer,
+            // no COM Port Control, the port in use): the reason is printed with the outcome.
+            if (!networkNameOf(port_).empty()) print(e.what());
             link_.reset();
             open_baud_ = 0;
             baud_ = 0;
@@ -43,6 +59,7 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
                 std::lock_guard g(lock_);
                 const std::optional<unsigned long> number = parsePort(port);
                 search_port_ = number ? "COM" + std::to_string(*number) : std::string();
+                search_network_ = networkNameOf(number);
                 search_baud_ = rate;
                 search_try_ = ++tried;
                 search_tries_ = kTries;
@@ -50,6 +67,12 @@ Value ITLA::connect(const PortDesignation& port, std::optional<unsigned long lon
             }
             try {
                 if (auto invalid = openPort(port, rate)) return *invalid;
+            } catch (const SerialError& e) {
+                std::lock_guard g(lock_);
+                if (!networkNameOf(port_).empty()) print(e.what());
+                link_.reset();
+                open_baud_ = 0;
+                return pair(0, "Port unavailable");
             } catch (const std::exception&) {
                 std::lock_guard g(lock_);
                 link_.reset();

@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/utf8.h"
+#include "link/network/network_address.h"
 #include "register_model/catalogue.h"
 
 namespace valdane {
@@ -52,9 +53,11 @@ void ITLA::publish() {
             r.port = "COM" + std::to_string(port_);
             if (calvix_) r.unit = address_.unitText();
         }
+        if (isNetworkPortName(link_->device()) && link_->device() != r.port) r.network = link_->device();
         r.baud = open_baud_;
         r.reply = reply_;
     }
+    if (!search_port_.empty()) r.network = search_network_;
     r.searchPort = search_port_;
     r.searchBaud = search_baud_;
     r.searchTry = search_try_;
@@ -68,6 +71,10 @@ void ITLA::noteReply(LinkReport::Reply reply) {
     if (reply == reply_) return;
     reply_ = reply;
     publish();
+}
+
+void ITLA::noteFailure() {
+    noteReply(link_ && !link_->isOpen() ? LinkReport::Reply::Lost : LinkReport::Reply::None);
 }
 
 ITLA::BusyScope::BusyScope(ITLA& it, std::string what) : it_(it) {
@@ -207,19 +214,34 @@ void ITLA::replaceLink(const std::string& device, unsigned baud, std::chrono::mi
 Bytes ITLA::read(std::size_t byte_count) {
     std::lock_guard g(lock_);
     requireOpen();
-    return transport().receive(*link_, byte_count).bytes;
+    try {
+        return transport().receive(*link_, byte_count).bytes;
+    } catch (...) {
+        noteFailure();
+        throw;
+    }
 }
 
 std::size_t ITLA::write(std::string_view bytes) {
     std::lock_guard g(lock_);
     requireOpen();
-    return transport().send(*link_, bytes);
+    try {
+        return transport().send(*link_, bytes);
+    } catch (...) {
+        noteFailure();
+        throw;
+    }
 }
 
 std::size_t ITLA::writeString(std::string_view bytes) {
     std::lock_guard g(lock_);
     requireOpen();
-    return transport().writeText(*link_, bytes);
+    try {
+        return transport().writeText(*link_, bytes);
+    } catch (...) {
+        noteFailure();
+        throw;
+    }
 }
 
 std::string ITLA::readString(std::size_t byte_count) {
@@ -229,7 +251,7 @@ std::string ITLA::readString(std::size_t byte_count) {
     try {
         text = transport().readText(*link_, byte_count);
     } catch (...) {
-        noteReply(LinkReport::Reply::None);
+        noteFailure();
         throw;
     }
     noteReply(text.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
@@ -279,8 +301,14 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
     FrameTransport& via = transport();
     // Bytes that arrived after the last reply answer nothing still to be sent: read as the start of
     // this reply they would shift every later one. One bad reply costs one exchange.
-    if (const Bytes stale = via.discardStale(*link_); !stale.empty())
-        trace_.staleBytes(stale.size(), via.describeStale(stale));
+    Bytes stale;
+    try {
+        stale = via.discardStale(*link_);
+    } catch (...) {
+        noteFailure();  // a connection that ended shows here, before anything is sent
+        throw;
+    }
+    if (!stale.empty()) trace_.staleBytes(stale.size(), via.describeStale(stale));
     FrameTransport::Reply received = sendAndReceive(via, frame);
     Bytes reply = std::move(received.bytes);
     last_reply_was_filler_ = received.filler;
@@ -297,7 +325,12 @@ FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
     requireOpen();
     FrameTransport& via = transport();
     // As for every exchange: bytes that came after the last reply would shift every later reply.
-    via.discardStale(*link_);
+    try {
+        via.discardStale(*link_);
+    } catch (...) {
+        noteFailure();
+        throw;
+    }
     return sendAndReceive(via, frame);
 }
 
@@ -308,7 +341,7 @@ FrameTransport::Reply ITLA::sendAndReceive(FrameTransport& via, std::string_view
         via.send(*link_, frame);
         received = via.receive(*link_, kFrameSize);
     } catch (...) {
-        noteReply(LinkReport::Reply::None);
+        noteFailure();
         throw;
     }
     noteReply(received.filler || received.bytes.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);

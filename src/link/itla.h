@@ -160,9 +160,11 @@ public:
     // and every exchange, and read without the link lock (never waits for a long command).
     struct LinkReport {
         enum class Mode { Closed, Direct, Bridge, Accessory };
-        enum class Reply { Unknown, Answered, None };
+        // Lost: the port's connection ended under the link (a terminal server that went away).
+        enum class Reply { Unknown, Answered, None, Lost };
         Mode mode = Mode::Closed;
         std::string port;             // "COM3", or what names an accessory's port
+        std::string network;          // the network name of the port ("rfc2217://lab-ts1:2001"), if it has one
         unsigned long long baud = 0;  // the rate the port is open at
         std::string accessory;        // what is on an accessory link ("amplifier")
         std::string unit;             // bridge: "chassis,slot,device"
@@ -199,6 +201,8 @@ private:
     // Copies the state into the link report; call with the link lock held.
     void publish();
     void noteReply(LinkReport::Reply reply);
+    // An operation on the port failed: no reply, or the connection is gone.
+    void noteFailure();
     class PublishOnExit {
     public:
         explicit PublishOnExit(ITLA& it) : it_(it) {}
@@ -236,7 +240,7 @@ private:
     unsigned long long open_baud_ = 0;
     std::string accessory_, accessory_port_;
     LinkReport::Reply reply_ = LinkReport::Reply::Unknown;
-    std::string search_port_;
+    std::string search_port_, search_network_;
     unsigned long long search_baud_ = 0;
     int search_try_ = 0, search_tries_ = 0;
     std::string busy_with_;  // guarded by report_mutex_

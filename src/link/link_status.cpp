@@ -25,8 +25,11 @@ std::string unitWords(const std::string& unit) {
 
 std::string linkStatusText(const ITLA::LinkReport& r) {
     using Mode = ITLA::LinkReport::Mode;
+    using Reply = ITLA::LinkReport::Reply;
+    const std::string where = r.network.empty() ? std::string() : "  " + r.network;
     if (r.searchBaud != 0) {
-        return (r.searchPort.empty() ? std::string("Port") : r.searchPort) + "  finding the baud rate: trying " +
+        return (r.searchPort.empty() ? std::string("Port") : r.searchPort) + where +
+               "  finding the baud rate: trying " +
                std::to_string(r.searchBaud) + " (" + std::to_string(r.searchTry) + " of " +
                std::to_string(r.searchTries) + ")";
     }
@@ -38,8 +41,8 @@ std::string linkStatusText(const ITLA::LinkReport& r) {
         case Mode::Accessory: how = r.accessory; break;
         case Mode::Closed: break;
     }
-    const char* state = r.reply == ITLA::LinkReport::Reply::None ? "no reply" : "connected";
-    return r.port + "  " + std::to_string(r.baud) + " baud  " + how + "  " + state;
+    const char* state = r.reply == Reply::Lost ? "connection lost" : r.reply == Reply::None ? "no reply" : "connected";
+    return r.port + where + "  " + std::to_string(r.baud) + " baud  " + how + "  " + state;
 }
 
 }  // namespace valdane

@@ -26,6 +26,8 @@
 
 #include "base/errors.h"
 #include "base/wait_cancel.h"
+#include "link/network/network_address.h"
+#include "link/network/network_ports.h"
 #include "link/serial_port.h"
 
 namespace valdane {
@@ -396,6 +398,7 @@ private:
 }  // namespace
 
 bool serialDeviceOpenHere(const std::string& device) {
+    if (isNetworkPortName(device)) return networkPortOpenHere(device);
     struct stat info {};
     if (device.empty() || device.find('\0') != std::string::npos || ::stat(device.c_str(), &info) != 0) return false;
     const DeviceKey key = keyOf(info);
@@ -406,6 +409,8 @@ bool serialDeviceOpenHere(const std::string& device) {
 
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
                                            std::chrono::milliseconds read_timeout) {
+    // A network name (socket://, rfc2217://) is a port on a terminal server; anything else a device path.
+    if (isNetworkPortName(device)) return openNetworkPort(device, baud, read_timeout);
     return std::make_unique<PosixSerialPort>(device, baud, read_timeout);
 }
 

@@ -41,7 +41,9 @@ public:
 };
 
 // Opens a device in raw mode, 8N1, no flow control, at a standard baud rate, with the given read
-// time-out. Throws SerialError with the device path and the reason when it cannot.
+// time-out. Throws SerialError with the device path and the reason when it cannot. A network name
+// ("socket://HOST:PORT", "rfc2217://HOST:PORT") opens a port on a terminal server instead
+// (link/network/network_ports.h).
 std::unique_ptr<SerialPort> openSerialPort(const std::string& device, unsigned baud,
                                            std::chrono::milliseconds read_timeout = std::chrono::milliseconds(250));
 

@@ -7,6 +7,7 @@ so that a wait that Ctrl+C does not end fails the test by its bound instead of p
 import os
 import pty
 import signal
+import socket
 import subprocess
 import textwrap
 import time
@@ -80,17 +81,45 @@ CASES = {
         time.sleep(0.3)
         print("AFTER")
         """, "silent", ["KeyboardInterrupt", "AFTER"]),
+    "opening a network port that says nothing": ("""\
+        try:
+            ready()
+            it.connect(1, 9600)
+            print("NOT INTERRUPTED")
+        except KeyboardInterrupt as e:
+            print("KeyboardInterrupt", e, flush=True)
+        time.sleep(0.3)
+        print("AFTER", it.baud, it.port)
+        """, "rfc2217 listener", ["KeyboardInterrupt", "AFTER 9600 1"]),
+    "silent network line": ("""\
+        valdane._link_timings(it, read_timeout=30)
+        print(it.connect(1, 9600))
+        try:
+            ready()
+            it.nop()
+            print("NOT INTERRUPTED")
+        except KeyboardInterrupt as e:
+            print("KeyboardInterrupt", e, flush=True)
+        time.sleep(0.3)
+        print("AFTER", it.connect(1, 9600))
+        """, "socket listener", ["KeyboardInterrupt", "AFTER (9600, 'Connected')"]),
 }
 
 
 @pytest.fixture
 def line(request, tmp_path, monkeypatch):
-    """A device for COM1 of the case's kind: a virtual module, or a pseudo-terminal that nobody answers."""
+    """A device for COM1 of the case's kind: a virtual module, a pseudo-terminal that nobody answers,
+    or a network port whose listener accepts connections and never says anything."""
     kind = request.param
     if kind == "module":
         sim = Simulator("--baud", "9600")
         yield sim.device
         sim.stop()
+    elif kind.endswith("listener"):
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(4)
+            yield f"{kind.split()[0]}://127.0.0.1:{listener.getsockname()[1]}"
     else:
         master, slave = pty.openpty()
         yield os.ttyname(slave)
