@@ -33,8 +33,9 @@ PRELUDE = textwrap.dedent(f"""\
 # Each case: what the child sets up and runs, and what it prints once interrupted. SIGINT comes
 # 0.2 s after the child says it is ready. After the interrupt the child sleeps and uses the link
 # again: a second KeyboardInterrupt would show there.
-CASES = {
-    "silent line": ("""\
+
+# A read that no reply ends, on a local or a network line.
+SILENT_LINE = """\
         valdane._link_timings(it, read_timeout=30)
         print(it.connect(1, 9600))
         try:
@@ -45,7 +46,10 @@ CASES = {
             print("KeyboardInterrupt", e, flush=True)
         time.sleep(0.3)
         print("AFTER", it.connect(1, 9600))
-        """, "silent", ["KeyboardInterrupt", "AFTER (9600, 'Connected')"]),
+        """
+
+CASES = {
+    "silent line": (SILENT_LINE, "silent", ["KeyboardInterrupt", "AFTER (9600, 'Connected')"]),
     "upgrade": ("""\
         valdane._link_timings(it, upgrade_quiet_pause=0, upgrade_poll_pause=0.001, upgrade_run_pause=0)
         print(it.connect(1, 9600))
@@ -91,18 +95,7 @@ CASES = {
         time.sleep(0.3)
         print("AFTER", it.baud, it.port)
         """, "rfc2217 listener", ["KeyboardInterrupt", "AFTER 9600 1"]),
-    "silent network line": ("""\
-        valdane._link_timings(it, read_timeout=30)
-        print(it.connect(1, 9600))
-        try:
-            ready()
-            it.nop()
-            print("NOT INTERRUPTED")
-        except KeyboardInterrupt as e:
-            print("KeyboardInterrupt", e, flush=True)
-        time.sleep(0.3)
-        print("AFTER", it.connect(1, 9600))
-        """, "socket listener", ["KeyboardInterrupt", "AFTER (9600, 'Connected')"]),
+    "silent network line": (SILENT_LINE, "socket listener", ["KeyboardInterrupt", "AFTER (9600, 'Connected')"]),
 }
 
 
