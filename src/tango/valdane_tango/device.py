@@ -151,6 +151,9 @@ class ValdaneLaser(Device):
     def _set(self, state, status):
         changed = state != self._state
         self._state, self._status = state, status
+        # The State events carry the state that Tango keeps for the device.
+        self.set_state(state)
+        self.set_status(status)
         if changed:
             try:
                 self.push_change_event("State", state)
