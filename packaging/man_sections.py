@@ -100,6 +100,8 @@ def main():
         text_section(out, 'SERIAL PORTS', section(readme, 'Serial ports'))
         text_section(out, 'PLOTS', section(readme, 'Plots'))
         text_section(out, 'MONITORS AND SWEEPS', section(readme, 'Watching the module'))
+    if program == 'valdane-tango':
+        text_section(out, 'TANGO DEVICE SERVER', section(readme, 'Tango device server'))
     files = list(used_by(table_rows(section(readme, 'Files'), 'Files', 3), program))
     if files:
         out.append('[FILES]')

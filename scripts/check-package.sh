@@ -30,7 +30,8 @@ programs=$(cat "$build/packaging/programs.txt")
 for program in $programs; do
   [ -x "$usr/bin/$program" ] || fail "$program is missing from the package"
   [ -f "$usr/share/man/man1/$program.1.gz" ] || fail "$program has no manual page"
-  "$usr/bin/$program" --version | grep -qx "$program [0-9.]*" || fail "$program --version does not say its version"
+  PYTHONPATH="$usr/lib/python3/dist-packages" "$usr/bin/$program" --version | grep -qx "$program [0-9.]*" ||
+    fail "$program --version does not say its version"
 done
 # The pages of the programs that run statements say what the README says of plots, monitors and sweeps.
 for program in valdane-cli valdane-run; do
@@ -49,6 +50,16 @@ print('import valdane:', valdane.Register(valdane.CHANNEL, 5))
 " "$usr"
 
 "$usr/bin/valdane-sim" --help >/dev/null
+
+# The Tango device server's package loads from the package's files, with its device class.
+if echo "$programs" | grep -qx valdane-tango; then
+  dpkg-deb -f "$deb" Recommends | grep -q python3-tango || fail "the package does not recommend python3-tango"
+  PYTHONPATH="$usr/lib/python3/dist-packages" /usr/bin/python3 -c "
+import sys, valdane_tango.device as d
+assert d.__file__.startswith(sys.argv[1]), d.__file__
+print('import valdane_tango:', d.ValdaneLaser.__name__)
+" "$usr"
+fi
 
 if echo "$programs" | grep -qx valdane-run; then
   script="$root/check.py"
