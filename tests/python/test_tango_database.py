@@ -2,6 +2,7 @@
 of Debian's tango-db, DataBaseds on a loopback port, devices registered through tango.Database(),
 the server started by its instance name and a device reached by its name."""
 import os
+import shutil
 import tempfile
 
 import pytest
@@ -23,7 +24,7 @@ def database(monkeypatch):
 def test_registered_devices_are_served_by_instance_name_and_reached_by_name(database, monkeypatch):
     module, chassis = Simulator("--baud", "9600"), Simulator("--chassis")
     monkeypatch.delenv("VALDANE_BRIDGE_PASSWORD", raising=False)
-    server = None
+    server, folder = None, tempfile.mkdtemp(prefix="valdane-tango-")
     try:
         db = tango.Database()
         for name, props in (("lab/laser/1", {"Port": module.device, "Baud": "9600"}),
@@ -33,7 +34,7 @@ def test_registered_devices_are_served_by_instance_name_and_reached_by_name(data
             db.add_device(info)
             db.put_device_property(name, props)
         assert "valdane-tango/floor" in db.get_server_list("valdane-tango/*").value_string
-        server = ServerProcess(["floor"], dict(os.environ), tempfile.mkdtemp(prefix="valdane-tango-"))
+        server = ServerProcess(["floor"], dict(os.environ), folder)
         laser, slot = tango.DeviceProxy("lab/laser/1"), tango.DeviceProxy("lab/slot/3")
         server.wait_ready(laser)
         until(lambda: laser.state() == tango.DevState.OFF, what="lab/laser/1 connected")
@@ -48,3 +49,4 @@ def test_registered_devices_are_served_by_instance_name_and_reached_by_name(data
             server.stop()
         module.stop()
         chassis.stop()
+        shutil.rmtree(folder, ignore_errors=True)

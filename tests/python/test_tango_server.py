@@ -2,6 +2,7 @@
 in front of the virtual module and the virtual chassis (four slots on one line), reached by real
 clients (tango.DeviceProxy, in this process; the server is a process of its own)."""
 import os
+import shutil
 import signal
 import tempfile
 import threading
@@ -24,32 +25,39 @@ def floor():
     line, lab/laser/gone on a second module that a test pulls, and lab/slot/1-4 behind one
     chassis controller."""
     module, spare, chassis = Simulator("--baud", "9600"), Simulator("--baud", "9600"), Simulator("--chassis")
+    folder = tempfile.mkdtemp(prefix="valdane-tango-")
+    # The spare module's port is named by a link, as udev names an adapter: a test pulls the
+    # module and plugs in another under the same name.
+    spare_link = os.path.join(folder, "ttyLaser")
+    os.symlink(spare.device, spare_link)
     port = free_port()
     names = ["lab/laser/1", "lab/laser/ro", "lab/laser/gone"] + ["lab/slot/%d" % s for s in SLOTS]
     props = [("lab/laser/1", "Port", module.device), ("lab/laser/1", "Baud", 9600),
              ("lab/laser/ro", "Port", module.device), ("lab/laser/ro", "ReadOnly", "true"),
-             ("lab/laser/gone", "Port", spare.device), ("lab/laser/gone", "Baud", 9600)]
+             ("lab/laser/gone", "Port", spare_link), ("lab/laser/gone", "Baud", 9600)]
     for s in SLOTS:
         props += [("lab/slot/%d" % s, "Port", chassis.device), ("lab/slot/%d" % s, "Chassis", 1),
                   ("lab/slot/%d" % s, "Slot", s), ("lab/slot/%d" % s, "PollingPeriod", 200)]
-    folder = tempfile.mkdtemp(prefix="valdane-tango-")
     path = os.path.join(folder, "devices.txt")
     with open(path, "w") as f:
         f.write(device_file("valdane-tango/test/DEVICE/ValdaneLaser: " + ", ".join(names), props))
     env = dict(os.environ)
     env.pop("VALDANE_BRIDGE_PASSWORD", None)
     server = ServerProcess(["test", "-file=" + path, "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % port], env, folder)
+    sims = [module, spare, chassis]
     proxies = {n: tango.DeviceProxy("tango://127.0.0.1:%d/%s#dbase=no" % (port, n)) for n in names}
     try:
         server.wait_ready(proxies["lab/laser/1"])
         for proxy in proxies.values():
             until(lambda: proxy.state() != tango.DevState.UNKNOWN, what=proxy.dev_name() + " connected")
-        yield dict(proxies=proxies, port=port, module=module, spare=spare, chassis=chassis, server=server)
+        yield dict(proxies=proxies, port=port, module=module, spare=spare, spare_link=spare_link, chassis=chassis,
+                   server=server, sims=sims)
     finally:
         server.stop()
-        for sim in (module, spare, chassis):
+        for sim in sims:
             if sim.proc.poll() is None:
                 sim.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def reason(error):
@@ -115,12 +123,19 @@ def test_commands_and_writes_change_the_module_and_its_state(floor):
     d.fine_tune = -200
     assert d.fine_tune == -200
     d.fine_tune = 0
-    # Refusals of the module (a channel off the grid, a set point above opsh) say so.
-    for attribute, value in (("channel", 200), ("power_setpoint", 20.0)):
+    # A refusal of the module (a channel off its grid) says so; a value beyond the module's own
+    # limits (opsl to opsh, ftfR) never reaches it.
+    with pytest.raises(tango.DevFailed) as error:
+        d.channel = 200
+    assert reason(error) == "ValdaneLaser_Refused" and "XE" in str(error.value)
+    limits = {name: d.get_attribute_config(name) for name in ("power_setpoint", "fine_tune")}
+    assert (limits["power_setpoint"].min_value, limits["power_setpoint"].max_value) == ("7.0", "17.0")
+    assert (limits["fine_tune"].min_value, limits["fine_tune"].max_value) == ("-6000", "6000")
+    for attribute, value in (("power_setpoint", 20.0), ("fine_tune", 7000)):
         with pytest.raises(tango.DevFailed) as error:
             d.write_attribute(attribute, value)
-        assert "ValdaneLaser_Refused" in str(error.value) and "XE" in str(error.value)
-    assert (d.channel, d.power_setpoint) == (5, 12.5)
+        assert reason(error) == "API_WAttrOutsideLimit"
+    assert (d.channel, d.power_setpoint, d.fine_tune) == (5, 12.5, 0)
     # Registers at the expert level: the warning status register sets ALARM, the fatal one FAULT.
     assert d.get_command_config("WriteRegister").disp_level == tango.DispLevel.EXPERT
     assert d.ReadRegister(valdane.CHANNEL) == 5
@@ -232,12 +247,20 @@ def test_a_silent_module_fails_reads_with_a_reason_and_comes_back_without_a_rest
     assert d.frequency == 191.5
 
 
-def test_a_lost_port_is_unknown_with_the_reason_and_the_rest_goes_on(floor):
+def test_a_lost_port_is_unknown_with_the_reason_and_comes_back_when_plugged_in_again(floor):
     gone, d = floor["proxies"]["lab/laser/gone"], floor["proxies"]["lab/laser/1"]
     assert gone.state() == tango.DevState.OFF
     floor["spare"].stop()
     until(lambda: gone.state() == tango.DevState.UNKNOWN, what="state UNKNOWN")
+    assert "port" in gone.status()
     with pytest.raises(tango.DevFailed) as error:
         gone.output_power
-    assert reason(error).startswith("ValdaneLaser_")
+    assert reason(error) in ("ValdaneLaser_PortLost", "ValdaneLaser_NoAnswer")
     assert answers(gone) and d.channel == 1
+    # Another module on the same name: the device opens it again by itself.
+    fresh = Simulator("--baud", "9600")
+    floor["sims"].append(fresh)
+    os.unlink(floor["spare_link"])
+    os.symlink(fresh.device, floor["spare_link"])
+    until(lambda: gone.state() == tango.DevState.OFF, what="state OFF again")
+    assert gone.serial_number == "SIM0000001" and gone.output_power == -30.0

@@ -183,6 +183,8 @@ class ValdaneLaser(Device):
             values[name] = BY_NAME[name].read(it)
         if not self._identity:
             values["identity"] = {r.name: r.read(it) for r in READINGS if r.identity}
+            status, values["fine_tune_range"] = it.ftfR()
+            lines.check(it, status, "ftfR()")
         return values
 
     def _poll(self):
@@ -206,6 +208,8 @@ class ValdaneLaser(Device):
         self._silent_since = None
         if "identity" in values:
             self._identity = values["identity"]
+            self._limit("power_setpoint", self._identity["power_min"], self._identity["power_max"])
+            self._limit("fine_tune", -values["fine_tune_range"], values["fine_tune_range"])
         self._set(*self._judge(values))
         for name in EVENT_ATTRIBUTES:
             if self._events.get(name) != values[name]:
@@ -215,6 +219,17 @@ class ValdaneLaser(Device):
                     self.push_archive_event(name, values[name])
                 except tango.DevFailed:
                     pass
+
+    def _limit(self, name, low, high):
+        """Sets the write limits of an attribute to the module's own, so that Tango refuses a
+        value outside them before it reaches the line."""
+        try:
+            attr = self.get_device_attr().get_attr_by_name(name)
+            props = attr.get_properties()
+            props.min_value, props.max_value = str(low), str(high)
+            attr.set_properties(props)
+        except tango.DevFailed:
+            pass
 
     def _judge(self, v):
         fatal = [f for f in v["statusF"] if f in FATAL_CONDITIONS]
