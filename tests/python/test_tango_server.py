@@ -153,6 +153,10 @@ def test_commands_and_writes_change_the_module_and_its_state(floor):
     d.Off()
     until(lambda: d.state() == tango.DevState.OFF, what="state OFF")
     d.channel, d.power_setpoint = 1, 10.0
+    # Init reconnects: the line is closed and opened again, the device answers as before.
+    d.Init()
+    until(lambda: d.state() == tango.DevState.OFF, what="state OFF after Init")
+    assert (d.channel, d.serial_number) == (1, "SIM0000001")
 
 
 def test_change_and_archive_events_come_from_the_servers_polling(floor):

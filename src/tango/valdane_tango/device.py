@@ -77,8 +77,8 @@ class ValdaneLaser(Device):
             self.set_archive_event(name, True, False)
         self.set_change_event("State", True, False)
         self.set_archive_event("State", True, False)
-        self._poller = threading.Thread(target=self._poll, name="valdane-tango poll " + self.get_name(),
-                                        daemon=True)
+        self._poller = threading.Thread(target=self._poll, args=(self._stop,),
+                                        name="valdane-tango poll " + self.get_name(), daemon=True)
         self._poller.start()
 
     def delete_device(self):
@@ -86,7 +86,10 @@ class ValdaneLaser(Device):
         # and the next exchange opens it again.
         self._stop.set()
         if self._poller is not None:
-            self._poller.join(POLL_DEADLINE + 5)
+            # A round in progress ends by itself (the poller then sees its stop); no need to
+            # hold Init or the server's end for a silent module's exchanges.
+            self._poller.join(REQUEST_DEADLINE)
+            self._poller = None
         if self._line is not None:
             self._line.reconnect()
             lines.release(self._line)
@@ -187,24 +190,30 @@ class ValdaneLaser(Device):
             lines.check(it, status, "ftfR()")
         return values
 
-    def _poll(self):
+    def _poll(self, stop):
+        # Its own stop event: an Init makes the device a new one while this round may still run.
+        line = self._line
         with tango.EnsureOmniThread():
-            while not self._stop.is_set():
-                self._poll_once()
-                self._stop.wait(max(0.05, self.PollingPeriod / 1000.0))
+            while not stop.is_set():
+                self._poll_once(line, stop)
+                stop.wait(max(0.05, self.PollingPeriod / 1000.0))
 
-    def _poll_once(self):
+    def _poll_once(self, line, stop):
+        values, lost, failed = None, None, None
         try:
-            values = self._line.run(self._unit, self._round, POLL_DEADLINE)
+            values = line.run(self._unit, self._round, POLL_DEADLINE)
         except lines.NoAnswer as error:
-            self._lost("The module %s does not answer (%s)" % (self._where(), error))
-            return
+            lost = "The module %s does not answer (%s)" % (self._where(), error)
         except lines.PortLost as error:
-            self._lost("The port is lost: %s" % error)
-            return
+            lost = "The port is lost: %s" % error
         except (lines.Refused, lines.TimedOut, OSError, RuntimeError, ValueError) as error:
-            self._set(DevState.UNKNOWN, "The module %s: %s." % (self._where(), error))
+            failed = "The module %s: %s." % (self._where(), error)
+        if stop.is_set():
             return
+        if lost:
+            return self._lost(lost)
+        if failed:
+            return self._set(DevState.UNKNOWN, failed)
         self._silent_since = None
         if "identity" in values:
             self._identity = values["identity"]
