@@ -11,7 +11,7 @@ PACKAGES="build-essential cmake pkg-config git
   clang libclang-rt-14-dev
   python3-ipykernel python3-jupyter-client
   ser2net
-  python3-tango tango-db mariadb-server dbconfig-no-thanks
+  python3-tango tango-db tango-accesscontrol mariadb-server dbconfig-no-thanks
   dpkg-dev lintian desktop-file-utils help2man ccache"
 
 missing=""

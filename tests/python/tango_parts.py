@@ -67,10 +67,10 @@ def answers(proxy):
 class ServerProcess:
     """valdane-tango with its output in a log file (shown when a test fails to start it)."""
 
-    def __init__(self, args, env, log_dir):
+    def __init__(self, args, env, log_dir, program=SERVER):
         self.log_path = os.path.join(log_dir, "valdane-tango.log")
         self.log = open(self.log_path, "w")
-        self.proc = subprocess.Popen([SERVER, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT,
+        self.proc = subprocess.Popen([program, *args], env=env, stdout=self.log, stderr=subprocess.STDOUT,
                                      stdin=subprocess.DEVNULL)
 
     def wait_ready(self, proxy):
@@ -78,7 +78,10 @@ class ServerProcess:
             if self.proc.poll() is not None:
                 raise AssertionError("valdane-tango ended (%s):\n%s" % (self.proc.returncode, self.output()))
             return answers(proxy)
-        until(ready, what="valdane-tango answering")
+        try:
+            until(ready, what="valdane-tango answering")
+        except AssertionError as error:
+            raise AssertionError("%s; its output:\n%s" % (error, self.output())) from None
 
     def output(self):
         self.log.flush()
@@ -96,6 +99,7 @@ class TangoDatabase:
 
     SCHEMA = "/usr/share/dbconfig-common/data/tango-db/install/mysql"
     DATABASEDS = "/usr/lib/tango/DataBaseds"
+    ACCESS_CONTROL = "/usr/lib/tango/TangoAccessControl"
 
     def __init__(self):
         self.dir = tempfile.mkdtemp(prefix="valdane-tango-db-")
@@ -124,7 +128,10 @@ class TangoDatabase:
         self.procs.append(subprocess.Popen(
             ["mariadbd", "--no-defaults", "--datadir=" + data, "--socket=" + self.socket,
              "--port=%d" % self.sql_port, "--bind-address=127.0.0.1", "--pid-file=" + os.path.join(self.dir, "pid"),
-             "--log-error=" + os.path.join(self.dir, "mariadb.err"), "--skip-log-bin", *user],
+             "--log-error=" + os.path.join(self.dir, "mariadb.err"), "--skip-log-bin",
+             # Tango's tables rely on the defaults of a server that is not in strict mode (its
+             # access control inserts rows without their `updated` time).
+             "--sql-mode=NO_ENGINE_SUBSTITUTION", *user],
             stdout=log, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL))
         until(lambda: subprocess.run(["mariadb-admin", "--no-defaults", "--socket=" + self.socket, "-uroot", "ping"],
                                      capture_output=True, timeout=START_LIMIT).returncode == 0,
@@ -133,13 +140,26 @@ class TangoDatabase:
                   "GRANT ALL ON tango.* TO 'tango'@'127.0.0.1';")
         with open(self.SCHEMA, "rb") as schema:
             self._run("mariadb", "--no-defaults", "--socket=" + self.socket, "-uroot", "tango", stdin=schema)
+        self._serve("databaseds", [self.DATABASEDS, "2", "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % self.tango_port])
+        until(lambda: answers("tango://%s/sys/database/2" % self.host), what="DataBaseds answering")
+
+    def _serve(self, name, args):
+        """Starts one of Tango's own servers that reach MariaDB (DataBaseds, TangoAccessControl)."""
         env = dict(os.environ, MYSQL_HOST="127.0.0.1:%d" % self.sql_port, MYSQL_USER="tango",
                    MYSQL_PASSWORD="tango-test", MYSQL_DATABASE="tango", TANGO_HOST=self.host)
-        dblog = open(os.path.join(self.dir, "databaseds.log"), "w")
-        self.procs.append(subprocess.Popen(
-            [self.DATABASEDS, "2", "-ORBendPoint", "giop:tcp:127.0.0.1:%d" % self.tango_port],
-            env=env, stdout=dblog, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL))
-        until(lambda: answers("tango://%s/sys/database/2" % self.host), what="DataBaseds answering")
+        log = open(os.path.join(self.dir, name + ".log"), "w")
+        self.procs.append(subprocess.Popen(args, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                           stdin=subprocess.DEVNULL))
+
+    def start_access_control(self):
+        """Tango's access control (Debian's tango-accesscontrol), named in the control system's
+        Services property: from then on clients ask it who may write."""
+        import tango
+        self._serve("accesscontrol", [self.ACCESS_CONTROL, "1"])
+        until(lambda: answers("tango://%s/sys/access_control/1" % self.host), what="TangoAccessControl answering")
+        host, port = self.host.split(":")
+        tango.Database(host, int(port)).put_property("CtrlSystem", {"Services": ["AccessControl/tango:sys/access_control/1"]})
+        return tango.DeviceProxy("tango://%s/sys/access_control/1" % self.host)
 
     def stop(self):
         for proc in reversed(self.procs):
