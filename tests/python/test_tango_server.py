@@ -22,8 +22,8 @@ SLOTS = (1, 2, 3, 4)
 @pytest.fixture(scope="module")
 def floor():
     """The server with: lab/laser/1 on a virtual module, lab/laser/ro (ReadOnly) on the same
-    line, lab/laser/gone on a second module that a test pulls, and lab/slot/1-4 behind one
-    chassis controller."""
+    line, lab/laser/gone on a second module that a test pulls, lab/laser/unset without a Port,
+    and lab/slot/1-4 behind one chassis controller."""
     module, spare, chassis = Simulator("--baud", "9600"), Simulator("--baud", "9600"), Simulator("--chassis")
     folder = tempfile.mkdtemp(prefix="valdane-tango-")
     # The spare module's port is named by a link, as udev names an adapter: a test pulls the
@@ -31,10 +31,10 @@ def floor():
     spare_link = os.path.join(folder, "ttyLaser")
     os.symlink(spare.device, spare_link)
     port = free_port()
-    names = ["lab/laser/1", "lab/laser/ro", "lab/laser/gone"] + ["lab/slot/%d" % s for s in SLOTS]
+    names = ["lab/laser/1", "lab/laser/ro", "lab/laser/gone", "lab/laser/unset"] + ["lab/slot/%d" % s for s in SLOTS]
     props = [("lab/laser/1", "Port", module.device), ("lab/laser/1", "Baud", 9600),
              ("lab/laser/ro", "Port", module.device), ("lab/laser/ro", "ReadOnly", "true"),
-             ("lab/laser/gone", "Port", spare_link), ("lab/laser/gone", "Baud", 9600)]
+             ("lab/laser/gone", "Port", spare_link)]  # no Baud: found by trying the rates
     for s in SLOTS:
         props += [("lab/slot/%d" % s, "Port", chassis.device), ("lab/slot/%d" % s, "Chassis", 1),
                   ("lab/slot/%d" % s, "Slot", s), ("lab/slot/%d" % s, "PollingPeriod", 200)]
@@ -68,6 +68,8 @@ def test_the_server_is_named_valdane_tango_and_serves_the_device_class(floor):
     admin = tango.DeviceProxy("tango://127.0.0.1:%d/dserver/valdane-tango/test#dbase=no" % floor["port"])
     assert "ValdaneLaser" in admin.QueryClass()
     assert set(admin.QueryDevice()) >= {"ValdaneLaser::lab/laser/1", "ValdaneLaser::lab/slot/4"}
+    unset = floor["proxies"]["lab/laser/unset"]
+    assert (unset.state(), unset.status()) == (tango.DevState.FAULT, "Not configured: the device property Port is not set.")
 
 
 # (attribute, value on the ideal virtual module, unit, the monitor's quantity of the same thing)
@@ -268,3 +270,21 @@ def test_a_lost_port_is_unknown_with_the_reason_and_comes_back_when_plugged_in_a
     os.symlink(fresh.device, floor["spare_link"])
     until(lambda: gone.state() == tango.DevState.OFF, what="state OFF again")
     assert gone.serial_number == "SIM0000001" and gone.output_power == -30.0
+
+
+def test_the_program_runs_on_debians_python_whatever_python3_comes_first_on_path(tmp_path):
+    import subprocess
+    from tango_parts import SERVER
+    # Started by its own path, with a python3 first on PATH that would fail.
+    fake = tmp_path / "python3"
+    fake.write_text("#!/bin/sh\necho 'not this python' >&2\nexit 3\n")
+    fake.chmod(0o755)
+    env = dict(os.environ, PATH="%s:%s" % (tmp_path, os.environ.get("PATH", "")))
+    done = subprocess.run([SERVER, "--version"], env=env, capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (0, "valdane-tango 3.2.15\n"), done.stderr
+    # Started by whichever python3 a launcher found first (another interpreter hands over to
+    # /usr/bin/python3, where PyTango is): Tango itself answers, under the server's name.
+    other = shutil.which("python3", path=os.environ.get("PATH")) or "/usr/bin/python3"
+    done = subprocess.run([other, SERVER, "x", "-file=/nonexistent"], capture_output=True, text=True, timeout=60)
+    output = done.stdout + done.stderr
+    assert "usage :  valdane-tango instance_name" in output and "Error" not in output, output
