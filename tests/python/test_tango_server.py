@@ -257,11 +257,11 @@ def test_a_lost_port_is_unknown_with_the_reason_and_comes_back_when_plugged_in_a
     gone, d = floor["proxies"]["lab/laser/gone"], floor["proxies"]["lab/laser/1"]
     assert gone.state() == tango.DevState.OFF
     floor["spare"].stop()
-    until(lambda: gone.state() == tango.DevState.UNKNOWN, what="state UNKNOWN")
-    assert "port" in gone.status()
+    until(lambda: "The port is lost" in gone.status(), what="the status of a lost port")
+    assert gone.state() == tango.DevState.UNKNOWN
     with pytest.raises(tango.DevFailed) as error:
         gone.output_power
-    assert reason(error) in ("ValdaneLaser_PortLost", "ValdaneLaser_NoAnswer")
+    assert reason(error) == "ValdaneLaser_PortLost"
     assert answers(gone) and d.channel == 1
     # Another module on the same name: the device opens it again by itself.
     fresh = Simulator("--baud", "9600")

@@ -59,6 +59,7 @@ class ValdaneLaser(Device):
         super().init_device()
         self._state, self._status = DevState.UNKNOWN, "Connecting."
         self._silent_since = None
+        self._lost_reason = "NoAnswer"
         self._identity = {}
         self._events = {}
         self._stop = threading.Event()
@@ -114,16 +115,16 @@ class ValdaneLaser(Device):
         if self._line is None:
             _fail("NotConfigured", self._status, origin)
         if self._silent_since is not None:
-            _fail("NoAnswer", self._status, origin)
+            _fail(self._lost_reason, self._status, origin)
         try:
             return self._line.run(self._unit, work, REQUEST_DEADLINE)
         except lines.Refused as error:
             _fail("Refused", str(error), origin)
         except lines.NoAnswer as error:
-            self._lost("The module %s does not answer (%s)" % (self._where(), error))
+            self._lost("NoAnswer", "The module %s does not answer (%s)" % (self._where(), error))
             _fail("NoAnswer", self._status, origin)
         except lines.PortLost as error:
-            self._lost("The port is lost: %s" % error)
+            self._lost("PortLost", "The port is lost: %s" % error)
             _fail("PortLost", self._status, origin)
         except lines.TimedOut as error:
             _fail("TimedOut", "%s: %s" % (what, error), origin)
@@ -164,7 +165,8 @@ class ValdaneLaser(Device):
             except tango.DevFailed:
                 pass
 
-    def _lost(self, text):
+    def _lost(self, reason, text):
+        self._lost_reason = reason
         if self._silent_since is None:
             self._silent_since = time.strftime("%H:%M:%S")
         self._set(DevState.UNKNOWN, "%s since %s; the server tries again every %.1f s." %
@@ -203,15 +205,15 @@ class ValdaneLaser(Device):
         try:
             values = line.run(self._unit, self._round, POLL_DEADLINE)
         except lines.NoAnswer as error:
-            lost = "The module %s does not answer (%s)" % (self._where(), error)
+            lost = "NoAnswer", "The module %s does not answer (%s)" % (self._where(), error)
         except lines.PortLost as error:
-            lost = "The port is lost: %s" % error
+            lost = "PortLost", "The port is lost: %s" % error
         except (lines.Refused, lines.TimedOut, OSError, RuntimeError, ValueError) as error:
             failed = "The module %s: %s." % (self._where(), error)
         if stop.is_set():
             return
         if lost:
-            return self._lost(lost)
+            return self._lost(*lost)
         if failed:
             return self._set(DevState.UNKNOWN, failed)
         self._silent_since = None
