@@ -11,6 +11,7 @@ alike; the figure is the median of the per-round differences.
 import faulthandler
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -102,6 +103,7 @@ def main():
         server.stop()
         for sim in sims:
             sim.stop()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
