@@ -37,5 +37,11 @@ fi
 
 echo "Installing:$missing"
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
+# dbconfig-no-thanks first, on its own, so that tango-db's configuration finds it and leaves the
+# database to the tests (they run their own MariaDB) whatever order apt configures packages in.
+case " $missing " in
+  *" dbconfig-no-thanks "*)
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends dbconfig-no-thanks ;;
+esac
 # shellcheck disable=SC2086
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
