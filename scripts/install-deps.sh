@@ -10,7 +10,7 @@ PACKAGES="build-essential cmake pkg-config git
   xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
   clang libclang-rt-14-dev
   python3-ipykernel python3-jupyter-client
-  ser2net
+  ser2net tshark
   dpkg-dev lintian desktop-file-utils help2man ccache"
 
 missing=""
@@ -35,6 +35,9 @@ else
 fi
 
 echo "Installing:$missing"
+# tshark's package asks whether users other than root may capture; the answer is no, given here
+# so that the install asks nothing.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
 # shellcheck disable=SC2086
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
