@@ -49,10 +49,20 @@ std::shared_ptr<ITLA> linkOf(py::handle it) {
 }  // namespace
 
 void bindRecording(py::module_& m) {
+    // The recordings that run are kept here, so that one runs until it is stopped also when its
+    // object is not kept (`valdane.record(it, "f.pcapng")` typed alone at the prompt).
+    m.attr("_recordings") = py::set();
+    const auto release = [m](py::handle self) { m.attr("_recordings").attr("discard")(self); };
     py::class_<RecordingCore>(m, "Recording",
                               "A recording of the link to a pcapng file, made by valdane.record(it, file). "
                               "stop() ends it; as a context manager it ends with the block.")
-        .def("stop", &RecordingCore::stop, "Ends the recording and closes the file (again: nothing).")
+        .def(
+            "stop",
+            [release](py::object self) {
+                self.cast<RecordingCore&>().stop();
+                release(self);
+            },
+            "Ends the recording and closes the file (again: nothing).")
         .def_property_readonly("frames", [](const RecordingCore& self) { return self.recording->frames(); },
                                "Messages in the file so far.")
         .def_property_readonly("path", [](const RecordingCore& self) { return self.recording->path(); })
@@ -61,8 +71,9 @@ void bindRecording(py::module_& m) {
                                "\"recording\", \"stopped\", or why the file could not be written.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__",
-             [](RecordingCore& self, py::handle, py::handle, py::handle) {
-                 self.stop();
+             [release](py::object self, py::handle, py::handle, py::handle) {
+                 self.cast<RecordingCore&>().stop();
+                 release(self);
                  return false;
              })
         .def("__repr__", [](const RecordingCore& self) {
@@ -72,13 +83,19 @@ void bindRecording(py::module_& m) {
 
     m.def(
         "record",
-        [](py::handle it, const std::string& file, bool overwrite) {
+        [m](py::handle it, const std::string& file, bool overwrite) {
             std::shared_ptr<ITLA> link = linkOf(it);
             auto core = std::make_unique<RecordingCore>();
             core->recording = withoutGil([&] {
                 return std::make_unique<FrameRecording>(std::move(link), file, overwrite, &printToPythonStdout);
             });
-            return core;
+            py::object made = py::cast(std::move(core));
+            // Those that ended by themselves (a full disk) are let go here.
+            py::set kept = m.attr("_recordings");
+            for (py::handle r : py::list(kept))
+                if (!r.cast<const RecordingCore&>().recording->running()) kept.attr("discard")(r);
+            kept.add(made);
+            return made;
         },
         py::arg("it"), py::arg("file"), py::arg("overwrite") = false,
         "record(it, file, overwrite=False): records every frame and text line on the link of `it` to the "

@@ -117,6 +117,19 @@ def test_amplifier_lines_on_their_own_interface(monkeypatch, tmp_path):
     assert any(r["itla.text"].startswith(":SYSTEM:") for r in rows if r["frame.packet_flags_direction"] == OUT)
 
 
+def test_runs_until_stopped_when_its_object_is_not_kept(it, tmp_path):
+    path = tmp_path / "kept.pcapng"
+    valdane.record(it, str(path))
+    assert it.nop()[0] == "OK"
+    with pytest.raises(RuntimeError, match="runs already"):
+        valdane.record(it, str(tmp_path / "other.pcapng"))
+    (running,) = [r for r in valdane._recordings if r.path == str(path)]
+    assert running.frames == 2
+    running.stop()
+    assert not valdane._recordings
+    assert [r["itla.register"] for r in packets(path)] == ["NOP", "NOP"]
+
+
 def test_file_rules(it, tmp_path):
     existing = tmp_path / "kept.pcapng"
     existing.write_bytes(b"keep me")
