@@ -42,6 +42,7 @@ done
 
 desktop-file-validate "$usr/share/applications/valdane-cli.desktop"
 [ -f "$usr/share/icons/hicolor/48x48/apps/valdane-cli.png" ] || fail "no menu icon"
+[ -f "$usr/share/valdane-cli/valdane_itla.lua" ] || fail "no dissector of recordings"
 
 PYTHONPATH="$usr/lib/python3/dist-packages" /usr/bin/python3 -c "
 import sys, valdane

@@ -10,7 +10,7 @@ PACKAGES="build-essential cmake pkg-config git
   xvfb xauth xdotool x11-utils fonts-dejavu-core openbox
   clang libclang-rt-14-dev
   python3-ipykernel python3-jupyter-client
-  ser2net
+  ser2net tshark
   python3-tango tango-db tango-accesscontrol mariadb-server dbconfig-no-thanks
   dpkg-dev lintian desktop-file-utils help2man ccache"
 
@@ -36,6 +36,9 @@ else
 fi
 
 echo "Installing:$missing"
+# tshark's package asks whether users other than root may capture; the answer is no, given here
+# so that the install asks nothing.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
 $SUDO env DEBIAN_FRONTEND=noninteractive apt-get update -q
 # dbconfig-no-thanks first, on its own, so that tango-db's configuration finds it and leaves the
 # database to the tests (they run their own MariaDB) whatever order apt configures packages in.

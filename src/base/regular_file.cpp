@@ -35,6 +35,35 @@ private:
 
 }  // namespace
 
+int createRegularFile(const std::string& path, bool overwrite, std::string_view note,
+                      const std::string& exists_reason) {
+    // Only a regular file is written: opening a FIFO without a reader would block for ever, and
+    // writing to a device acts on it. The kind is looked at before the open, and again on what
+    // was opened (non-blocking, so that a FIFO put in the file's place meanwhile cannot hold it).
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) refuseNonRegularFile(before.st_mode, path, note);
+    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
+    int fd = -1;
+    do fd = ::open(path.c_str(), flags, 0644);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) throw FileError(error, exists_reason, path);
+        if (error == ENXIO) refuseNonRegularFile(S_IFIFO, path, note);  // a FIFO without a reader
+        failWith(error, path);
+    }
+    struct stat opened {};
+    const bool known = ::fstat(fd, &opened) == 0;
+    const int error = errno;
+    if (!known || !S_ISREG(opened.st_mode)) {
+        ::close(fd);
+        if (!known) failWith(error, path);
+        refuseNonRegularFile(opened.st_mode, path, note);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 void refuseNonRegularFile(unsigned mode, const std::string& path, std::string_view note) {
     if (S_ISDIR(mode)) failWith(EISDIR, path);
     const char* kind = S_ISFIFO(mode)  ? "a FIFO"

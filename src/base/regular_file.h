@@ -22,6 +22,14 @@ std::string readRegularFile(const std::string& path, std::size_t limit, std::str
 // folder, else "Not a regular file (a FIFO)" and the like, followed by `note` when one is given.
 [[noreturn]] void refuseNonRegularFile(unsigned mode, const std::string& path, std::string_view note = {});
 
+// Creates the regular file `path` for writing and returns its descriptor (blocking writes, closed
+// on exec). An existing file is kept and FileError (EEXIST, `exists_reason`) raised unless
+// `overwrite`, which empties it. A FIFO, a device, a folder is refused with FileError without
+// waiting for anything ("Not a regular file (a FIFO)" followed by `note`), also one put in the
+// file's place while it is opened; other failures raise FileError with the system's reason.
+int createRegularFile(const std::string& path, bool overwrite, std::string_view note,
+                      const std::string& exists_reason);
+
 // "64 MiB", "1.5 MiB", "2 KiB", "100 bytes": a size for messages.
 std::string describeSize(std::size_t bytes);
 

@@ -11,5 +11,6 @@ void bindPackets(pybind11::module_& m);
 void bindItla(pybind11::module_& m);
 void bindDiscovery(pybind11::module_& m);
 void bindMonitor(pybind11::module_& m);
+void bindRecording(pybind11::module_& m);
 
 }  // namespace valdane::binding

@@ -13,6 +13,7 @@ void defineModule(pybind11::module_& m) {
     bindItla(m);
     bindDiscovery(m);
     bindMonitor(m);
+    bindRecording(m);
     noteBoundTypes();
 }
 

@@ -1,6 +1,7 @@
 #include "gui/ostra_frame.h"
 
 #include "gui/program_icon.h"
+#include "tools/frame_recording.h"
 #include "tools/monitor_status.h"
 
 namespace valdane::gui {
@@ -32,10 +33,14 @@ OstraFrame::OstraFrame(wxWindow* parent, wxWindowID id, const wxString& title, c
 
 void OstraFrame::showMonitorStatus() {
     const std::string text = monitorStatusText();
-    if (!statusWidths_.empty() && text == shownMonitorStatus_) return;
+    const std::string recording = recordingStatusText();
+    if (!statusWidths_.empty() && text == shownMonitorStatus_ && recording == shownRecordStatus_) return;
     shownMonitorStatus_ = text;
+    shownRecordStatus_ = recording;
     fitStatusFields();
     if (!text.empty()) SetStatusText(wxString::FromUTF8(text), 2);
+    // A recording's field comes last: after the monitors' when they run.
+    if (!recording.empty()) SetStatusText(wxString::FromUTF8(recording), text.empty() ? 2 : 3);
 }
 
 void OstraFrame::showLinkStatus(const wxString& text) {
@@ -56,6 +61,7 @@ void OstraFrame::fitStatusFields() {
     // The third field is there only while monitors run (a field without width would not draw
     // cleanly).
     if (!shownMonitorStatus_.empty()) widths.push_back(fit(wxString::FromUTF8(shownMonitorStatus_)));
+    if (!shownRecordStatus_.empty()) widths.push_back(fit(wxString::FromUTF8(shownRecordStatus_)));
     if (widths == statusWidths_) return;
     const int count = static_cast<int>(widths.size());
     if (bar->GetFieldsCount() != count) {

@@ -42,6 +42,7 @@ private:
 
     wxTimer monitorClock_;
     std::string shownMonitorStatus_;
+    std::string shownRecordStatus_;  // the last field, there only while a recording runs
     wxString shownLinkStatus_;
     std::vector<int> statusWidths_;  // as set last
 };

@@ -7,6 +7,7 @@
 #include "base/program_info.h"
 #include "gui/console_widget.h"
 #include "gui/monitor_dialog.h"
+#include "gui/record_dialog.h"
 
 namespace valdane::gui {
 
@@ -16,12 +17,15 @@ void OstraMenu::createMenus() {
     about->Append(wxID_NEW, "About", "", wxITEM_NORMAL);
     auto* tools = new wxMenu;
     tools->Append(kMonitorMenuId, wxString::FromUTF8("Monitor\u2026"), "Watch the module's readings over time");
+    tools->Append(kRecordMenuId, wxString::FromUTF8("Record frames\u2026"),
+                  "Record what the link carries to a pcapng file for Wireshark");
     auto* bar = new wxMenuBar;
     bar->Append(about, "&About");
     bar->Append(tools, "&Tools");
     frame.SetMenuBar(bar);
     frame.Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnAbout(event); }, wxID_NEW);
     frame.Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnMonitor(event); }, kMonitorMenuId);
+    frame.Bind(wxEVT_MENU, [this](wxCommandEvent& event) { OnRecordFrames(event); }, kRecordMenuId);
 
     ConsoleWidget& shell = menuShell();
     shell.autoComplete = true;
@@ -40,6 +44,17 @@ void OstraMenu::OnMonitor(wxCommandEvent&) {
     }
     monitorDialog_->Show();
     monitorDialog_->Raise();
+}
+
+void OstraMenu::OnRecordFrames(wxCommandEvent&) {
+    if (!recordDialog_) {
+        ConsoleWidget& shell = menuShell();
+        recordDialog_ = new RecordDialog(&menuFrame(), [&shell](const std::string& statement, RecordDialog::Ended ended) {
+            return shell.runAsTyped(statement, std::move(ended));
+        });
+    }
+    recordDialog_->Show();
+    recordDialog_->Raise();
 }
 
 wxString OstraMenu::aboutText() {

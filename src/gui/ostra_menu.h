@@ -12,6 +12,7 @@ namespace valdane::gui {
 
 class ConsoleWidget;
 class MonitorDialog;
+class RecordDialog;
 
 class OstraMenu {
 public:
@@ -25,6 +26,10 @@ public:
     void OnMonitor(wxCommandEvent& event);
     MonitorDialog* monitorDialog() const { return monitorDialog_; }
     static constexpr int kMonitorMenuId = wxID_HIGHEST + 1;
+    // Shows the Record frames dialog (one for the window, as the Monitor dialog).
+    void OnRecordFrames(wxCommandEvent& event);
+    RecordDialog* recordDialog() const { return recordDialog_; }
+    static constexpr int kRecordMenuId = wxID_HIGHEST + 38;
     // The auto-completion switches are fixed; these handlers are there but change nothing.
     void OnAutoCompleteShow(wxCommandEvent& event);
     void OnAutoCompleteIncludeMagic(wxCommandEvent& event);
@@ -41,6 +46,7 @@ protected:
 
 private:
     MonitorDialog* monitorDialog_ = nullptr;  // a child of the frame
+    RecordDialog* recordDialog_ = nullptr;    // a child of the frame
 };
 
 }  // namespace valdane::gui

@@ -32,7 +32,8 @@ Bytes BridgeTransport::readLine(SerialPort& port, std::chrono::milliseconds time
 }
 
 FrameTransport::Reply BridgeTransport::receive(SerialPort& port, std::size_t) {
-    const Bytes line = readLine(port, line_timeout_);
+    last_line_ = readLine(port, line_timeout_);
+    const Bytes& line = last_line_;
     if (line.find(';') == Bytes::npos) {
         // Line ends left over from the previous reply are not the start of a reply.
         const bool nothing = line.find_first_not_of("\r\n") == Bytes::npos;

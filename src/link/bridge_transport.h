@@ -5,6 +5,7 @@
 // until the extended-address reads take them.
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "link/bridge_line.h"
 #include "link/frame_transport.h"
@@ -51,12 +52,16 @@ public:
     void setLineTimeout(std::chrono::milliseconds timeout) { line_timeout_ = timeout; }
     std::chrono::milliseconds lineTimeout() const { return line_timeout_; }
 
+    // The last line that receive() read, whole or cut off, handed out once (for a recording).
+    Bytes takeLastLine() { return std::exchange(last_line_, Bytes()); }
+
     const Bytes& payload() const { return payload_; }
     void setPayload(Bytes payload) { payload_ = std::move(payload); }
 
 private:
     std::string unit_ = "1,1,1";
     Bytes payload_;
+    Bytes last_line_;
     std::chrono::milliseconds line_timeout_{LinkTimings{}.bridge_line_timeout};
 };
 

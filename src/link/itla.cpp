@@ -215,8 +215,11 @@ Bytes ITLA::read(std::size_t byte_count) {
     std::lock_guard g(lock_);
     requireOpen();
     try {
-        return transport().receive(*link_, byte_count).bytes;
+        FrameTransport::Reply received = transport().receive(*link_, byte_count);
+        if (LinkTap* t = tap()) tapReply(*t, &received);
+        return std::move(received.bytes);
     } catch (...) {
+        if (LinkTap* t = tap()) tapReply(*t, nullptr);
         noteFailure();
         throw;
     }
@@ -226,7 +229,9 @@ std::size_t ITLA::write(std::string_view bytes) {
     std::lock_guard g(lock_);
     requireOpen();
     try {
-        return transport().send(*link_, bytes);
+        const std::size_t sent = transport().send(*link_, bytes);
+        if (LinkTap* t = tap()) tapRequest(*t, bytes);
+        return sent;
     } catch (...) {
         noteFailure();
         throw;
@@ -237,7 +242,9 @@ std::size_t ITLA::writeString(std::string_view bytes) {
     std::lock_guard g(lock_);
     requireOpen();
     try {
-        return transport().writeText(*link_, bytes);
+        const std::size_t sent = transport().writeText(*link_, bytes);
+        if (LinkTap* t = tap()) tapText(*t, lineKind(), LinkDirection::ToDevice, bytes);
+        return sent;
     } catch (...) {
         noteFailure();
         throw;
@@ -254,6 +261,7 @@ std::string ITLA::readString(std::size_t byte_count) {
         noteFailure();
         throw;
     }
+    if (LinkTap* t = tap(); t && !text.empty()) tapText(*t, lineKind(), LinkDirection::FromDevice, text);
     noteReply(text.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
     return decodeUtf8(text);
 }
@@ -308,7 +316,10 @@ Bytes ITLA::exchangeLocked(const Bytes& frame) {
         noteFailure();  // a connection that ended shows here, before anything is sent
         throw;
     }
-    if (!stale.empty()) trace_.staleBytes(stale.size(), via.describeStale(stale));
+    if (!stale.empty()) {
+        trace_.staleBytes(stale.size(), via.describeStale(stale));
+        if (LinkTap* t = tap()) tapStale(*t, stale);
+    }
     FrameTransport::Reply received = sendAndReceive(via, frame);
     Bytes reply = std::move(received.bytes);
     last_reply_was_filler_ = received.filler;
@@ -326,7 +337,8 @@ FrameTransport::Reply ITLA::exchangeFrame(std::string_view frame) {
     FrameTransport& via = transport();
     // As for every exchange: bytes that came after the last reply would shift every later reply.
     try {
-        via.discardStale(*link_);
+        const Bytes stale = via.discardStale(*link_);
+        if (LinkTap* t = tap(); t && !stale.empty()) tapStale(*t, stale);
     } catch (...) {
         noteFailure();
         throw;
@@ -339,11 +351,14 @@ FrameTransport::Reply ITLA::sendAndReceive(FrameTransport& via, std::string_view
     lock_.countExchange();
     try {
         via.send(*link_, frame);
+        if (LinkTap* t = tap()) tapRequest(*t, frame);
         received = via.receive(*link_, kFrameSize);
     } catch (...) {
+        if (LinkTap* t = tap()) tapReply(*t, nullptr);
         noteFailure();
         throw;
     }
+    if (LinkTap* t = tap()) tapReply(*t, &received);
     noteReply(received.filler || received.bytes.empty() ? LinkReport::Reply::None : LinkReport::Reply::Answered);
     return received;
 }
@@ -351,7 +366,9 @@ FrameTransport::Reply ITLA::sendAndReceive(FrameTransport& via, std::string_view
 Bytes ITLA::discardInput() {
     std::lock_guard g(lock_);
     requireOpen();
-    return transport().discardStale(*link_);
+    Bytes stale = transport().discardStale(*link_);
+    if (LinkTap* t = tap(); t && !stale.empty()) tapStale(*t, stale);
+    return stale;
 }
 
 void ITLA::setProgressSink(ProgressSink sink) {

@@ -17,6 +17,7 @@
 #include "link/bridge_transport.h"
 #include "link/direct_transport.h"
 #include "link/fair_lock.h"
+#include "link/link_tap.h"
 #include "link/link_timings.h"
 #include "link/packet.h"
 #include "link/port_names.h"
@@ -153,6 +154,15 @@ public:
     LinkTimings timings() const;
     void setTimings(const LinkTimings& timings);
 
+    // --- recording (link_tap.h) ---
+    // Attaches a listener to every message on the link. One at a time: attaching a second is a
+    // UsageError saying that a recording runs already. Takes the link lock.
+    void attachTap(LinkTap& tap);
+    // Detaches that listener, if it is the one attached. Takes the link lock, so that once it
+    // returns no exchange is in the listener or calls it.
+    void detachTap(const LinkTap& tap);
+    bool tapped() const noexcept { return tap_.load(std::memory_order_acquire) != nullptr; }
+
     // --- recorded state ---
     unsigned long long baud() const;
     unsigned long port() const;
@@ -203,6 +213,14 @@ private:
     void noteReply(LinkReport::Reply reply);
     // An operation on the port failed: no reply, or the connection is gone.
     void noteFailure();
+    // What a listener is given (itla_tap.cpp); each is called only while one is attached and
+    // with the link lock held. The kind of line follows the link's mode.
+    LinkTap* tap() const noexcept { return tap_.load(std::memory_order_acquire); }
+    LinkKind lineKind() const;
+    void tapRequest(LinkTap& tap, std::string_view frame);
+    void tapReply(LinkTap& tap, const FrameTransport::Reply* reply);
+    void tapText(LinkTap& tap, LinkKind kind, LinkDirection direction, std::string_view text);
+    void tapStale(LinkTap& tap, const Bytes& stale);
     class PublishOnExit {
     public:
         explicit PublishOnExit(ITLA& it) : it_(it) {}
@@ -245,6 +263,7 @@ private:
     int search_try_ = 0, search_tries_ = 0;
     std::string busy_with_;  // guarded by report_mutex_
     std::atomic<bool> busy_{false};
+    std::atomic<LinkTap*> tap_{nullptr};  // written under the link lock
 };
 
 }  // namespace valdane

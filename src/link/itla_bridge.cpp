@@ -30,14 +30,20 @@ Value ITLA::connectOrlo(const PortDesignation& port, const Value& chassis, const
     // The pass line is written without any trace: it carries the password.
     const std::string pass_line = bridgePassLine();
     transport().writeText(*link_, pass_line);
+    LinkTap* const t = tap();  // a recording sees the pass line masked
+    if (t) tapText(*t, LinkKind::Controller, LinkDirection::ToDevice, pass_line);
     const auto deadline = std::chrono::steady_clock::now() + bridge_.lineTimeout();
     const auto left = [&] {
         return std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(
                                                           deadline - std::chrono::steady_clock::now()));
     };
     Bytes answer = bridge_.readLine(*link_, left());
+    if (t && !answer.empty()) tapText(*t, LinkKind::Controller, LinkDirection::FromDevice, answer);
     // A controller that echoes what it hears sends the pass line back first: that is no answer.
-    if (trimmedLine(answer) == pass_line) answer = bridge_.readLine(*link_, left());
+    if (trimmedLine(answer) == pass_line) {
+        answer = bridge_.readLine(*link_, left());
+        if (t && !answer.empty()) tapText(*t, LinkKind::Controller, LinkDirection::FromDevice, answer);
+    }
     if (answer.find(';') == Bytes::npos) {
         disconnect();
         return pair(0, "Unit not responding");

@@ -208,26 +208,8 @@ constexpr std::string_view kCsvNote = "; a CSV file must be one";
 
 CsvLog::CsvLog(const std::string& path, const std::vector<Column>& columns, bool overwrite) : path_(path) {
     checkName(path);
-    // Only a regular file is written: opening a FIFO without a reader would block for ever, and
-    // writing to a device acts on it. The kind is looked at before the open, and again on what
-    // was opened (non-blocking, so that a FIFO put in the file's place meanwhile cannot hold it).
-    struct stat before {};
-    if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) refuseNonRegularFile(before.st_mode, path, kCsvNote);
-    const int flags = O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-    do fd_ = ::open(path.c_str(), flags, 0644);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) {
-        const int error = errno;
-        if (error == EEXIST)
-            throw FileError(error, "CSV file exists; pass overwrite=True to replace it", path);
-        if (error == ENXIO) refuseNonRegularFile(S_IFIFO, path, kCsvNote);  // a FIFO without a reader
-        throw FileError(error, std::strerror(error), path);
-    }
+    fd_ = createRegularFile(path, overwrite, kCsvNote, "CSV file exists; pass overwrite=True to replace it");
     try {
-        struct stat opened {};
-        if (::fstat(fd_, &opened) != 0) throw FileError(errno, std::strerror(errno), path);
-        if (!S_ISREG(opened.st_mode)) refuseNonRegularFile(opened.st_mode, path, kCsvNote);
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
         writeAll(headerLine(columns));
     } catch (...) {
         ::close(fd_);

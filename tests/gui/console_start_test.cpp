@@ -84,8 +84,10 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     // The tools beside the console's commands.
     EXPECT_EQ(bar->GetMenuLabel(1), "&Tools");
     wxMenu* tools = bar->GetMenu(1);
-    ASSERT_EQ(tools->GetMenuItemCount(), 1u);
+    ASSERT_EQ(tools->GetMenuItemCount(), 2u);
     EXPECT_EQ(tools->FindItemByPosition(0)->GetItemLabelText(), wxString::FromUTF8("Monitor\u2026"));
+    EXPECT_EQ(tools->FindItemByPosition(1)->GetItemLabelText(), wxString::FromUTF8("Record frames\u2026"));
+    EXPECT_EQ(tools->FindItemByPosition(1)->GetId(), gui::OstraMenu::kRecordMenuId);
 
     ASSERT_NE(frame.GetStatusBar(), nullptr);
     // The console's status texts in the first field; the link and a running statement in the
