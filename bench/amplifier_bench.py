@@ -24,7 +24,7 @@ WAIT = 0.5
 
 def main():
     faulthandler.dump_traceback_later(TIME_LIMIT, exit=True)
-    sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--amplifier"],
+    sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--amplifier", "--instant"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     try:
         os.environ["VALDANE_COM3"] = sim.stdout.readline().strip()

@@ -41,6 +41,19 @@ static inline int open_raw(const char* device, speed_t speed, int flags) {
     return fd;
 }
 
+/* The speed of a rate given on the command line (absent: 9600); B0 for one it does not know. */
+static inline speed_t speed_arg(const char* text) {
+    const long rate = text ? strtol(text, NULL, 10) : 9600;
+    switch (rate) {
+        case 9600: return B9600;
+        case 19200: return B19200;
+        case 38400: return B38400;
+        case 57600: return B57600;
+        case 115200: return B115200;
+        default: fprintf(stderr, "unknown rate %s\n", text); return B0;
+    }
+}
+
 /* Writes a 4-byte frame and waits (poll, then read) for the 4-byte reply; 0, or 1 after saying why. */
 static inline int exchange_frame(int fd, const unsigned char* frame, unsigned char* reply) {
     if (write(fd, frame, 4) != 4) { perror("write"); return 1; }

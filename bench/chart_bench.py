@@ -67,7 +67,7 @@ def summary(gaps):
 
 def main():
     faulthandler.dump_traceback_later(TIME_LIMIT, exit=True)
-    sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--baud", "115200"], stdout=subprocess.PIPE,
+    sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--baud", "115200", "--instant"], stdout=subprocess.PIPE,
                            stderr=subprocess.DEVNULL, text=True)
     os.environ["VALDANE_COM9"] = sim.stdout.readline().strip()
     it = valdane.ITLA()

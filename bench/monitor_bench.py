@@ -39,7 +39,7 @@ def rss_mib():
 
 
 def start_sim():
-    proc = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--baud", "9600"], stdout=subprocess.PIPE, text=True)
+    proc = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--baud", "9600", "--instant"], stdout=subprocess.PIPE, text=True)
     return proc, proc.stdout.readline().strip()
 
 

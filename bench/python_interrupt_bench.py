@@ -63,7 +63,7 @@ WAITS = {
 
 def device(kind, keep):
     if kind == "module":
-        sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--baud", "9600"], stdout=subprocess.PIPE, text=True)
+        sim = subprocess.Popen([os.path.join(BUILD, "valdane-sim"), "--baud", "9600", "--instant"], stdout=subprocess.PIPE, text=True)
         keep.append(lambda: (sim.terminate(), sim.wait()))
         return sim.stdout.readline().strip()
     master, slave = pty.openpty()

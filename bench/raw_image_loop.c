@@ -1,4 +1,5 @@
-/* The fastest possible image streaming: opens the device raw at 9600 8N1, reads an image file, and
+/* The fastest possible image streaming: opens the device raw at 9600 8N1 (or the rate given after
+ * the image), reads an image file, and
  * for every line on stdin sends the image as EAR write frames (one 16-bit word each, with its
  * BIP-4), waiting for each 4-byte reply as the upgrade does, then prints "done". */
 #include "bench_pty.h"
@@ -11,8 +12,10 @@
 #include <unistd.h>
 
 int main(int argc, char** argv) {
-    if (argc < 3) { fprintf(stderr, "usage: bench_raw_image_loop DEVICE IMAGE\n"); return 2; }
-    int fd = open_raw(argv[1], B9600, 0);
+    if (argc < 3) { fprintf(stderr, "usage: bench_raw_image_loop DEVICE IMAGE [RATE]\n"); return 2; }
+    const speed_t speed = speed_arg(argc > 3 ? argv[3] : NULL);
+    if (speed == B0) return 2;
+    int fd = open_raw(argv[1], speed, 0);
     if (fd < 0) return 1;
     FILE* f = fopen(argv[2], "rb");
     if (!f) { perror("image"); return 1; }

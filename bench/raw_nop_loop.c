@@ -1,4 +1,4 @@
-/* The fastest possible host: opens the device raw at 9600 8N1, then for each count read from stdin
+/* The fastest possible host: opens the device raw at 9600 8N1 (or the rate given after it), then for each count read from stdin
  * runs that many write/poll/read NOP exchanges and prints the exchanges per second. Staying alive
  * between bursts keeps it as warm as the host it is compared with. */
 #include "bench_pty.h"
@@ -25,8 +25,10 @@ static int burst(int fd, long count, double* rate) {
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) { fprintf(stderr, "usage: raw_nop_loop DEVICE  (counts on stdin)\n"); return 2; }
-    int fd = open_raw(argv[1], B9600, O_NONBLOCK);
+    if (argc < 2) { fprintf(stderr, "usage: raw_nop_loop DEVICE [RATE]  (counts on stdin)\n"); return 2; }
+    const speed_t speed = speed_arg(argc > 2 ? argv[2] : NULL);
+    if (speed == B0) return 2;
+    int fd = open_raw(argv[1], speed, O_NONBLOCK);
     if (fd < 0) return 1;
     long count;
     while (scanf("%ld", &count) == 1) {

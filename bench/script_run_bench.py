@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Script runner benchmark: valdane-run --tick 0 --simulate on a 10 000-segment script.
+"""Script runner benchmark: valdane-run --tick 0 --simulate --instant on a 10 000-segment script.
 
     /usr/bin/python3 bench/script_run_bench.py build/valdane-run [SEGMENTS] [RUNS]
 
@@ -40,7 +40,7 @@ def one_run(binary, segments):
         with open(path, 'w') as f:
             f.write(script(segments))
         started = time.perf_counter()
-        done = subprocess.run([binary, '--tick', '0', '--simulate', path], capture_output=True, text=True,
+        done = subprocess.run([binary, '--tick', '0', '--simulate', '--instant', path], capture_output=True, text=True,
                               timeout=1800)
         wall = time.perf_counter() - started
     if done.returncode != 0:

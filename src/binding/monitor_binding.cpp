@@ -9,6 +9,8 @@
 #include "base/errors.h"
 #include <pybind11/eval.h>
 #include <pybind11/stl.h>
+// After pybind11, which includes Python.h that it needs.
+#include <marshal.h>
 
 #include "binding/bindings.h"
 #include "binding/command_link.h"
@@ -231,7 +233,20 @@ void bindMonitor(py::module_& m) {
     // long a statement waited behind a monitor, counted in exchanges.
     m.def("_last_link_wait", [] { return FairLinkLock::lastWaitExchanges(); });
 
-    py::exec(kMonitorToolsSource, m.attr("__dict__"));
+    // The code compiled at build time, or the text when this Python's bytecode differs.
+    py::object code;
+    if (PyImport_GetMagicNumber() == kMonitorToolsCodeMagic) {
+        code = py::reinterpret_steal<py::object>(PyMarshal_ReadObjectFromString(
+            reinterpret_cast<const char*>(kMonitorToolsCode.data()),
+            static_cast<Py_ssize_t>(kMonitorToolsCode.size())));
+        if (!code) throw py::error_already_set();
+    } else {
+        code = py::module_::import("builtins").attr("compile")(py::str(kMonitorToolsSource), "<string>",
+                                                              "exec", py::arg("dont_inherit") = true);
+    }
+    py::dict globals = m.attr("__dict__");
+    if (!globals.contains("__builtins__")) globals["__builtins__"] = py::module_::import("builtins");
+    py::module_::import("builtins").attr("exec")(code, globals);
 }
 
 }  // namespace valdane::binding

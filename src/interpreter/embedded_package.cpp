@@ -1,5 +1,7 @@
 #include "interpreter/embedded_package.h"
 
+#include <marshal.h>
+
 #include <string>
 #include <string_view>
 
@@ -41,8 +43,16 @@ struct PackageImporter {
     // Modules are made as importlib makes them.
     py::object createModule(const py::object&) const { return py::none(); }
 
+    // The code compiled at build time; the text is compiled only when this Python's bytecode is
+    // not the build's.
     py::object code(const std::string& name) const {
         const EmbeddedModule& module = requireModule(name);
+        if (PyImport_GetMagicNumber() == kEmbeddedCodeMagic) {
+            PyObject* loaded = PyMarshal_ReadObjectFromString(
+                reinterpret_cast<const char*>(module.code.data()), static_cast<Py_ssize_t>(module.code.size()));
+            if (!loaded) throw py::error_already_set();
+            return py::reinterpret_steal<py::object>(loaded);
+        }
         return py::module_::import("builtins")
             .attr("compile")(py::str(module.source), module.filename, "exec",
                              py::arg("dont_inherit") = true);

@@ -10,12 +10,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     shape.options = {programs::ending({"--help", "-h"}, programs::LineAction::ShowHelp),
                      programs::ending({"--version"}, programs::LineAction::ShowVersion),
                      programs::flag({"--simulate"}, programs::setTrue(result.simulate)),
-                     programs::noiseOption(result.laser), programs::seedOption(result.laser)};
+                     programs::noiseOption(result.laser), programs::seedOption(result.laser),
+                     programs::instantOption(result.laser)};
     shape.unknownOption = [](const std::string& arg) { return "unknown option '" + arg + "'"; };
     shape.missingValue = [](const std::string& option) { return option + " needs a value"; };
     programs::LineOutcome outcome = programs::readLine(args, shape);
     if (outcome.action == programs::LineAction::Run && result.laser.given && !result.simulate)
-        outcome = {programs::LineAction::Fail, "--noise and --seed go with --simulate"};
+        outcome = {programs::LineAction::Fail, "--noise, --seed and --instant go with --simulate"};
     result.action = outcome.action;
     result.error = outcome.error;
     return result;
@@ -23,7 +24,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string usageText(const std::string& program) {
     return "Usage: " + program +
-           " [--simulate [--noise X] [--seed N]] [--help] [--version]\n"
+           " [--simulate [--noise X] [--seed N] [--instant]] [--help] [--version]\n"
            "\n"
            "Opens the Valdane CLI console: a Python console whose name `it` drives a tunable\n"
            "laser module over a serial port, for example it.connect(1) for COM1.\n"
@@ -37,7 +38,8 @@ std::string usageText(const std::string& program) {
            "  --noise X    with --simulate: how far the virtual lasers stray from their set\n"
            "               points, 0 to 100 (default 1: readings with noise and drift that\n"
            "               settle after a change; 0: readings exactly at the set points)\n"
-           "  --seed N     with --simulate: seed of that noise (default: a fresh one each run)\n"
+           "  --seed N     with --simulate: seed of that noise (default: a fresh one each run)\n" +
+           pacingHelp(15) +
            "  --help       show this text and exit\n"
            "  --version    show the program version and exit\n"
            "\n"

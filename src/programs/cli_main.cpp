@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
                       << " s, is used.\n";
         }
         if (options.simulate) {
-            simulation = valdane::sim::Simulation::start({options.laser.noise, options.laser.seedToUse()});
+            simulation = valdane::sim::Simulation::start(
+                {options.laser.noise, options.laser.seedToUse(), {.instant = options.laser.instant}});
             programOptions.statusNote = simulation->statusNote();
         }
         ConsoleProgram console(argc > 0 ? argv[0] : program.c_str(), programOptions);

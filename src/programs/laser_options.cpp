@@ -39,4 +39,25 @@ Option seedOption(LaserSettings& settings) {
     });
 }
 
+Option instantOption(LaserSettings& settings) {
+    return flag({"--instant"}, [&settings](const std::string&) -> std::optional<std::string> {
+        settings.instant = true;
+        settings.given = true;
+        return std::nullopt;
+    });
+}
+
+std::string pacingHelp(std::size_t indent) {
+    const std::string pad(indent, ' ');
+    const auto at = [&](const std::string& head, const std::string& text) {
+        std::string line = "  " + head;
+        line.resize(indent, ' ');
+        return line + text + "\n";
+    };
+    return at("--instant", "virtual devices answer at once; by default they keep the line's time:") +
+           pad + "each reply starts 1 ms (the device's processing time) after the request's last\n" +
+           pad + "character and its characters leave at the line's rate, 10 bits each (8 of them\n" +
+           pad + "per register exchange: 120 exchanges/s at most at 9600 baud, 1440 at 115200)\n";
+}
+
 }  // namespace valdane::programs

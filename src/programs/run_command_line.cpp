@@ -35,6 +35,7 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
                      programs::flag({"--echo"}, programs::setTrue(result.echo)),
                      programs::flag({"--simulate"}, programs::setTrue(result.simulate)),
                      programs::noiseOption(result.laser), programs::seedOption(result.laser),
+                     programs::instantOption(result.laser),
                      programs::valued({"--tick"}, [&](const std::string& value) -> std::optional<std::string> {
                          if (parseSeconds(value, result.tickSeconds)) return std::nullopt;
                          return "--tick takes a number of seconds from 0 to 86400, not '" + value + "'";
@@ -54,7 +55,7 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
         outcome = {programs::LineAction::Fail, "no script file given"};
     }
     if (outcome.action == programs::LineAction::Run && result.laser.given && !result.simulate) {
-        outcome = {programs::LineAction::Fail, "--noise and --seed go with --simulate"};
+        outcome = {programs::LineAction::Fail, "--noise, --seed and --instant go with --simulate"};
     }
     result.action = outcome.action;
     result.error = outcome.error;
@@ -62,7 +63,7 @@ RunCommandLine parseRunCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string runUsageText() {
-    return "Usage: valdane-run [--echo] [--tick SECONDS] [--simulate [--noise X] [--seed N]] FILE\n"
+    return "Usage: valdane-run [--echo] [--tick SECONDS] [--simulate [--noise X] [--seed N] [--instant]] FILE\n"
            "\n"
            "Runs a script file of console statements without a window, as it.script(FILE) runs\n"
            "it in the Valdane CLI console: the same segments, run one after the other in a\n"
@@ -80,7 +81,8 @@ std::string runUsageText() {
            "  --noise X        with --simulate: how far the virtual lasers stray from their set\n"
            "                   points, 0 to 100 (default 1: readings with noise and drift that\n"
            "                   settle after a change; 0: readings exactly at the set points)\n"
-           "  --seed N         with --simulate: seed of that noise (default: a fresh one each run)\n"
+           "  --seed N         with --simulate: seed of that noise (default: a fresh one each run)\n" +
+           pacingHelp(19) +
            "  --help           show this text and exit\n"
            "  --version        show the program version and exit\n"
            "\n"

@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<valdane::sim::Simulation> simulation;
     if (options.simulate) {
         try {
-            simulation = valdane::sim::Simulation::start({options.laser.noise, options.laser.seedToUse()});
+            simulation = valdane::sim::Simulation::start(
+                {options.laser.noise, options.laser.seedToUse(), {.instant = options.laser.instant}});
         } catch (const std::exception& error) {
             std::cerr << kProgram << ": " << error.what() << "\n";
             return kSegmentFailed;

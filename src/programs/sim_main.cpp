@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* kUsageHead =
     "Usage: valdane-sim [options]\n"
     "Runs a virtual laser module on a pseudo-terminal and prints its device path on the first line.\n"
     "With --chassis it runs a chassis controller at 115200 baud instead, with units in slots 1 to 4\n"
@@ -50,6 +50,8 @@ constexpr const char* kUsage =
     "                    same seed and requests give the same noise\n"
     "  --pending-ms N    how long NOP reports a tuning operation pending (default 0)\n"
     "  --check-ms N      how long a firmware image check stays pending (default 300)\n"
+    ;
+constexpr const char* kUsageTail =
     "  --chassis         serve a chassis controller; the options above set up its units\n"
     "  --password TEXT   the controller's password (default: VALDANE_BRIDGE_PASSWORD, else marigold)\n"
     "  --amplifier       serve an optical amplifier instead: the \":SYSTEM:\" text commands at 9600 baud\n"
@@ -57,6 +59,9 @@ constexpr const char* kUsage =
     "                    queries (default WL,PWR,SN,MODEL)\n"
     "  --help            show this text\n"
     "  --version         show the program version and exit\n";
+
+// The option texts, with the line's time that the programs with --simulate describe alike.
+std::string usage() { return kUsageHead + valdane::programs::pacingHelp(20) + kUsageTail; }
 
 struct Settings {
     valdane::sim::Options options;
@@ -117,6 +122,7 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
         line::valued({"--relback"}, text(options.relback)),
         line::noiseOption(settings.laser),
         line::seedOption(settings.laser),
+        line::instantOption(settings.laser),
         line::valued({"--pending-ms"}, milliseconds("--pending-ms", options.pending_time)),
         line::valued({"--check-ms"}, milliseconds("--check-ms", options.image_check_time)),
         line::valued({"--password"}, text(settings.password)),
@@ -137,6 +143,8 @@ std::optional<std::string> parse(const std::vector<std::string>& args, Settings&
         return "--baud must be 9600, 19200, 38400, 57600 or 115200, not " + std::to_string(options.baud);
     options.noise = settings.laser.noise;
     options.seed = settings.laser.seedToUse();
+    options.pace.instant = settings.laser.instant;
+    settings.amplifier_options.pace = options.pace;
     return std::nullopt;
 }
 
@@ -168,11 +176,11 @@ int serve(Device& device, const std::string& what, unsigned baud, const sigset_t
 int main(int argc, char** argv) {
     Settings settings;
     if (auto error = parse(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), settings)) {
-        std::cerr << "valdane-sim: " << *error << "\n\n" << kUsage;
+        std::cerr << "valdane-sim: " << *error << "\n\n" << usage();
         return 2;
     }
     if (settings.help) {
-        std::cout << kUsage;
+        std::cout << usage();
         return 0;
     }
     if (settings.version) {

@@ -10,6 +10,7 @@
 
 #include "base/bytes.h"
 #include "link/frame_codec.h"  // ReplyStatus, the STATUS field of a reply frame
+#include "sim/line_pace.h"
 
 namespace valdane::sim {
 
@@ -80,6 +81,9 @@ struct Options {
     std::chrono::milliseconds frame_gap{500};
     // Most request frames kept in the log; older ones are dropped first.
     std::size_t log_limit = 100000;
+    // At once (the default of a module built in a program or test) or in the line's time, as
+    // valdane-sim and --simulate serve it.
+    LinePace pace;
 };
 
 struct Counters {

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,8 +24,13 @@ std::string reason(const char* what) { return std::string(what) + " (" + std::st
 }  // namespace
 
 PtyServer::PtyServer(std::string what, unsigned initial_baud, std::chrono::milliseconds gap, Consume consume,
-                     Dropped dropped)
-    : what_(std::move(what)), pty_(initial_baud), gap_(gap), consume_(std::move(consume)), dropped_(std::move(dropped)) {
+                     Dropped dropped, LinePace pace)
+    : what_(std::move(what)),
+      pty_(initial_baud),
+      gap_(gap),
+      consume_(std::move(consume)),
+      dropped_(std::move(dropped)),
+      pace_(pace) {
     wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) throw SerialError(what_ + ": " + reason("cannot create its wake-up event"));
     try {
@@ -94,31 +100,48 @@ bool PtyServer::writeAll(const Bytes& bytes) {
 
 void PtyServer::later(std::chrono::milliseconds delay, Bytes bytes) {
     // Never before what is already scheduled: parts of a reply keep their order.
-    auto at = Clock::now() + delay;
+    auto at = reply_start_ + delay;
     if (!scheduled_.empty() && at < scheduled_.back().at) at = scheduled_.back().at;
-    scheduled_.push_back({at, std::move(bytes)});
+    scheduled_.push_back({at, std::move(bytes), reply_baud_, 0});
 }
 
-std::optional<int> PtyServer::writeDue() {
+std::optional<Clock::duration> PtyServer::writeDue() {
     while (!scheduled_.empty()) {
-        const auto left = scheduled_.front().at - Clock::now();
-        if (left > Clock::duration::zero())
-            return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-        const Bytes bytes = std::move(scheduled_.front().bytes);
-        scheduled_.pop_front();
-        if (!writeAll(bytes)) return std::nullopt;
+        Scheduled& front = scheduled_.front();
+        if (pace_.instant || front.baud == 0) {
+            const auto left = front.at - Clock::now();
+            if (left > Clock::duration::zero()) return left;
+            const Bytes bytes = std::move(front.bytes);
+            scheduled_.pop_front();
+            if (!writeAll(bytes)) return std::nullopt;
+            continue;
+        }
+        if (front.sent == front.bytes.size()) {
+            scheduled_.pop_front();
+            continue;
+        }
+        // In the line's time: each character is written once it has crossed the line.
+        if (!next_character_) next_character_ = line_.sent(front.at, front.baud);
+        const auto left = *next_character_ - Clock::now();
+        if (left > Clock::duration::zero()) return left;
+        next_character_.reset();
+        if (!writeAll(front.bytes.substr(front.sent, 1))) return std::nullopt;
+        ++front.sent;
     }
-    return -1;
+    return Clock::duration(-1);
 }
 
 void PtyServer::serve() {
+    // Characters at 115 200 baud are 87 us apart: the thread's timers are to fire on time, not
+    // within the default 50 us of slack.
+    if (!pace_.instant) ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     Bytes received;  // bytes of the request being assembled
     Clock::time_point last_byte{};
     char buffer[256];
     for (;;) {
-        const std::optional<int> due = writeDue();
+        const std::optional<Clock::duration> due = writeDue();
         if (!due) return;
-        int timeout_ms = *due;
+        Clock::duration timeout = *due;
         if (!received.empty() && gap_.count() > 0) {
             const auto left = last_byte + gap_ - Clock::now();
             if (left <= Clock::duration::zero()) {
@@ -127,11 +150,16 @@ void PtyServer::serve() {
                 received.clear();
                 continue;
             }
-            const int gap_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
-            timeout_ms = timeout_ms < 0 ? gap_ms : std::min(timeout_ms, gap_ms);
+            timeout = timeout < Clock::duration::zero() ? left : std::min(timeout, left);
         }
         pollfd fds[2] = {{pty_.masterFd(), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-        const int r = ::poll(fds, 2, timeout_ms);
+        timespec wait{};
+        if (timeout >= Clock::duration::zero()) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count();
+            wait.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            wait.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+        }
+        const int r = ::ppoll(fds, 2, timeout >= Clock::duration::zero() ? &wait : nullptr, nullptr);
         if (r < 0) {
             if (errno == EINTR) continue;
             fail(reason("waiting for requests failed"));
@@ -143,10 +171,12 @@ void PtyServer::serve() {
             fail("the line hung up");
             return;
         }
+        std::size_t arrived = 0;
         for (;;) {
             const ssize_t n = ::read(pty_.masterFd(), buffer, sizeof buffer);
             if (n > 0) {
                 received.append(buffer, static_cast<std::size_t>(n));
+                arrived += static_cast<std::size_t>(n);
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
@@ -155,9 +185,14 @@ void PtyServer::serve() {
             return;
         }
         last_byte = Clock::now();
-        const Bytes reply = consume_(received, pty_.lineBaud());
-        // What is scheduled goes first: a reply never overtakes one that is late.
-        if (!reply.empty() && !scheduled_.empty()) later(std::chrono::milliseconds(0), reply);
+        const unsigned baud = pty_.lineBaud();
+        reply_baud_ = baud;
+        reply_start_ = last_byte;
+        if (!pace_.instant) reply_start_ = line_.received(last_byte, arrived, baud) + pace_.processing;
+        const Bytes reply = consume_(received, baud);
+        // What is scheduled goes first: a reply never overtakes one that is late. In the line's
+        // time every reply is scheduled.
+        if (!reply.empty() && (!scheduled_.empty() || !pace_.instant)) later(std::chrono::milliseconds(0), reply);
         else if (!reply.empty() && !writeAll(reply)) return;
     }
 }

@@ -15,6 +15,7 @@ Options laserOptions(const SimulatedLaser& laser) {
     Options options;
     options.noise = laser.noise;
     options.seed = laser.seed;
+    options.pace = laser.line;
     return options;
 }
 
@@ -25,12 +26,18 @@ ChassisOptions chassisOptions(const SimulatedLaser& laser) {
     return options;
 }
 
+AmplifierOptions amplifierOptions(const SimulatedLaser& laser) {
+    AmplifierOptions options;
+    options.pace = laser.line;
+    return options;
+}
+
 }  // namespace
 
 Simulation::Simulation(SimulatedLaser laser)
     : module_(std::make_unique<VirtualModule>(laserOptions(laser))),
       chassis_(std::make_unique<VirtualChassis>(chassisOptions(laser))),
-      amplifier_(std::make_unique<VirtualAmplifier>()) {
+      amplifier_(std::make_unique<VirtualAmplifier>(amplifierOptions(laser))) {
     ::setenv("VALDANE_COM1", module_->devicePath().c_str(), 1);
     ::setenv("VALDANE_COM2", chassis_->devicePath().c_str(), 1);
     ::setenv("VALDANE_COM3", amplifier_->devicePath().c_str(), 1);

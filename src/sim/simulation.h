@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "sim/line_pace.h"
+
 namespace valdane::sim {
 
 class VirtualChassis;
@@ -13,9 +15,11 @@ class VirtualAmplifier;
 
 // How far the lasers of a simulation (the module and the chassis units) stray from their set
 // points, as Options::noise and Options::seed say: the live laser by default, noise 0 for fixed readings.
+// `line`: whether the devices answer at once or keep the line's time (the programs' default).
 struct SimulatedLaser {
     double noise = 1;
     std::uint64_t seed = 0;
+    LinePace line{};
 };
 
 class Simulation {

@@ -56,11 +56,12 @@ std::string AmplifierState::handle(std::string_view command) {
     return "ERR " + std::string(command);
 }
 
-VirtualAmplifier::VirtualAmplifier(AmplifierOptions options) : state_(std::move(options)) {
+VirtualAmplifier::VirtualAmplifier(AmplifierOptions options) : state_(options) {
     // No gap: a command ends at its ";", not when the bytes pause; answer() bounds the noise.
     server_ = std::make_unique<PtyServer>(
         "Virtual amplifier", AmplifierState::kBaud, std::chrono::milliseconds(0),
-        [this](Bytes& pending, unsigned line_baud) { return answer(pending, line_baud); }, nullptr);
+        [this](Bytes& pending, unsigned line_baud) { return answer(pending, line_baud); }, nullptr,
+        options.pace);
 }
 
 VirtualAmplifier::~VirtualAmplifier() { server_->stop(); }

@@ -32,6 +32,7 @@ struct AmplifierOptions {
     std::string serial = "AMB0000001";
     std::string model = "AMB-20";
     AmplifierLabels labels;
+    LinePace pace;  // at once, or in the line's time (valdane-sim, --simulate)
 };
 
 // Labels from their text "WAVELENGTH,POWER,SERIAL,MODEL" (four labels in that order, each of 1

@@ -16,7 +16,7 @@ VirtualChassis::VirtualChassis(ChassisOptions options) : options_(std::move(opti
             std::lock_guard lock(mutex_);
             return state_.consume(pending);
         },
-        nullptr);
+        nullptr, options_.unit.pace);
 }
 
 VirtualChassis::~VirtualChassis() { server_->stop(); }

@@ -26,7 +26,8 @@ VirtualModule::VirtualModule(Options options) : options_(validated(std::move(opt
         [this](std::size_t n) {
             std::lock_guard lock(mutex_);
             state_.countDroppedBytes(n);
-        });
+        },
+        options_.pace);
 }
 
 VirtualModule::~VirtualModule() { server_->stop(); }

@@ -78,6 +78,12 @@ TEST(CommandLineOptions, TheSimulatedLaserTakesNoiseAndSeedOnlyWithSimulate) {
     EXPECT_EQ(run.laser.noise, 0);
     EXPECT_EQ(run.laser.seed, 9u);
     EXPECT_EQ(programs::parseRunCommandLine({"--noise", "0", "demo.txt"}).action, A::Fail);
+    // --instant: the virtual devices answer at once instead of in the line's time (the default).
+    EXPECT_FALSE(run.laser.instant);
+    EXPECT_TRUE(programs::parseRunCommandLine({"--simulate", "--instant", "demo.txt"}).laser.instant);
+    EXPECT_TRUE(programs::parseCommandLine({"--instant", "--simulate"}).laser.instant);
+    EXPECT_EQ(programs::parseRunCommandLine({"--instant", "demo.txt"}).action, A::Fail);
+    EXPECT_EQ(programs::parseCommandLine({"--instant"}).action, A::Fail);
 }
 
 // Applies pieces to a document as the console does.

@@ -1,4 +1,4 @@
-// The package valdane_shell as the program serves it from the texts compiled into it: real modules
+// The package valdane_shell as the program serves it from the texts and code compiled into it: real modules
 // under their package names, whose lines tracebacks and inspect find without any file, and the
 // figure backend one module under both of its names.
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "binding/monitor_tools_source.h"
 #include "interpreter/embedded_package.h"
 #include "interpreter/figure_backend.h"
 #include "interpreter_environment.h"
@@ -47,10 +48,28 @@ assert m.__spec__.loader is m.__loader__ and m.__loader__.get_source(name) == so
 assert m.__loader__.is_package(name) == is_package and hasattr(m, "__path__") == is_package
 assert m.__package__ == "valdane_shell"
 assert inspect.getsource(m) == source
+assert m.__loader__.get_code(name) == compile(source, filename, "exec", dont_inherit=True)
 )",
               names);
     }
     EXPECT_GE(modules, 8);  // the package and its seven modules
+}
+
+// The code compiled at build time is what this Python loads (a different magic number would make
+// every import compile the texts again).
+TEST(EmbeddedPackage, TheBuildCompiledTheCodeForThisPython) {
+    py::gil_scoped_acquire gil;
+    EXPECT_EQ(interpreter::kEmbeddedCodeMagic, PyImport_GetMagicNumber());
+    EXPECT_EQ(binding::kMonitorToolsCodeMagic, PyImport_GetMagicNumber());
+    py::dict names;
+    names["source"] = py::str(binding::kMonitorToolsSource);
+    names["code"] = py::bytes(reinterpret_cast<const char*>(binding::kMonitorToolsCode.data()),
+                              binding::kMonitorToolsCode.size());
+    check(R"(
+import marshal
+assert marshal.loads(code) == compile(source, "<string>", "exec", dont_inherit=True)
+)",
+          names);
 }
 
 TEST(EmbeddedPackage, ATracebackThroughThePackageShowsItsFileAndLine) {

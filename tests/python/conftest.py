@@ -42,11 +42,14 @@ def python_on_a_full_disk(limit, code):
 
 class Simulator:
     """The virtual module as a subprocess on a pseudo-terminal. Its laser is the ideal one, whose
-    readings are exactly the set points (--noise 0), unless the arguments set --noise."""
+    readings are exactly the set points (--noise 0), unless the arguments set --noise; it answers
+    at once (--instant) unless `paced`, when it keeps the line's time as valdane-sim does by default."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, paced=False):
         if "--noise" not in args:
             args = (*args, "--noise", "0")
+        if not paced:
+            args = (*args, "--instant")
         self.proc = subprocess.Popen(
             [os.path.join(BUILD_DIR, "valdane-sim"), *args],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)

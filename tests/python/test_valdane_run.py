@@ -208,7 +208,7 @@ def test_ctrl_c_ends_the_wait_and_the_run(tmp_path, case):
         waiting = 'print("before"); it.connect(1)\n'
     elif case == "upgrade":
         image_file(tmp_path / "fw.bin", 500_000)
-        options = ["--simulate"]
+        options = ["--simulate", "--instant"]
         waiting = 'it.connect(1)\nprint("before"); it.upgrade("app", "fw.bin")\n'
     else:
         waiting = 'import threading, time; threading.Thread(target=time.sleep, args=(3600,)).start(); print("before")\n'

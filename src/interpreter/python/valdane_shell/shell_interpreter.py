@@ -13,7 +13,6 @@ and input(), which the console points at itself.
 """
 import builtins
 import code
-import inspect
 import keyword
 import os
 import re
@@ -197,6 +196,8 @@ class Interpreter(code.InteractiveInterpreter):
         if not callable(obj):
             return ''
         name = dotted.rsplit('.', 1)[-1]
+        # Imported here: only call tips need it, and at start-up it costs a few milliseconds.
+        import inspect
         doc = inspect.getdoc(obj) or ''
         lines = doc.splitlines()
         signature = None
