@@ -43,6 +43,8 @@ struct PanelReader::Shared {
     std::atomic<bool> stopping{false};
 
     void publish(PanelSnapshot next) {
+        // The link as it is after the reads (a lost reply shows in it until one comes again).
+        if (next.connected) next.link = linkStatusText(it->linkReport());
         std::lock_guard guard(mutex);
         next.rounds = snapshot.rounds + 1;
         snapshot = std::move(next);
@@ -107,6 +109,8 @@ void PanelReader::Shared::round(BackgroundJob::Control& control) {
             QuantityReading reading;
             if (!underLock(control, [&] { reading = readQuantity(*it, *q, columns.size()); })) return;
             for (std::size_t i = 0; i < columns.size(); ++i) next.values[columns[i].name] = reading.values.at(i);
+            if (reading.error.empty() && it->linkReport().reply == ITLA::LinkReport::Reply::None)
+                reading.error = name + ": no reply";
             if (!reading.error.empty()) {
                 // A module that does not answer costs the link's whole time-out per read: the
                 // round ends at the first silent one, so that the console waits for no more.

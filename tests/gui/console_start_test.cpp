@@ -84,8 +84,11 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     // The tools beside the console's commands.
     EXPECT_EQ(bar->GetMenuLabel(1), "&Tools");
     wxMenu* tools = bar->GetMenu(1);
-    ASSERT_EQ(tools->GetMenuItemCount(), 1u);
+    ASSERT_GE(tools->GetMenuItemCount(), 1u);
     EXPECT_EQ(tools->FindItemByPosition(0)->GetItemLabelText(), wxString::FromUTF8("Monitor\u2026"));
+    // The front panel's items (Tools, Connect, ...), each reached with its letter.
+    for (const char* label : {"&Connect\u2026", "&Front panel", "Front panel in its own &window", "&Upgrade firmware\u2026"})
+        EXPECT_NE(tools->FindItem(wxString::FromUTF8(label)), wxNOT_FOUND) << label;
 
     ASSERT_NE(frame.GetStatusBar(), nullptr);
     // The console's status texts in the first field; the link and a running statement in the

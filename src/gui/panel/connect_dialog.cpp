@@ -154,17 +154,19 @@ void ConnectDialog::showPort(std::size_t row) {
 
 long ConnectDialog::selectedPortRow() const { return portList->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
 
-bool ConnectDialog::scanning() const { return scan_ && !scan_->ended(); }
+bool ConnectDialog::scanning() const { return scanning_; }
 
-std::string ConnectDialog::noteText() const { return note->GetLabel().utf8_string(); }
+std::string ConnectDialog::noteText() const { return noteText_; }
 
 void ConnectDialog::setNote(const std::string& text) {
+    noteText_ = text;
     note->SetLabel(wxString::FromUTF8(text));
     note->Wrap(std::max(FromDIP(300), GetClientSize().x - FromDIP(16)));
     Layout();
 }
 
 void ConnectDialog::scanEnded(const std::string& text) {
+    scanning_ = false;
     scanButton->Enable();
     slotsButton->Enable();
     cancelButton->Disable();
@@ -182,6 +184,7 @@ void ConnectDialog::scanPorts() {
     for (std::size_t i = 0; i < ports_.size(); ++i) showPort(i);
     progress->SetRange(static_cast<int>(std::max<std::size_t>(1, numbers.size())));
     progress->SetValue(0);
+    scanning_ = true;
     scanButton->Disable();
     slotsButton->Disable();
     cancelButton->Enable();
@@ -240,6 +243,7 @@ void ConnectDialog::scanSlots() {
     slotsOfPort_ = port;
     progress->SetRange(std::max(1, slotCount));
     progress->SetValue(0);
+    scanning_ = true;
     scanButton->Disable();
     slotsButton->Disable();
     cancelButton->Enable();
@@ -250,14 +254,19 @@ void ConnectDialog::scanSlots() {
     scan_ = std::make_unique<BackgroundJob>(
         [this, post, wait, count, port, chassisNumber, deviceNumber](BackgroundJob::Control& control) {
             std::optional<ChassisProbe> probe;
-            try {
-                probe.emplace(port, chassisNumber, deviceNumber, wait);
-            } catch (const std::exception& e) {
-                post([this, why = std::string(e.what())] { scanEnded(why); });
-                return;
-            } catch (const WaitCancelled&) {
-                post([this] { scanEnded("Scan cancelled."); });
-                return;
+            // A controller that got stray bytes (a port scan's probes at other rates) takes the
+            // pass line as the end of that line and answers it with an error: once more, then.
+            for (int attempt = 1; !probe; ++attempt) {
+                try {
+                    probe.emplace(port, chassisNumber, deviceNumber, wait);
+                } catch (const std::exception& e) {
+                    if (attempt < 2 && !portHeldHere(port) && !control.stopping()) continue;
+                    post([this, why = std::string(e.what())] { scanEnded(why); });
+                    return;
+                } catch (const WaitCancelled&) {
+                    post([this] { scanEnded("Scan cancelled."); });
+                    return;
+                }
             }
             int answering = 0;
             for (int slot = 1; slot <= count; ++slot) {

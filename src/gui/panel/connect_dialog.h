@@ -84,7 +84,9 @@ private:
     Run run_;
     std::vector<ListedPort> ports_;
     std::vector<std::pair<long long, bool>> slots_;
-    long long slotsOfPort_ = -1;  // the port whose slots are listed
+    long long slotsOfPort_ = -1;
+    bool scanning_ = false;  // from a scan's start to the showing of its end
+    std::string noteText_;  // as set, before it is wrapped  // the port whose slots are listed
     std::unique_ptr<BackgroundJob> scan_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // for what the scan posts
 };

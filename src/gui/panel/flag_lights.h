@@ -15,6 +15,7 @@ struct FlagLightSpec {
     const char* latch;   // the column of its latch, or nullptr
     const char* label;
     bool fatal;          // red; amber otherwise
+    int row;             // 0: fatal conditions, 1: warnings, 2: disabled and the latched events of the link
     const char* meaning; // the tooltip
 };
 

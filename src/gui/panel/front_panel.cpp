@@ -9,7 +9,6 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/wrapsizer.h>
 
 #include "gui/panel/flag_lights.h"
 #include "prompt/panel_statements.h"
@@ -52,15 +51,15 @@ FrontPanel::FrontPanel(wxWindow* parent, std::shared_ptr<PanelReader> reader, Ru
     SetName("front panel");
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     status = new wxStaticText(this, wxID_ANY, "Not connected", wxDefaultPosition, wxDefaultSize, wxST_NO_AUTORESIZE);
-    sizer->Add(status, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(6));
+    sizer->Add(status, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
     auto* module = new wxStaticBoxSizer(wxVERTICAL, this, "Module");
     identity_ = new wxStaticText(module->GetStaticBox(), wxID_ANY, "\u2014");
     module->Add(identity_, 0, wxEXPAND | wxALL, FromDIP(2));
-    sizer->Add(module, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(6));
+    sizer->Add(module, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
     auto* readings = new wxStaticBoxSizer(wxVERTICAL, this, "Readings");
-    auto* grid = new wxFlexGridSizer(2, FromDIP(1), FromDIP(8));
+    auto* grid = new wxFlexGridSizer(2, 0, FromDIP(8));
     grid->AddGrowableCol(1);
     for (const ReadoutRow& row : kReadouts) {
         grid->Add(new wxStaticText(readings->GetStaticBox(), wxID_ANY, row.label));
@@ -70,43 +69,49 @@ FrontPanel::FrontPanel(wxWindow* parent, std::shared_ptr<PanelReader> reader, Ru
         grid->Add(value, 1, wxEXPAND);
     }
     readings->Add(grid, 0, wxEXPAND | wxALL, FromDIP(2));
-    sizer->Add(readings, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(6));
+    sizer->Add(readings, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
-    auto* flags = new wxStaticBoxSizer(wxVERTICAL, this, "Status (red: fatal, amber: warning)");
-    auto* wrap = new wxWrapSizer(wxHORIZONTAL);
-    for (const FlagLightSpec& spec : flagLightTable()) {
-        auto* light = new FlagLight(flags->GetStaticBox(), spec);
-        lights.push_back(light);
-        wrap->Add(light, 0, wxRIGHT, FromDIP(4));
+    // One row of lights each: the fatal conditions, the warnings, the output disabled and the
+    // latched events of the link.
+    auto* flags = new wxStaticBoxSizer(wxVERTICAL, this, "Status");
+    auto* lightRows = new wxBoxSizer(wxVERTICAL);
+    for (int row = 0; row < 3; ++row) {
+        auto* line = new wxBoxSizer(wxHORIZONTAL);
+        for (const FlagLightSpec& spec : flagLightTable()) {
+            if (spec.row != row) continue;
+            auto* light = new FlagLight(flags->GetStaticBox(), spec);
+            lights.push_back(light);
+            line->Add(light, 0, wxRIGHT, FromDIP(2));
+        }
+        lightRows->Add(line, 0, wxBOTTOM, FromDIP(1));
     }
-    flags->Add(wrap, 0, wxEXPAND | wxALL, FromDIP(2));
-    sizer->Add(flags, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(6));
+    flags->Add(lightRows, 0, wxEXPAND | wxALL, FromDIP(2));
+    sizer->Add(flags, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, FromDIP(4));
 
     auto* controls = new wxStaticBoxSizer(wxVERTICAL, this, "Controls");
     wxWindow* box = controls->GetStaticBox();
-    auto* rows = new wxFlexGridSizer(2, FromDIP(4), FromDIP(4));
+    auto* rows = new wxFlexGridSizer(2, FromDIP(2), FromDIP(4));
     rows->AddGrowableCol(0);
     channel = new wxSpinCtrl(box, wxID_ANY, "1", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER,
                              0, 65535, 1);
-    channelButton = new wxButton(box, wxID_ANY, "Set &channel");
+    channelButton = new wxButton(box, wxID_ANY, "&Channel");
     power = new wxSpinCtrlDouble(box, wxID_ANY, "10.00", wxDefaultPosition, wxDefaultSize,
                                  wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER, -30.0, 40.0, 10.0, 0.01);
     power->SetDigits(2);
-    powerButton = new wxButton(box, wxID_ANY, "Set &power (dBm)");
+    powerButton = new wxButton(box, wxID_ANY, "&Power (dBm)");
     fineTune = new wxSpinCtrl(box, wxID_ANY, "0", wxDefaultPosition, wxDefaultSize, wxSP_ARROW_KEYS | wxTE_PROCESS_ENTER,
                               -32768, 32767, 0);
-    fineTuneButton = new wxButton(box, wxID_ANY, "Set &fine tune (MHz)");
+    fineTuneButton = new wxButton(box, wxID_ANY, "&Fine tune (MHz)");
     for (auto [control, button] : {std::pair<wxWindow*, wxButton*>{channel, channelButton},
                                    {power, powerButton},
                                    {fineTune, fineTuneButton}}) {
-        control->SetMinSize(wxSize(FromDIP(90), -1));
         rows->Add(control, 1, wxEXPAND);
         rows->Add(button, 0, wxEXPAND);
     }
     controls->Add(rows, 0, wxEXPAND | wxALL, FromDIP(2));
-    emissionButton = new wxButton(box, wxID_ANY, "Turn &emission on");
+    emissionButton = new wxButton(box, wxID_ANY, "&Emission on");
     controls->Add(emissionButton, 0, wxEXPAND | wxALL, FromDIP(2));
-    sizer->Add(controls, 0, wxEXPAND | wxALL, FromDIP(6));
+    sizer->Add(controls, 0, wxEXPAND | wxALL, FromDIP(4));
 
     SetSizer(sizer);
     SetScrollRate(0, FromDIP(10));
@@ -208,15 +213,19 @@ void FrontPanel::update() {
         }
     }
     std::string identity = "\u2014";
-    if (s.connected && (!s.serialNumber.empty() || !s.model.empty() || !s.firmware.empty()))
-        identity = "Serial " + s.serialNumber + "\nModel " + s.model + "\nFirmware " + s.firmware;
+    std::string identityTip;
+    if (s.connected && (!s.serialNumber.empty() || !s.model.empty() || !s.firmware.empty())) {
+        identity = s.model + "  " + s.serialNumber + "  " + s.firmware;
+        identityTip = "Model " + s.model + ", serial number " + s.serialNumber + ", firmware " + s.firmware;
+    }
     if (identity_->GetLabel().utf8_string() != identity) {
         identity_->SetLabel(wxString::FromUTF8(identity));
+        identity_->SetToolTip(wxString::FromUTF8(identityTip));
         FitInside();
         Layout();
     }
     emission_ = fresh ? s.emission : std::nullopt;
-    emissionButton->SetLabel(emission_.value_or(false) ? "Turn &emission off" : "Turn &emission on");
+    emissionButton->SetLabel(emission_.value_or(false) ? "&Emission off" : "&Emission on");
     // The controls start from the module's values, once; then they keep what the user set.
     if (fresh && !controlsFilled_) {
         const auto number = [&](const char* name) {

@@ -8,6 +8,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/toolbar.h>
 
@@ -186,6 +187,12 @@ void PanelHost::makePanel() {
         sizer->Add(panel_, 1, wxEXPAND);
         window_->SetSizer(sizer);
         window_->SetMinSize(frame_.FromDIP(wxSize(240, 200)));
+        // At least as wide as the panel's content, and as tall as it when nothing is remembered.
+        const wxSize content = panel_->GetSizer()->GetMinSize() + wxSize(wxSystemSettings::GetMetric(wxSYS_VSCROLL_X), 0);
+        wxSize size = window_->GetClientSize();
+        size.x = std::max(size.x, content.x);
+        if (!rect || rect->width <= 0) size.y = content.y;
+        window_->SetClientSize(size);
         window_->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { showPanel(false); });
         window_->Show();
     } else {
@@ -196,7 +203,8 @@ void PanelHost::makePanel() {
             sizer->Add(&shell_, 1, wxEXPAND);
             frame_.SetSizer(sizer, false);
         }
-        panel_->SetMinSize(wxSize(frame_.FromDIP(290), -1));
+        // As wide as its content (and a scroll bar), however narrow the window gets.
+        panel_->SetMinSize(wxSize(panel_->GetSizer()->GetMinSize().x + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X), -1));
         sizer->Add(panel_, 0, wxEXPAND);
         frame_.Layout();
     }

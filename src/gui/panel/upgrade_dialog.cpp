@@ -157,6 +157,7 @@ void UpgradeDialog::ended(const std::string& shown) {
 }
 
 void UpgradeDialog::setResult(const std::string& text) {
+    resultText_ = text;
     result->SetLabel(wxString::FromUTF8(text));
     result->Wrap(std::max(FromDIP(300), GetClientSize().x - FromDIP(16)));
     if (wxSizer* sizer = GetSizer()) {
@@ -168,6 +169,6 @@ void UpgradeDialog::setResult(const std::string& text) {
 
 std::string UpgradeDialog::fileText() const { return fileInfo->GetLabel().utf8_string(); }
 std::string UpgradeDialog::progressText() const { return progressLine->GetLabel().utf8_string(); }
-std::string UpgradeDialog::resultText() const { return result->GetLabel().utf8_string(); }
+std::string UpgradeDialog::resultText() const { return resultText_; }
 
 }  // namespace valdane::gui

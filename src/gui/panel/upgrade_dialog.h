@@ -64,6 +64,7 @@ private:
     std::shared_ptr<UpgradeStatus> status_;
     std::function<void()> interrupt_;
     std::string path_;
+    std::string resultText_;  // as set, before it is wrapped
     bool running_ = false;
     bool started_ = false;  // the upgrade reported progress: a Cancel reaches it
     wxTimer clock_;
