@@ -418,10 +418,11 @@ class SmokeTest(unittest.TestCase):
         self.assertIn('Place=window', settings)
         self.assertIn('[PanelWindow]', settings)
 
-    def test_the_front_panel_opens_from_the_keyboard_beside_the_console(self):
+    def test_the_front_panel_opens_from_the_keyboard_beside_the_console_and_its_controls_answer_keys(self):
         with WindowManager():
-            program = self.start(['--simulate'])
+            program = self.start(['--simulate'], startup_script="it.connect(1)\nopen('connected', 'w').close()\n")
             window = program.main_window()
+            self.wait_for_file('connected')
             # Alt+T opens Tools, F its "Front panel".
             subprocess.run(['xdotool', 'windowactivate', '--sync', str(window), 'key', '--delay', '200', 'alt+t', 'f'],
                            timeout=LIMIT, check=True)
@@ -432,6 +433,18 @@ class SmokeTest(unittest.TestCase):
                     break
                 self.assertLess(time.monotonic(), deadline, 'the panel did not open')
                 time.sleep(0.1)
+            # Alt+C sets the channel in its box (the module's, once read): the statement runs at
+            # the console and goes into the history file.
+            history = os.path.join(self.folder, 'config', 'valdane-cli', 'history')
+            while True:
+                subprocess.run(['xdotool', 'windowactivate', '--sync', str(window), 'key', 'alt+c'],
+                               timeout=LIMIT, check=True)
+                time.sleep(0.5)
+                if os.path.exists(history):
+                    with open(history) as f:
+                        if 'it.channel(' in f.read():
+                            break
+                self.assertLess(time.monotonic(), deadline, 'Alt+C ran nothing')
             ask_window_to_close(window)
             self.assertEqual(self.assertClosedCleanly(program), '')
         settings = self.read_window_settings()
