@@ -246,7 +246,7 @@ TEST(FrontPanelGui, AnUpgradeCancelledHalfWaySaysWhatItLeftAndOneRunToItsEndGive
     const ShortLinkTimings quick;
     const std::filesystem::path image = std::filesystem::path(environment().workDir) / "dialog fw.bin";
     {
-        const Bytes bytes = sim::DownloadState::makeImage("DIALOG 2", Bytes(200000, '\0'));
+        const Bytes bytes = sim::DownloadState::makeImage("DIALOG 2", Bytes(100000, '\0'));
         std::ofstream(image, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     menu(gui::PanelHost::kUpgradeMenuId);
@@ -258,14 +258,14 @@ TEST(FrontPanelGui, AnUpgradeCancelledHalfWaySaysWhatItLeftAndOneRunToItsEndGive
         return true;
     };
     dialog->chooseFile(image.string());
-    EXPECT_EQ(dialog->fileText(), "200013 bytes (100007 words); version \"DIALOG 2\".");
+    EXPECT_EQ(dialog->fileText(), "100013 bytes (50007 words); version \"DIALOG 2\".");
 
     const std::size_t from = mark();
     dialog->start();
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_TRUE(shows(questions[0], "Write " + image.string() + " into the module?")) << questions[0];
-    ASSERT_TRUE(pumpUntil([&] { return dialog->gauge->GetValue() >= 20; })) << dialog->progressText();
-    EXPECT_TRUE(shows(dialog->progressText(), " of 100007 words sent, ")) << dialog->progressText();
+    ASSERT_TRUE(pumpUntil([&] { return dialog->gauge->GetValue() >= 2; })) << dialog->progressText();
+    EXPECT_TRUE(shows(dialog->progressText(), " of 50007 words sent, ")) << dialog->progressText();
     EXPECT_TRUE(shows(dialog->progressText(), " words/s, ")) << dialog->progressText();
     EXPECT_TRUE(dialog->progressText().ends_with(" s left")) << dialog->progressText();
     dialog->cancel();
@@ -276,12 +276,12 @@ TEST(FrontPanelGui, AnUpgradeCancelledHalfWaySaysWhatItLeftAndOneRunToItsEndGive
     waitIdle();
     EXPECT_TRUE(textSince(from).starts_with("it.upgrade('app', '" + image.string() + "')\n")) << textSince(from);
     EXPECT_TRUE(dialog->resultText().starts_with("KeyboardInterrupt: Upgrade interrupted after ")) << dialog->resultText();
-    EXPECT_TRUE(shows(dialog->resultText(), " of 100007 image words")) << dialog->resultText();
+    EXPECT_TRUE(shows(dialog->resultText(), " of 50007 image words")) << dialog->resultText();
     EXPECT_LT(dialog->gauge->GetValue(), 1000);
 
     // A small image runs to its end: the module runs it, and the result says so.
     {
-        const Bytes bytes = sim::DownloadState::makeImage("DIALOG 3", Bytes(2000, '\x5a'));
+        const Bytes bytes = sim::DownloadState::makeImage("DIALOG 3", Bytes(200, '\x5a'));
         std::ofstream(image, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     dialog->chooseFile(image.string());

@@ -204,14 +204,21 @@ void ConnectDialog::scanPorts() {
             });
             ListedPort::Found what = ListedPort::Found::Silent;
             std::optional<unsigned long long> rate;
-            if (portHeldHere(numbers[i])) {
-                what = ListedPort::Found::HeldHere;
-            } else {
-                rate = probePort(numbers[i], wait);
-                if (rate) {
-                    what = ListedPort::Found::Answers;
-                    ++found;
+            try {
+                if (portHeldHere(numbers[i])) {
+                    what = ListedPort::Found::HeldHere;
+                } else {
+                    rate = probePort(numbers[i], wait);
+                    if (rate) {
+                        what = ListedPort::Found::Answers;
+                        ++found;
+                    }
                 }
+            } catch (const WaitCancelled&) {
+                continue;  // the Cancel ended the probe's wait: the next round says so
+            } catch (const std::exception& e) {
+                post([this, why = std::string(e.what())] { scanEnded("The scan failed: " + why); });
+                return;
             }
             if (control.stopping() && what == ListedPort::Found::Silent) continue;  // cut short: not known
             post([this, i, what, rate] {
