@@ -190,9 +190,9 @@ TEST(FrontPanelGui, ThePanelShowsTheModuleAndItsControlsRunStatementsAtTheConsol
     gui::FlagLight* power = nullptr;
     gui::FlagLight* alarm = nullptr;
     for (gui::FlagLight* light : panel.lights) {
-        if (std::string(light->spec().column) == "statusF_FPWR") power = light;
-        if (std::string(light->spec().column) == "statusW_ALM") alarm = light;
-        EXPECT_FALSE(light->GetToolTipText().empty()) << light->spec().column;
+        if (std::string(light->entry().column) == "statusF_FPWR") power = light;
+        if (std::string(light->entry().column) == "statusW_ALM") alarm = light;
+        EXPECT_FALSE(light->GetToolTipText().empty()) << light->entry().column;
     }
     ASSERT_TRUE(power && alarm);
     ASSERT_TRUE(pumpUntil([&] { return power->state() == gui::FlagLight::State::Off; }));

@@ -4,7 +4,7 @@
 // listed by what they name (a device or a terminal server's address); for a chassis controller,
 // the slots of a chassis that answer and those that are empty. Connect runs it.connect(...) or
 // it.connectOrlo(...) at the console, as a user would type it. The scans run on a thread of
-// their own with commands objects of their own (tools/discovery.h), never the user's `it`.
+// their own with command objects of their own (tools/discovery.h), never the user's `it`.
 #include <chrono>
 #include <functional>
 #include <memory>

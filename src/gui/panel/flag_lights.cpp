@@ -5,8 +5,8 @@
 
 namespace valdane::gui {
 
-const std::vector<FlagLightSpec>& flagLightTable() {
-    static const std::vector<FlagLightSpec> table{
+const std::vector<FlagLightEntry>& flagLightTable() {
+    static const std::vector<FlagLightEntry> table{
         {"statusF_FATAL", nullptr, "Fatal", true, 0, "A fatal condition holds now (STATUSF FATAL)."},
         {"statusF_FPWR", "statusF_FPWRL", "Pwr", true, 0,
          "The output power is beyond its fatal threshold (FPWR); pale: it was since the flags were cleared (FPWRL)."},
@@ -36,11 +36,11 @@ const std::vector<FlagLightSpec>& flagLightTable() {
     return table;
 }
 
-FlagLight::FlagLight(wxWindow* parent, const FlagLightSpec& spec)
-    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE), spec_(spec) {
+FlagLight::FlagLight(wxWindow* parent, const FlagLightEntry& entry)
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxFULL_REPAINT_ON_RESIZE), entry_(entry) {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
-    SetToolTip(wxString::FromUTF8(spec.meaning));
-    SetName(wxString::FromUTF8(spec.column));
+    SetToolTip(wxString::FromUTF8(entry.meaning));
+    SetName(wxString::FromUTF8(entry.column));
     Bind(wxEVT_PAINT, [this](wxPaintEvent&) { paint(); });
 }
 
@@ -51,7 +51,7 @@ void FlagLight::setState(State state) {
 }
 
 wxSize FlagLight::DoGetBestSize() const {
-    const wxSize text = GetTextExtent(wxString::FromUTF8(spec_.label));
+    const wxSize text = GetTextExtent(wxString::FromUTF8(entry_.label));
     return wxSize(text.x + text.y + FromDIP(10), text.y + FromDIP(4));
 }
 
@@ -61,8 +61,8 @@ void FlagLight::paint() {
     dc.Clear();
     const wxSize size = GetClientSize();
     const int diameter = std::min(size.y - FromDIP(4), GetCharHeight());
-    const wxColour bright = spec_.fatal ? wxColour(220, 30, 30) : wxColour(240, 160, 0);
-    const wxColour pale = spec_.fatal ? wxColour(240, 170, 170) : wxColour(250, 215, 150);
+    const wxColour bright = entry_.fatal ? wxColour(220, 30, 30) : wxColour(240, 160, 0);
+    const wxColour pale = entry_.fatal ? wxColour(240, 170, 170) : wxColour(250, 215, 150);
     wxColour fill(200, 200, 200);
     if (state_ == State::On) fill = bright;
     if (state_ == State::Latched) fill = pale;
@@ -72,7 +72,7 @@ void FlagLight::paint() {
     dc.DrawEllipse(FromDIP(2), (size.y - diameter) / 2, diameter, diameter);
     dc.SetTextForeground(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
     dc.SetFont(GetFont());
-    const wxString label = wxString::FromUTF8(spec_.label);
+    const wxString label = wxString::FromUTF8(entry_.label);
     dc.DrawText(label, diameter + FromDIP(6), (size.y - dc.GetTextExtent(label).y) / 2);
 }
 

@@ -10,7 +10,7 @@
 
 namespace valdane::gui {
 
-struct FlagLightSpec {
+struct FlagLightEntry {
     const char* column;  // the quantity column that lights it ("statusF_FPWR")
     const char* latch;   // the column of its latch, or nullptr
     const char* label;
@@ -20,23 +20,23 @@ struct FlagLightSpec {
 };
 
 // The lights in the order shown.
-const std::vector<FlagLightSpec>& flagLightTable();
+const std::vector<FlagLightEntry>& flagLightTable();
 
 class FlagLight : public wxWindow {
 public:
     enum class State { Unknown, Off, Latched, On };
-    FlagLight(wxWindow* parent, const FlagLightSpec& spec);
+    FlagLight(wxWindow* parent, const FlagLightEntry& entry);
 
     void setState(State state);
     State state() const { return state_; }
-    const FlagLightSpec& spec() const { return spec_; }
+    const FlagLightEntry& entry() const { return entry_; }
     bool AcceptsFocus() const override { return false; }
 
 private:
     void paint();
     wxSize DoGetBestSize() const override;
 
-    const FlagLightSpec& spec_;
+    const FlagLightEntry& entry_;
     State state_ = State::Unknown;
 };
 

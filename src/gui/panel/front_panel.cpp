@@ -77,9 +77,9 @@ FrontPanel::FrontPanel(wxWindow* parent, std::shared_ptr<PanelReader> reader, Ru
     auto* lightRows = new wxBoxSizer(wxVERTICAL);
     for (int row = 0; row < 3; ++row) {
         auto* line = new wxBoxSizer(wxHORIZONTAL);
-        for (const FlagLightSpec& spec : flagLightTable()) {
-            if (spec.row != row) continue;
-            auto* light = new FlagLight(flags->GetStaticBox(), spec);
+        for (const FlagLightEntry& entry : flagLightTable()) {
+            if (entry.row != row) continue;
+            auto* light = new FlagLight(flags->GetStaticBox(), entry);
             lights.push_back(light);
             line->Add(light, 0, wxRIGHT, FromDIP(2));
         }
@@ -202,8 +202,8 @@ void FrontPanel::update() {
             const auto found = s.values.find(column);
             return found == s.values.end() ? std::nullopt : found->second;
         };
-        const std::optional<double> on = value(light->spec().column);
-        const std::optional<double> latched = value(light->spec().latch);
+        const std::optional<double> on = value(light->entry().column);
+        const std::optional<double> latched = value(light->entry().latch);
         if (!on) {
             light->setState(FlagLight::State::Unknown);
         } else if (*on != 0) {

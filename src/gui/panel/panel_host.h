@@ -86,7 +86,6 @@ private:
     ConnectDialog* connect_ = nullptr;
     UpgradeDialog* upgrade_ = nullptr;
     bool emissionAllowed_ = false;  // the user said yes once in this session
-    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace valdane::gui
