@@ -65,7 +65,12 @@ struct PanelReader::Shared {
         setWaiting(true);
         const bool taken = lock.lockUnless([&] { return stopping.load(); });
         setWaiting(false);
-        return taken && !control.stopping();
+        if (taken && control.stopping()) {
+            // Had at the moment of the stop: given back at once.
+            lock.unlock();
+            return false;
+        }
+        return taken;
     }
 
     // One read under the link lock; the reply's failure as text. Throws SerialError when the
