@@ -8,6 +8,7 @@
 
 #include "gui/figure_windows.h"
 #include "gui/ostra_frame.h"
+#include "gui/panel/panel_host.h"
 #include "gui/post_to_gui.h"
 #include "gui/script_window.h"
 #include "gui/toolkit_window.h"
@@ -33,7 +34,7 @@ std::string linkStatusText(const ITLA& link) { return valdane::linkStatusText(li
 
 }  // namespace
 
-App::App(interpreter::PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings)
+App::App(interpreter::PythonSession& session, std::shared_ptr<CommandContext> link, AppSettings settings)
     : session_(session), link_(std::move(link)), settings_(std::move(settings)) {}
 
 App::~App() { stopScriptTick(); }
@@ -97,6 +98,13 @@ bool App::OnInit() {
 
         SetTopWindow(ostraFrame);
 
+        // The front panel and its dialogs; what they remember lives beside the history.
+        {
+            const std::filesystem::path history = settings_.shellOptions.historyFile;
+            panels_ = std::make_unique<PanelHost>(*ostraFrame, *ostraFrame->shell, link_, upgradeStatus_,
+                                                  history.empty() ? history : history.parent_path() / "window.ini");
+        }
+
         {
             // The link field of the status bar, read after each statement on the interpreter
             // thread without waiting for the link (a script segment may hold it for minutes).
@@ -138,6 +146,7 @@ bool App::OnInit() {
     } catch (const std::exception& error) {
         wxMessageBox(wxString::FromUTF8(std::string("Valdane CLI cannot start: ") + error.what()),
                      "Valdane CLI", wxOK | wxICON_ERROR);
+        panels_.reset();
         closeFigures();
         if (ostraFrame) ostraFrame->Destroy();
         if (scriptWindow) scriptWindow->Destroy();
@@ -167,6 +176,7 @@ void App::closeFigures() {
 }
 
 int App::OnExit() {
+    panels_.reset();
     closeFigures();
     stopScriptTick();
     return wxApp::OnExit();
@@ -227,6 +237,7 @@ void App::onCloseOstraFrame(wxCloseEvent& event) {
     // The window goes: the script tick's lines and the upgrade's progress go nowhere from now on.
     if (scriptOutput_) scriptOutput_->detach();
     if (upgradeStatus_) upgradeStatus_->detach();
+    panels_.reset();
     closeFigures();
     try {
         if (scriptWindow) scriptWindow->Destroy();

@@ -9,7 +9,7 @@
 #include <wx/string.h>
 
 #include "gui/console_widget.h"
-#include "link/itla.h"
+#include "commands/command_context.h"
 #include "update/https_client.h"
 
 class wxDialog;
@@ -29,6 +29,7 @@ namespace valdane::gui {
 
 class FigureWindows;
 class OstraFrame;
+class PanelHost;
 class ScriptWindow;
 class ScriptWindowOutput;
 
@@ -53,7 +54,7 @@ class App : public wxApp {
 public:
     // `session` holds `it` (the Python side of `link`) and receives the namespace; it outlives the
     // App. The status bar and the upgrade's progress follow `link` without Python.
-    App(interpreter::PythonSession& session, std::shared_ptr<ITLA> link, AppSettings settings);
+    App(interpreter::PythonSession& session, std::shared_ptr<CommandContext> link, AppSettings settings);
 
     ~App() override;
 
@@ -82,6 +83,10 @@ public:
     // The figure windows (nullptr before OnInit).
     FigureWindows* figures() { return figures_.get(); }
 
+    // The front panel, its dialogs and its menu items (nullptr before OnInit and once the main
+    // window has gone).
+    PanelHost* panels() { return panels_.get(); }
+
     // The script runner (nullptr before OnInit).
     interpreter::ScriptHost* scripts() { return scripts_.get(); }
 
@@ -91,7 +96,7 @@ private:
     bool askToCloseDuringUpgrade();
 
     interpreter::PythonSession& session_;
-    std::shared_ptr<ITLA> link_;
+    std::shared_ptr<CommandContext> link_;
     AppSettings settings_;
     std::shared_ptr<ScriptWindowOutput> scriptOutput_;
     std::shared_ptr<interpreter::ScriptHost> scripts_;
@@ -99,6 +104,7 @@ private:
     std::shared_ptr<UpgradeStatus> upgradeStatus_;
     std::shared_ptr<FigureWindows> figures_;
     wxDialog* closeQuestion_ = nullptr;
+    std::unique_ptr<PanelHost> panels_;
 };
 
 }  // namespace valdane::gui

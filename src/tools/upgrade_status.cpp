@@ -11,6 +11,7 @@ ProgressSink UpgradeStatus::sinkFor(const std::shared_ptr<UpgradeStatus>& status
 void UpgradeStatus::report(const Progress& progress) {
     std::lock_guard lock(mutex_);
     // An upgrade that has ended, whichever way, leaves no progress on show.
+    progress_ = progress;
     text_ = progress.finished ? std::string() : describeProgress(progress);
     running_ = !progress.finished && progress.done < progress.total;
     if (posted_ || !show_) return;
@@ -40,6 +41,11 @@ std::string UpgradeStatus::text() const {
     return text_;
 }
 
+Progress UpgradeStatus::progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
 void UpgradeStatus::statementEnded() {
     std::lock_guard lock(mutex_);
     running_ = false;
@@ -48,6 +54,16 @@ void UpgradeStatus::statementEnded() {
 void UpgradeStatus::detach() {
     std::lock_guard lock(mutex_);
     show_ = nullptr;
+}
+
+std::string imageVersionText(const std::string& head) {
+    const std::size_t end = head.find('\0');
+    if (end == std::string::npos || end == 0 || end > 40) return {};
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(head[i]);
+        if (c < 0x20 || c > 0x7e) return {};
+    }
+    return head.substr(0, end);
 }
 
 }  // namespace valdane

@@ -29,6 +29,8 @@ public:
     bool running() const;
     // The newest progress text ("" before the first and once the upgrade has ended).
     std::string text() const;
+    // The newest progress report as it came (all zero before the first).
+    Progress progress() const;
     // A statement has ended: whatever upgrade it ran is over.
     void statementEnded();
     // The window goes: nothing is shown from now on.
@@ -42,8 +44,14 @@ private:
     mutable std::mutex mutex_;
     std::function<void(const std::string&)> show_;
     std::string text_;
+    Progress progress_;
     bool running_ = false;
     bool posted_ = false;
 };
+
+// The version text that a firmware image carries at its start, as the images that the virtual
+// module takes do (and the README describes): printable text ended by a zero byte. "" when the
+// image starts otherwise. `head` is the image's first bytes (64 are enough).
+std::string imageVersionText(const std::string& head);
 
 }  // namespace valdane

@@ -84,10 +84,12 @@ TEST(ConsoleStart, MainWindowMenuAndStatusBar) {
     // The tools beside the console's commands.
     EXPECT_EQ(bar->GetMenuLabel(1), "&Tools");
     wxMenu* tools = bar->GetMenu(1);
-    ASSERT_EQ(tools->GetMenuItemCount(), 2u);
+    ASSERT_GE(tools->GetMenuItemCount(), 1u);
     EXPECT_EQ(tools->FindItemByPosition(0)->GetItemLabelText(), wxString::FromUTF8("Monitor\u2026"));
-    EXPECT_EQ(tools->FindItemByPosition(1)->GetItemLabelText(), wxString::FromUTF8("Record frames\u2026"));
-    EXPECT_EQ(tools->FindItemByPosition(1)->GetId(), gui::OstraMenu::kRecordMenuId);
+    EXPECT_EQ(tools->FindItem(wxString::FromUTF8("Record frames\u2026")), gui::OstraMenu::kRecordMenuId);
+    // The front panel's items (Tools, Connect, ...), each reached with its letter.
+    for (const char* label : {"&Connect\u2026", "&Front panel", "Front panel in its own &window", "&Upgrade firmware\u2026"})
+        EXPECT_NE(tools->FindItem(wxString::FromUTF8(label)), wxNOT_FOUND) << label;
 
     ASSERT_NE(frame.GetStatusBar(), nullptr);
     // The console's status texts in the first field; the link and a running statement in the

@@ -391,6 +391,66 @@ class SmokeTest(unittest.TestCase):
         ask_window_to_close(window)
         self.assertEqual(self.assertClosedCleanly(program), '')
 
+    def read_window_settings(self):
+        path = os.path.join(self.folder, 'config', 'valdane-cli', 'window.ini')
+        with open(path) as f:
+            return f.read()
+
+    def test_the_front_panel_opens_in_its_own_window_as_remembered_and_is_remembered_again(self):
+        os.makedirs(os.path.join(self.folder, 'config', 'valdane-cli'))
+        with open(os.path.join(self.folder, 'config', 'valdane-cli', 'window.ini'), 'w') as f:
+            f.write('[Panel]\nShown=1\nPlace=window\n')
+        with WindowManager():
+            program = self.start(['--simulate'], startup_script="it.connect(1)\nopen('connected', 'w').close()\n")
+            window = program.main_window()
+            self.wait_for_file('connected')
+            panel = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Front panel$'],
+                                   capture_output=True, text=True, timeout=LIMIT, check=True).stdout
+            icon = subprocess.run(['xprop', '-id', panel.split()[0], '_NET_WM_ICON'], capture_output=True,
+                                  text=True, timeout=LIMIT).stdout
+            self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
+            # A second of readings on its own thread, then the program closes as always.
+            time.sleep(1.5)
+            ask_window_to_close(window)
+            self.assertEqual(self.assertClosedCleanly(program), '')
+        settings = self.read_window_settings()
+        self.assertIn('Shown=1', settings)
+        self.assertIn('Place=window', settings)
+        self.assertIn('[PanelWindow]', settings)
+
+    def test_the_front_panel_opens_from_the_keyboard_beside_the_console_and_its_controls_answer_keys(self):
+        with WindowManager():
+            program = self.start(['--simulate'], startup_script="it.connect(1)\nopen('connected', 'w').close()\n")
+            window = program.main_window()
+            self.wait_for_file('connected')
+            # Alt+T opens Tools, F its "Front panel".
+            subprocess.run(['xdotool', 'windowactivate', '--sync', str(window), 'key', '--delay', '200', 'alt+t', 'f'],
+                           timeout=LIMIT, check=True)
+            deadline = time.monotonic() + LIMIT
+            while True:
+                path = os.path.join(self.folder, 'config', 'valdane-cli', 'window.ini')
+                if os.path.exists(path) and 'Shown=1' in self.read_window_settings():
+                    break
+                self.assertLess(time.monotonic(), deadline, 'the panel did not open')
+                time.sleep(0.1)
+            # Alt+C sets the channel in its box (the module's, once read): the statement runs at
+            # the console and goes into the history file.
+            history = os.path.join(self.folder, 'config', 'valdane-cli', 'history')
+            while True:
+                subprocess.run(['xdotool', 'windowactivate', '--sync', str(window), 'key', 'alt+c'],
+                               timeout=LIMIT, check=True)
+                time.sleep(0.5)
+                if os.path.exists(history):
+                    with open(history) as f:
+                        if 'it.channel(' in f.read():
+                            break
+                self.assertLess(time.monotonic(), deadline, 'Alt+C ran nothing')
+            ask_window_to_close(window)
+            self.assertEqual(self.assertClosedCleanly(program), '')
+        settings = self.read_window_settings()
+        self.assertIn('Shown=1', settings)
+        self.assertIn('Place=side', settings)
+
     def test_the_users_backend_choice_is_kept(self):
         program = self.start(environment={'MPLBACKEND': 'agg'}, startup_script=(
             "import matplotlib.pyplot as plt\n"
