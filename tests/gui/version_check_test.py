@@ -32,10 +32,19 @@ def date_text(days_from_today):
 
 
 def find_window(title):
-    """The id of the visible window with this exact title, waiting for it to appear."""
-    out = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
-                         capture_output=True, text=True, timeout=LIMIT, check=True).stdout
-    return int(out.split()[0])
+    """The id of the visible window with this exact title, waiting for it to appear (LIMIT at
+    most). A search fails when a window it looks at goes away meanwhile (an X error), as the
+    program's windows do between dialogs: it is asked again."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        left = deadline - time.monotonic()
+        search = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
+                                capture_output=True, text=True, timeout=max(left, 1))
+        if search.returncode == 0 and search.stdout.split():
+            return int(search.stdout.split()[0])
+        if left <= 0:
+            raise AssertionError('no window %r: %s' % (title, search.stderr.strip()))
+        time.sleep(0.1)
 
 
 def press(window, keys):

@@ -150,12 +150,15 @@ def test_sigint_ends_the_wait_in_plain_python(case, line, tmp_path):
 
 
 @pytest.mark.parametrize("line", ["silent", "module"], indirect=True)
-def test_a_kernel_interrupt_ends_a_loop_of_commands(line):
+def test_a_kernel_interrupt_ends_a_loop_of_commands(line, tmp_path):
     """A Jupyter kernel (Debian's ipykernel) interrupted while a cell runs `it.nop()` in a loop, on
     a silent line (each NOP waits and prints its no-data line) and against the virtual module: the
     cell ends with KeyboardInterrupt and the kernel runs the next cell on the same link."""
     jupyter_client = pytest.importorskip("jupyter_client")
-    manager = jupyter_client.KernelManager(kernel_name="python3")
+    # The kernel's channels on Unix sockets of the test's own: TCP ports that the client picks
+    # and the kernel binds later could be taken meanwhile by the other tests' loopback servers.
+    manager = jupyter_client.KernelManager(kernel_name="python3", transport="ipc",
+                                           ip=str(tmp_path / "kernel"))
     manager.kernel_spec.argv[0] = PYTHON
     manager.start_kernel(env=dict(os.environ, VALDANE_COM1=line, PYDEVD_DISABLE_FILE_VALIDATION="1"))
     client = manager.client()
