@@ -11,8 +11,9 @@
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
 
-#include "prompt/monitor_statement.h"
+#include "gui/dialog_parts.h"
 #include "gui/program_icon.h"
+#include "prompt/monitor_statement.h"
 #include "tools/monitor.h"
 #include "tools/monitor_status.h"
 #include "tools/quantities.h"
@@ -60,15 +61,7 @@ MonitorDialog::MonitorDialog(wxWindow* parent, std::vector<std::string> quantiti
     note = new wxStaticText(this, wxID_ANY, "");
     sizer->Add(note, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
 
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* startButton = new wxButton(this, wxID_ANY, "Start");
-    auto* stopButton = new wxButton(this, wxID_ANY, "Stop");
-    auto* closeButton = new wxButton(this, wxID_CLOSE, "Close");
-    buttons->Add(startButton, 0, wxRIGHT, 8);
-    buttons->Add(stopButton, 0, wxRIGHT, 8);
-    buttons->AddStretchSpacer();
-    buttons->Add(closeButton);
-    sizer->Add(buttons, 0, wxEXPAND | wxALL, 8);
+    const StartStopClose buttons = addStartStopClose(this, sizer);
     SetSizerAndFit(sizer);
     if (const wxIconBundle icons = loadProgramIcon(); icons.IsOk() && !icons.IsEmpty()) SetIcons(icons);
 
@@ -79,10 +72,8 @@ MonitorDialog::MonitorDialog(wxWindow* parent, std::vector<std::string> quantiti
     });
     clock_.Start(500);
 
-    startButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start(); });
-    stopButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop(); });
-    closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
+    buttons.start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start(); });
+    buttons.stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop(); });
 }
 
 void MonitorDialog::start() {
@@ -182,14 +173,7 @@ void MonitorDialog::followMonitor() {
 void MonitorDialog::setNote(const std::string& text) {
     if (text == noteText_) return;
     noteText_ = text;
-    note->SetLabel(wxString::FromUTF8(text));
-    // Long reasons wrap within the dialog, which grows to show them whole.
-    note->Wrap(std::max(FromDIP(240), GetClientSize().x - FromDIP(16)));
-    if (wxSizer* sizer = GetSizer()) {
-        const wxSize wanted = sizer->GetMinSize();
-        if (wanted.y > GetClientSize().y) SetClientSize(wxSize(GetClientSize().x, wanted.y));
-        Layout();
-    }
+    showNote(*this, *note, text);
 }
 
 }  // namespace valdane::gui

@@ -9,6 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include "gui/dialog_parts.h"
 #include "gui/program_icon.h"
 #include "prompt/monitor_statement.h"
 #include "tools/frame_recording.h"
@@ -32,15 +33,7 @@ RecordDialog::RecordDialog(wxWindow* parent, std::function<bool(const std::strin
     sizer->Add(file, 0, wxEXPAND | wxALL, 8);
     note = new wxStaticText(this, wxID_ANY, "");
     sizer->Add(note, 0, wxEXPAND | wxLEFT | wxRIGHT, 8);
-    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    auto* startButton = new wxButton(this, wxID_ANY, "Start");
-    auto* stopButton = new wxButton(this, wxID_ANY, "Stop");
-    auto* closeButton = new wxButton(this, wxID_CLOSE, "Close");
-    buttons->Add(startButton, 0, wxRIGHT, 8);
-    buttons->Add(stopButton, 0, wxRIGHT, 8);
-    buttons->AddStretchSpacer();
-    buttons->Add(closeButton);
-    sizer->Add(buttons, 0, wxEXPAND | wxALL, 8);
+    const StartStopClose buttons = addStartStopClose(this, sizer);
     SetSizerAndFit(sizer);
     if (const wxIconBundle icons = loadProgramIcon(); icons.IsOk() && !icons.IsEmpty()) SetIcons(icons);
 
@@ -48,10 +41,8 @@ RecordDialog::RecordDialog(wxWindow* parent, std::function<bool(const std::strin
         if (IsShown()) follow();
     });
     clock_.Start(500);
-    startButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start(); });
-    stopButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop(); });
-    closeButton->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Hide(); });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Hide(); });
+    buttons.start->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { start(); });
+    buttons.stop->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { stop(); });
     follow();
 }
 
@@ -108,13 +99,7 @@ void RecordDialog::follow() {
 void RecordDialog::setNote(const std::string& text) {
     if (text == noteText_) return;
     noteText_ = text;
-    note->SetLabel(wxString::FromUTF8(text));
-    note->Wrap(std::max(FromDIP(240), GetClientSize().x - FromDIP(16)));
-    if (wxSizer* sizer = GetSizer()) {
-        const wxSize wanted = sizer->GetMinSize();
-        if (wanted.y > GetClientSize().y) SetClientSize(wxSize(GetClientSize().x, wanted.y));
-        Layout();
-    }
+    showNote(*this, *note, text);
 }
 
 }  // namespace valdane::gui
