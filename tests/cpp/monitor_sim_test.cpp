@@ -5,8 +5,9 @@
 
 #include <memory>
 
-#include "command_sim_fixture.h"
 #include "base/errors.h"
+#include "command_sim_fixture.h"
+#include "eventually.h"
 #include "tools/monitor.h"
 #include "tools/quantities.h"
 
@@ -26,16 +27,6 @@ protected:
             std::lock_guard g(printed_mutex);
             printed += s;
         });
-    }
-    // Waits, with a generous bound, until `done` holds.
-    template <class F>
-    static bool eventually(F done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
     }
     std::string printedText() {
         std::lock_guard g(printed_mutex);

@@ -17,10 +17,11 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "tools/quantities.h"
-#include "tools/sample_table.h"
+#include "eventually.h"
 #include "link/fair_lock.h"
 #include "temp_folder.h"
+#include "tools/quantities.h"
+#include "tools/sample_table.h"
 
 namespace valdane {
 namespace {
@@ -270,16 +271,7 @@ TEST(CsvLog, AFullDiskLeavesTheFileAtItsLastWholeRow) {
     EXPECT_EXIT(fillTheDisk(), ::testing::ExitedWithCode(0), "");
 }
 
-// Waits, with a generous bound, until `done` holds.
-template <class F>
-bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using testing::eventually;
 
 TEST(FairLinkLock, AWaitingThreadGoesBeforeTheHoldersNextRequest) {
     FairLinkLock lock;

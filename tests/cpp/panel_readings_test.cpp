@@ -7,22 +7,13 @@
 #include <memory>
 
 #include "command_sim_fixture.h"
+#include "eventually.h"
 #include "prompt/panel_statements.h"
 #include "tools/panel_readings.h"
 #include "tools/upgrade_status.h"
 
 namespace valdane::testing {
 namespace {
-
-template <class F>
-bool eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 class PanelReaderOnSim : public CommandsOnSim {
 protected:
