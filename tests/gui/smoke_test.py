@@ -37,6 +37,21 @@ class _Event(ctypes.Union):
     _fields_ = [('xclient', _ClientMessage), ('pad', ctypes.c_long * 24)]
 
 
+def find_window(title):
+    """The id of the visible window with this exact title, waiting for it (LIMIT at most).
+    xdotool ends with an error when a window that it looks at goes meanwhile (the toolkit makes
+    and drops windows while a program starts and between dialogs): then it is asked again."""
+    deadline = time.monotonic() + LIMIT
+    while True:
+        found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
+                               capture_output=True, text=True, timeout=LIMIT)
+        if found.returncode == 0 and found.stdout.split():
+            return int(found.stdout.split()[0])
+        if time.monotonic() > deadline:
+            raise RuntimeError('no window %r: %s' % (title, found.stderr.strip()))
+        time.sleep(0.1)
+
+
 def ask_window_to_close(window):
     """Sends WM_DELETE_WINDOW, as a window manager does when the user closes a window."""
     x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library('X11'))
@@ -111,17 +126,7 @@ class Program:
                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
 
     def main_window(self):
-        # xdotool ends with an error when a window that it looks at goes meanwhile (the toolkit
-        # makes and drops windows while a program starts): then it is asked again.
-        deadline = time.monotonic() + LIMIT
-        while True:
-            found = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Valdane CLI$'],
-                                   capture_output=True, text=True, timeout=LIMIT)
-            if found.returncode == 0 and found.stdout.split():
-                return int(found.stdout.split()[0])
-            if time.monotonic() > deadline:
-                raise RuntimeError('no main window: ' + found.stderr)
-            time.sleep(0.1)
+        return find_window('Valdane CLI')
 
     def finish(self):
         out, err = self.process.communicate(timeout=LIMIT)
@@ -183,8 +188,7 @@ class SmokeTest(unittest.TestCase):
                 f.write('print("hello")\n')
             subprocess.run(['xdotool', 'windowactivate', '--sync', str(window), 'type', '--delay', '20',
                             'it.script("hello.txt")\n'], timeout=LIMIT, check=True)
-            subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Script Output$'],
-                           capture_output=True, timeout=LIMIT, check=True)
+            find_window('Script Output')
             ask_window_to_close(window)
             self.assertEqual(self.assertClosedCleanly(program), '')
 
@@ -382,9 +386,8 @@ class SmokeTest(unittest.TestCase):
             "open('shown', 'w').close()\n"))
         window = program.main_window()
         self.wait_for_file('shown')
-        figure = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Figure 1$'],
-                                capture_output=True, text=True, timeout=LIMIT, check=True).stdout
-        icon = subprocess.run(['xprop', '-id', figure.split()[0], '_NET_WM_ICON'], capture_output=True,
+        figure = find_window('Figure 1')
+        icon = subprocess.run(['xprop', '-id', str(figure), '_NET_WM_ICON'], capture_output=True,
                               text=True, timeout=LIMIT).stdout
         self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
         # The figure's window and its render thread go with the main window.
@@ -404,9 +407,8 @@ class SmokeTest(unittest.TestCase):
             program = self.start(['--simulate'], startup_script="it.connect(1)\nopen('connected', 'w').close()\n")
             window = program.main_window()
             self.wait_for_file('connected')
-            panel = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^Front panel$'],
-                                   capture_output=True, text=True, timeout=LIMIT, check=True).stdout
-            icon = subprocess.run(['xprop', '-id', panel.split()[0], '_NET_WM_ICON'], capture_output=True,
+            panel = find_window('Front panel')
+            icon = subprocess.run(['xprop', '-id', str(panel), '_NET_WM_ICON'], capture_output=True,
                                   text=True, timeout=LIMIT).stdout
             self.assertIn('_NET_WM_ICON(CARDINAL)', icon)
             # A second of readings on its own thread, then the program closes as always.

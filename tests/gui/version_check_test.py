@@ -31,20 +31,7 @@ def date_text(days_from_today):
     return '%02d-%s-%04d' % (day.day, MONTHS[day.month - 1], day.year)
 
 
-def find_window(title):
-    """The id of the visible window with this exact title, waiting for it to appear (LIMIT at
-    most). A search fails when a window it looks at goes away meanwhile (an X error), as the
-    program's windows do between dialogs: it is asked again."""
-    deadline = time.monotonic() + LIMIT
-    while True:
-        left = deadline - time.monotonic()
-        search = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % title],
-                                capture_output=True, text=True, timeout=max(left, 1))
-        if search.returncode == 0 and search.stdout.split():
-            return int(search.stdout.split()[0])
-        if left <= 0:
-            raise AssertionError('no window %r: %s' % (title, search.stderr.strip()))
-        time.sleep(0.1)
+find_window = smoke_test.find_window
 
 
 def press(window, keys):
