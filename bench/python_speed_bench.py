@@ -173,7 +173,8 @@ def instructions(hosts):
     base = counts["/usr/bin/python3"]
     print("instructions per pass of the loop (valgrind; the same in every run):")
     for name, count in counts.items():
-        print(f"  {name:<16} : {count:8.1f}   {100.0 * count / base - 100.0:+5.1f} % beside python3")
+        beside = "" if name == "/usr/bin/python3" else f"   {100.0 * count / base - 100.0:+5.1f} % beside python3"
+        print(f"  {name:<16} : {count:8.1f}{beside}")
 
 
 def start_up(folder):
