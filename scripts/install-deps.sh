@@ -4,7 +4,7 @@
 set -eu
 
 PACKAGES="build-essential cmake pkg-config git
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   libwxgtk3.2-dev python3-dev pybind11-dev python3-pytest python3-matplotlib python3-pandas
   libcurl4-openssl-dev ca-certificates openssl
   xvfb xauth xdotool x11-utils fonts-dejavu-core openbox

@@ -166,6 +166,10 @@ py::object ostraInterpreterClass() {
     return importShellModule("ostra_interpreter").attr("OstraInterpreter");
 }
 
+py::object scriptInterpreterClass() {
+    return importShellModule("script_interpreter").attr("ScriptInterpreter");
+}
+
 py::object makeOutputStream(bool errorStream) {
     return py::module_::import("valdane_program")
         .attr("OutputStream")(errorStream ? "stderr" : "stdout");

@@ -48,6 +48,9 @@ void installInterruptibleSleep();
 pybind11::object shellInterpreterClass();
 // The program's own interpreter class, OstraInterpreter (valdane_shell.ostra_interpreter).
 pybind11::object ostraInterpreterClass();
+// The interpreter class of valdane-run, which only runs script segments: ScriptInterpreter
+// (valdane_shell.script_interpreter), without the interactive machinery that the console needs.
+pybind11::object scriptInterpreterClass();
 
 // New stream objects for sys.stdout, sys.stderr and sys.stdin that write to / read from the
 // console widget, and the line-reading function installed as the built-in input().

@@ -77,7 +77,7 @@ class TerminalInterrupt {
 public:
     TerminalInterrupt() {
         interruptToken = &token();
-        py::module_ signal = py::module_::import("signal");
+        py::module_ signal = signalModule();
         signal.attr("signal")(SIGINT, py::cpp_function([](const py::args&) {
             if (token().take()) raiseKeyboardInterrupt();
         }));
@@ -94,7 +94,7 @@ public:
     ~TerminalInterrupt() {
         forwardToPython = false;
         try {
-            py::module_ signal = py::module_::import("signal");
+            py::module_ signal = signalModule();
             signal.attr("signal")(SIGINT, signal.attr("default_int_handler"));
         } catch (py::error_already_set&) {
             std::signal(SIGINT, SIG_DFL);
@@ -103,6 +103,10 @@ public:
     }
     TerminalInterrupt(const TerminalInterrupt&) = delete;
     TerminalInterrupt& operator=(const TerminalInterrupt&) = delete;
+
+    // Python's handlers are set through _signal, the built-in module below signal: the same
+    // handlers, without signal's enumerations, whose import (enum) would cost every run.
+    static py::module_ signalModule() { return py::module_::import("_signal"); }
 
     // Lives until the process ends, so that a signal never meets a token that is gone.
     static WaitCancel& token() {
@@ -160,7 +164,7 @@ int runScript(const RunCommandLine& options, PythonSession& python) {
     installHeadlessFigureDefault();
 
     auto interpreter = std::make_shared<ShellInterpreter>(
-        ostraInterpreterClass(), python.consoleNamespace, ShellInterpreter::Options{.consoleInput = false});
+        scriptInterpreterClass(), python.consoleNamespace, ShellInterpreter::Options{.consoleInput = false});
     interpreter->redirect(StdStream::Out, true);
     interpreter->redirect(StdStream::Err, true);
     auto host = std::make_shared<ScriptHost>(interpreter, std::make_shared<StandardOutput>());

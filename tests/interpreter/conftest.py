@@ -26,10 +26,11 @@ def shell():
     saved = sys.modules.get("valdane_program")
     sys.modules["valdane_program"] = console
     try:
-        from valdane_shell import ostra_interpreter, shell_interpreter
+        from valdane_shell import ostra_interpreter, script_interpreter, shell_interpreter
         assert os.path.samefile(os.path.dirname(shell_interpreter.__file__),
                                 os.path.join(SOURCE, "valdane_shell")), shell_interpreter.__file__
         yield types.SimpleNamespace(Interpreter=shell_interpreter.Interpreter,
+                                    ScriptInterpreter=script_interpreter.ScriptInterpreter,
                                     OstraInterpreter=ostra_interpreter.OstraInterpreter,
                                     recording=recording, VERSION=VERSION, COPYRIGHT=COPYRIGHT)
     finally:

@@ -1,6 +1,7 @@
-"""The console's interpreter classes (valdane_shell.shell_interpreter, .ostra_interpreter) without
-the program: lines pushed one at a time, the reports of failures, programs and the start-up
-script, completion lists, call tips, and what OstraInterpreter sets up."""
+"""The console's interpreter classes (valdane_shell.shell_interpreter, .ostra_interpreter) and
+valdane-run's (.script_interpreter) without the program: lines pushed one at a time, the reports
+of failures, programs, script segments and the start-up script, completion lists, call tips, and
+what OstraInterpreter sets up."""
 import builtins
 import sys
 
@@ -144,8 +145,12 @@ SEGMENTS = {
 
 
 @pytest.mark.parametrize("lines, ran, printed, reported", SEGMENTS.values(), ids=SEGMENTS.keys())
-def test_a_script_segment_reports_its_failure_through_write(interp, capsys, tmp_path, lines, ran, printed,
-                                                            reported):
+@pytest.mark.parametrize("kind", ["Interpreter", "ScriptInterpreter"])
+def test_a_script_segment_reports_its_failure_through_write(shell, globals_kept, capsys, tmp_path, kind, lines,
+                                                            ran, printed, reported):
+    """The console's interpreter and valdane-run's, which has none of the interactive machinery,
+    run and report a segment alike."""
+    interp = shell.recording(getattr(shell, kind))({})
     file = str(tmp_path / "demo.txt")  # not there: the report shows no line of it
     segment, starts = segment_of(lines)
     numbers = list(range(7, 7 + len(lines)))

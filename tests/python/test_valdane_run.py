@@ -178,6 +178,31 @@ def test_needs_no_gui_library():
     assert "libwx" not in linked and "libgtk" not in linked, linked
 
 
+def test_a_clean_run_imports_little_more_than_python3_importing_valdane(tmp_path):
+    """What valdane-run imports before and during a script that does not fail is what
+    `python3 -c "import valdane"` imports, plus the program's own modules and ast for the
+    segments: the console's interactive machinery (code, traceback and what they bring, signal's
+    enumerations) stays out, so that a one-line script starts about as fast as that import. A
+    segment that fails still gets its full report, for which traceback comes in then."""
+    # In double quotes: a segment runs inside exec('...').
+    listing = 'import sys; print(" ".join(sorted(sys.modules)))'
+    plain = subprocess.run(["/usr/bin/python3", "-c", "import valdane; " + listing],
+                           env=dict(os.environ, PYTHONPATH=os.path.join(BUILD_DIR, "python")),
+                           cwd=tmp_path, capture_output=True, text=True, timeout=60)
+    assert plain.returncode == 0, plain.stderr
+    done = run(tmp_path, listing + "\n1/0\n" + listing + "\n")
+    assert done.returncode == 1
+    assert "ZeroDivisionError: division by zero" in done.stderr
+    assert done.stderr.startswith("Traceback (most recent call last):\n"), done.stderr
+    lines = [line for line in done.stdout.splitlines() if line[:1].isdigit()]
+    before, after = (set(line.split(":", 1)[1].split()) for line in lines)
+    ours = {"config", "ast", "_ast", "enum"}
+    extra = {name for name in before - set(plain.stdout.split())
+             if name not in ours and not name.startswith(("valdane_", "encodings."))}
+    assert extra == set()
+    assert "traceback" in after
+
+
 def test_threads_the_script_started_end_before_the_namespace_goes(tmp_path):
     # The run waits for the non-daemon thread (which still finds the script's names), not for the
     # daemon one (an hour's sleep).

@@ -7,6 +7,8 @@ and a debugger show its lines. The tests import it from this folder.
 - shell_interpreter: Interpreter, the interactive interpreter of the console widget (push, the
   reports of failures, completion and call tips);
 - ostra_interpreter: OstraInterpreter, the program's interpreter (its intro text);
+- script_interpreter: ScriptInterpreter, valdane-run's interpreter, which runs script segments
+  only and imports traceback only to report a failure;
 - script_segment: runs one segment of a script in the console namespace;
 - config_module: the module `config` (the script state), registered on import;
 - search_paths: extends the search paths once at start;

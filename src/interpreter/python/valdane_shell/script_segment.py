@@ -10,13 +10,14 @@ File "demo.txt", line 7, in <segment 3>. A segment that cannot even be read as t
 """
 import ast
 import builtins
-import re
-import traceback
+
+# traceback and re are imported where a failure is reported, not here: a script that runs
+# cleanly never needs them, and they would add milliseconds to the start of every valdane-run.
 
 QUOTE_HINT = ("Hint: a script segment runs inside exec('...'), so a single quote ends it early: "
               'write strings in double quotes ("text").')
 
-_DETECTED_AT = re.compile(r'\(detected at line (\d+)\)')
+_DETECTED_AT = r'\(detected at line (\d+)\)'
 
 
 def _line_texts(segment, starts):
@@ -72,6 +73,7 @@ def _remap(tree, place):
 
 
 def _report_syntax_error(error, place, hint, write):
+    import traceback
     lines = traceback.format_exception_only(type(error), error)
     if lines and lines[0].startswith('  File ') and lines[0].endswith('\n'):
         lines[0] = lines[0][:-1] + ', in %s\n' % place.name()
@@ -119,9 +121,11 @@ def run_segment(namespace, segment, filename, number, count, numbers, starts, wr
             try:
                 tree = ast.parse(call.args[0].value, '<segment>', 'exec')
             except SyntaxError as error:
+                import re
                 error.filename = place.filename
-                error.msg = _DETECTED_AT.sub(
-                    lambda m: '(detected at line %d)' % place.file_line(int(m.group(1))), error.msg)
+                error.msg = re.sub(
+                    _DETECTED_AT, lambda m: '(detected at line %d)' % place.file_line(int(m.group(1))),
+                    error.msg)
                 error.lineno = place.file_line(error.lineno)
                 error.end_lineno = place.file_line(error.end_lineno)
                 raise
@@ -143,6 +147,7 @@ def run_segment(namespace, segment, filename, number, count, numbers, starts, wr
     except SystemExit:
         raise
     except BaseException as error:
+        import traceback
         # The report starts at the segment's own frame, not at this function's.
         tb = error.__traceback__.tb_next if error.__traceback__ else None
         write(''.join(traceback.format_exception(type(error), error, tb)))

@@ -18,37 +18,19 @@ import os
 import re
 import sys
 
-from . import script_segment
+from .script_interpreter import ScriptInterpreter
 
 _TRAILING_NAME = re.compile(r"((?:[A-Za-z_][A-Za-z0-9_]*\s*\.\s*)*)([A-Za-z_][A-Za-z0-9_]*)?$")
 _TRAILING_CALLABLE = re.compile(r"((?:[A-Za-z_][A-Za-z0-9_]*\s*\.\s*)*[A-Za-z_][A-Za-z0-9_]*)\s*$")
 
 
-class Interpreter(code.InteractiveInterpreter):
+class Interpreter(ScriptInterpreter, code.InteractiveInterpreter):
     """An interactive interpreter over one namespace."""
 
     def __init__(self, locals=None, rawin=None, stdin=sys.stdin, stdout=sys.stdout,
                  stderr=sys.stderr, showInterpIntro=True):
-        code.InteractiveInterpreter.__init__(self, locals=locals)
-        self.stdin = stdin
-        self.stdout = stdout
-        self.stderr = stderr
-        if rawin is not None:
-            builtins.input = rawin
-        self.introText = ''
-        if showInterpIntro:
-            self.introText = 'Python %s on %s\n' % (sys.version, sys.platform)
-        try:
-            sys.ps1
-        except AttributeError:
-            sys.ps1 = '>>> '
-        try:
-            sys.ps2
-        except AttributeError:
-            sys.ps2 = '... '
-        self.more = 0
-        self.commandBuffer = []
-        self.startupScript = None
+        ScriptInterpreter.__init__(self, locals, rawin, stdin, stdout, stderr, showInterpIntro)
+        code.InteractiveInterpreter.__init__(self, locals=self.locals)
 
     # --- running ---------------------------------------------------------------------------
 
@@ -103,13 +85,6 @@ class Interpreter(code.InteractiveInterpreter):
             self.showtraceback()
             return False
         return True
-
-    def runSegment(self, segment, filename, number, count, numbers, starts):
-        """Runs one segment of a script in the namespace (see script_segment); its failure is
-        reported through write(). Returns true when it ran without an error; SystemExit goes on
-        to the caller."""
-        return script_segment.run_segment(self.locals, segment, filename, number, count, numbers,
-                                          starts, self.write)
 
     def runStartupScript(self):
         """Runs the file named by startupScript, as the language's own interactive mode does.
