@@ -5,6 +5,7 @@ has the same magic number, and compiles the text otherwise.
 
     python3 embed_python_sources.py OUT.cpp package ROOT FILE...   the table of embedded_package.h
     python3 embed_python_sources.py OUT.cpp monitor_tools FILE      binding/monitor_tools_source.h
+    python3 embed_python_sources.py OUT.cpp command_methods FILE    binding/command_methods_code.h
 
 Run by the build with the Python the programs embed (/usr/bin/python3), whenever a file changes.
 """
@@ -62,20 +63,21 @@ def package(out, root, files):
               "}  // namespace valdane::interpreter\n")
 
 
-def monitor_tools(out, path):
+def single(out, path, origin, header, prefix, filename):
+    """One text and its code object, under the names kPREFIXSource, kPREFIXCode, kPREFIXCodeMagic;
+    filename is the name the code's tracebacks show."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    # The name that py::exec gave the text when it compiled it at import.
-    code = compiled(text, "<string>")
-    out.write("// Generated at build time from python/monitor_tools.py: its text and its code, compiled\n"
+    code = compiled(text, filename)
+    out.write(f"// Generated at build time from {origin}: its text and its code, compiled\n"
               "// by the build's Python.\n"
-              '#include "binding/monitor_tools_source.h"\n\n'
+              f'#include "{header}"\n\n'
               "namespace valdane::binding {\n\nnamespace {\n\n")
     out.write(bytes_array("kCode", code))
     out.write("\n}  // namespace\n\n"
-              f"const char* const kMonitorToolsSource = {text_literal(text, path)};\n"
-              "const std::span<const unsigned char> kMonitorToolsCode{kCode, sizeof kCode};\n"
-              f"const long kMonitorToolsCodeMagic = {magic()};\n\n"
+              f"const char* const k{prefix}Source = {text_literal(text, path)};\n"
+              f"const std::span<const unsigned char> k{prefix}Code{{kCode, sizeof kCode}};\n"
+              f"const long k{prefix}CodeMagic = {magic()};\n\n"
               "}  // namespace valdane::binding\n")
 
 
@@ -86,7 +88,13 @@ def main():
         if kind == "package":
             package(out, sys.argv[3], sys.argv[4:])
         elif kind == "monitor_tools":
-            monitor_tools(out, sys.argv[3])
+            # "<string>": the name that py::exec gave the text when it compiled it at import.
+            single(out, sys.argv[3], "python/monitor_tools.py", "binding/monitor_tools_source.h", "MonitorTools",
+                   "<string>")
+        elif kind == "command_methods":
+            # The methods' text comes from the command table (commands/command_methods.h).
+            single(out, sys.argv[3], "the command table", "binding/command_methods_code.h", "CommandMethods",
+                   "<valdane commands>")
         else:
             raise SystemExit(f"unknown kind {kind}")
     os.replace(partial, target)

@@ -13,11 +13,16 @@
 
 #include "base/errors.h"
 #include "binding/bindings.h"
+// After pybind11 (through bindings.h), which brings in Python.h that marshal.h needs first.
+#include <marshal.h>
+
 #include "binding/command_link.h"
+#include "binding/command_methods_code.h"
 #include "binding/command_object.h"
 #include "binding/conversions.h"
 #include "binding/gil_release.h"
 #include "commands/arguments.h"
+#include "commands/command_methods.h"
 #include "commands/command_table.h"
 #include "commands/firmware_upgrade.h"
 #include "link/itla.h"
@@ -195,21 +200,18 @@ PyObject* callCommand(PyObject* self, PyObject* const* args, Py_ssize_t nargs) {
 PyMethodDef call_method = {"_call", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&callCommand)),
                            METH_FASTCALL, "Runs a command of the command table with a tuple of arguments."};
 
-std::string pythonSource() {
-    std::string src;
-    std::size_t index = 0;
-    for (const CommandSpec& spec : commandTable()) {
-        std::string params, names;
-        for (const ParamSpec& p : spec.params) {
-            params += ", " + p.name;
-            if (p.default_value) params += "=" + literal(*p.default_value);
-            names += p.name + ", ";
-        }
-        // Commands are called by their index in the table: no name lookup on the hot path.
-        src += "def " + spec.name + "(self" + params + "):\n    return self._call(" + std::to_string(index++) + ", (" +
-               names + "))\n";
+// The methods' code: as the build compiled it, when this Python reads that bytecode and the table
+// gives the text the build saw; compiled here otherwise.
+py::object commandMethodsCode() {
+    const std::string source = commandMethodsSource();
+    if (PyImport_GetMagicNumber() == kCommandMethodsCodeMagic && source == kCommandMethodsSource) {
+        PyObject* code = PyMarshal_ReadObjectFromString(reinterpret_cast<const char*>(kCommandMethodsCode.data()),
+                                                        static_cast<Py_ssize_t>(kCommandMethodsCode.size()));
+        if (!code) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(code);
     }
-    return src;
+    return py::module_::import("builtins").attr("compile")(source, kCommandMethodsFile, "exec",
+                                                          py::arg("dont_inherit") = true);
 }
 
 }  // namespace
@@ -300,9 +302,8 @@ void bindItla(py::module_& m) {
     // The user-facing class: one generated method per command of the table.
     py::dict scope;
     scope["__builtins__"] = py::module_::import("builtins");
-    // Compiled under a name of its own, so that tracebacks say where the command methods live.
-    py::object code = py::module_::import("builtins").attr("compile")(pythonSource(), "<valdane commands>", "exec");
-    py::module_::import("builtins").attr("exec")(code, scope);
+    // Under a name of its own (kCommandMethodsFile), so that tracebacks say where the methods live.
+    py::module_::import("builtins").attr("exec")(commandMethodsCode(), scope);
     py::dict attrs;
     attrs["__module__"] = m.attr("__name__");
     attrs["__doc__"] = "The command object: connect to a laser module and run its commands.";

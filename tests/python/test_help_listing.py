@@ -138,3 +138,32 @@ def test_each_switch_alone_adds_its_family(capsys, switch, count, belongs):
     added = [name for name in on if name not in off]
     assert len(on) == len(off) + count and len(added) == count
     assert all(belongs(name) for name in added), added
+
+
+def test_importing_the_module_compiles_no_python_and_the_methods_keep_their_source_name():
+    """The command methods and the monitor tools come compiled from the build: a fresh interpreter
+    that imports valdane calls compile() for none of them, and a failing command's traceback
+    still names the methods' file."""
+    import subprocess
+    import sys
+
+    from conftest import BUILD_DIR
+
+    code = (
+        "import builtins\n"
+        "names = []\n"
+        "real = builtins.compile\n"
+        "def counting(source, filename, *args, **kwargs):\n"
+        "    names.append(str(filename))\n"
+        "    return real(source, filename, *args, **kwargs)\n"
+        "builtins.compile = counting\n"
+        "import valdane, traceback\n"
+        "try:\n"
+        "    valdane.ITLA().nop()\n"
+        "except RuntimeError as error:\n"
+        "    frames = [f.filename for f in traceback.extract_tb(error.__traceback__)]\n"
+        "print(names, frames)\n")
+    env = dict(os.environ, PYTHONPATH=os.path.join(BUILD_DIR, "python"))
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "[] ['<string>', '<valdane commands>']"
