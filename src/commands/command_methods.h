@@ -7,7 +7,8 @@
 
 namespace valdane {
 
-// The name that tracebacks show for the methods' lines.
+// The name that tracebacks show for the methods' lines; cmake/embed_python_sources.py compiles the
+// build's copy under the same name.
 inline constexpr const char* kCommandMethodsFile = "<valdane commands>";
 
 std::string commandMethodsSource();
