@@ -20,7 +20,6 @@ The exchange rates themselves come from link_bench.py and network_bench.py.
 import faulthandler
 import os
 import shutil
-import socket
 import statistics
 import subprocess
 import sys
@@ -30,16 +29,15 @@ import time
 BUILD = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "build")
 sys.path.insert(0, os.path.join(BUILD, "python"))
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import valdane  # noqa: E402
 from link_bench import responder, stop  # noqa: E402
+from network_bench import SER2NET, free_port, listening  # noqa: E402
 
 TIME_LIMIT = 900  # the run stops by itself past this many seconds, with the stack of every thread
 ROUNDS = 5
 GAP_EXCHANGES = 10000
 PROBE = os.path.join(BUILD, "bench_host_gap_probe.so")
-SER2NET = shutil.which("ser2net") or "/usr/sbin/ser2net"
 
-# The two Python hosts of part 2, each run as a process of its own: argv is the port and the count.
+# The two Python hosts, each run as a process of its own: argv is the port and the count.
 NOP_HOST = """
 import os, sys
 import valdane
@@ -104,12 +102,6 @@ def gaps_on_pty(device):
                 measure(hosts))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def gaps_over_ser2net(device):
     if not os.path.exists(SER2NET):
         print("  (ser2net is not installed: the network part is left out)")
@@ -125,14 +117,10 @@ def gaps_over_ser2net(device):
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         deadline = time.monotonic() + 10
-        while True:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                if time.monotonic() > deadline or server.poll() is not None:
-                    raise RuntimeError("ser2net did not start")
-                time.sleep(0.05)
+        while not listening([port]):
+            if time.monotonic() > deadline or server.poll() is not None:
+                raise RuntimeError("ser2net did not start")
+            time.sleep(0.01)
         hosts = [("raw C TCP loop", [os.path.join(BUILD, "bench_raw_tcp_nop_loop"), "127.0.0.1", str(port)], None,
                   f"{GAP_EXCHANGES}\n0\n"),
                  ("it.nop() socket://", [sys.executable, "-c", NOP_HOST, f"socket://127.0.0.1:{port}",

@@ -5,6 +5,8 @@ import inspect
 import os
 import pydoc
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -144,9 +146,6 @@ def test_importing_the_module_compiles_no_python_and_the_methods_keep_their_sour
     """The command methods and the monitor tools come compiled from the build: a fresh interpreter
     that imports valdane calls compile() for none of them, and a failing command's traceback
     still names the methods' file."""
-    import subprocess
-    import sys
-
     from conftest import BUILD_DIR
 
     code = (
